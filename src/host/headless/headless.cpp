@@ -1,0 +1,76 @@
+// The headless backend: time stands still until the game waits or a test moves it.
+#include "host/headless/headless.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/backend.h"
+
+namespace {
+
+uint32_t clock_ms = 1000;
+uint64_t idle_total = 0;
+char cpu_vendor[13] = "GenuineIntel";
+uint32_t cpu_signature = 0x0633;          // family 6
+uint32_t cpu_features = (1u << 23) | (1u << 4) | 1u;  // MMX, TSC, FPU
+
+bool video_init() { return true; }
+bool window_create(const char*, int, int, bool, bool) { return true; }
+void window_focus() {}
+void poll_events() {}
+void present(const uint8_t*, int, const HostColour*) {}
+uint32_t time_ms() { return clock_ms; }
+void idle(uint32_t ms) {
+    if (ms == 0) ms = 1;
+    clock_ms += ms;
+    idle_total += ms;
+}
+// A cycle counter that follows the virtual clock (one million cycles a millisecond),
+// so profiles come out the same in every run.
+uint64_t cycle_counter() { return uint64_t(clock_ms) * 1000000u; }
+bool cpuid(uint32_t leaf, uint32_t regs[4]) {
+    regs[0] = regs[1] = regs[2] = regs[3] = 0;
+    if (leaf == 0) {
+        regs[0] = 1;
+        std::memcpy(&regs[1], cpu_vendor, 4);      // EBX
+        std::memcpy(&regs[3], cpu_vendor + 4, 4);  // EDX
+        std::memcpy(&regs[2], cpu_vendor + 8, 4);  // ECX
+    } else if (leaf == 1) {
+        regs[0] = cpu_signature;
+        regs[3] = cpu_features;
+    }
+    return true;
+}
+void cursor_visible(bool) {}
+void cursor_warp(int, int) {}
+void shutdown() {}
+
+}  // namespace
+
+const HostBackend host_headless_backend = {
+    "headless", video_init, window_create, window_focus, poll_events, present, time_ms, idle,
+    cycle_counter, cpuid, cursor_visible, cursor_warp, shutdown,
+};
+
+void headless_reset() {
+    host_shutdown();
+    host_core_reset_faults();
+    host_use_headless();
+    clock_ms = 1000;
+    idle_total = 0;
+    headless_set_cpu("GenuineIntel", 0x0633, (1u << 23) | (1u << 4) | 1u);
+}
+
+void headless_set_time(uint32_t ms) { clock_ms = ms; }
+void headless_advance_time(uint32_t ms) { clock_ms += ms; }
+uint32_t headless_time() { return clock_ms; }
+uint64_t headless_idle_total() { return idle_total; }
+
+void headless_post(const HostMessage& msg) { host_core_post(msg); }
+
+void headless_set_cpu(const char* vendor, uint32_t signature, uint32_t features) {
+    std::memset(cpu_vendor, 0, sizeof cpu_vendor);
+    std::memcpy(cpu_vendor, vendor, std::min<size_t>(std::strlen(vendor), 12));
+    cpu_signature = signature;
+    cpu_features = features;
+}

@@ -1,0 +1,91 @@
+// The headless backend: no window, a virtual clock, scripted messages, read-back of the
+// surfaces and the palette, and forced failures for every step whose failure the game
+// handles.  Tests and CI run on it; players never see it.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+enum class HostFault : int {
+    RegisterClass,      // the window class cannot be registered
+    CreateWindow,       // the window cannot be created
+    DisplayCreate,      // no display object
+    DisplayCaps,        // the capabilities query fails
+    Cooperative,        // the first cooperative-level call fails
+    CooperativeSecond,  // the second cooperative-level call fails
+    DisplayMode,        // the display mode cannot be set
+    PrimaryFlip,        // a primary surface with a back buffer cannot be had
+    PrimaryVideo,       // a primary surface in video memory cannot be had
+    PrimaryPlain,       // a plain primary surface cannot be had
+    AttachedBack,       // the back buffer cannot be fetched
+    PaletteCreate,      // the palette cannot be created
+    NoDesktopPalette,   // the desktop is not a palette device
+    SurfaceLost,        // the primary reports lost (until restored)
+    RestoreFails,       // restoring a lost surface fails
+    LockFails,          // every lock fails
+    VblankFails,        // the vertical-blank query fails
+    NoCpuid,            // the processor has no identification instruction
+    Count
+};
+
+// Makes the backend headless and resets it: no faults, clock at 1000 ms, no messages,
+// no window or display.  Call at the start of every test.
+void headless_reset();
+void headless_fault(HostFault fault, bool on);
+
+// Virtual clock.
+void headless_set_time(uint32_t ms);
+void headless_advance_time(uint32_t ms);
+uint32_t headless_time();
+// Total milliseconds that host_idle let pass.
+uint64_t headless_idle_total();
+
+// Scripted messages, delivered in order by host_peek_message.
+void headless_post(const HostMessage& msg);
+int headless_pending_messages();
+
+// Processor identification seen by the game: vendor text (12 characters), leaf-1
+// signature and feature words.
+void headless_set_cpu(const char* vendor, uint32_t signature, uint32_t features);
+
+// Read-back.
+struct HeadlessState {
+    bool class_registered;
+    bool window_created;
+    bool window_topmost;
+    bool window_windowed;
+    bool window_focused;
+    int window_x, window_y, window_w, window_h;
+    bool display_created;
+    uint32_t cooperative_flags;  // the last level set
+    int cooperative_calls;
+    bool mode_set;
+    int mode_w, mode_h, mode_bpp;
+    uint32_t primary_caps;  // capabilities of the primary that was created, 0 if none
+    int primary_attempts;   // create-primary calls made
+    bool has_back_buffer;
+    bool back_fetched;
+    bool palette_created;
+    bool palette_attached;
+    int palette_uploads;  // set-entries calls
+    int last_upload_first, last_upload_count;
+    int flips;
+    int fills;
+    int presents;  // times the front surface was shown
+    int vblank_waits;
+    int restores;
+    bool flipped_to_gdi;
+    int cursor_count;
+    bool cursor_shape_none;
+    int cursor_x, cursor_y;
+    int quit_posted;  // times host_post_quit was called
+};
+const HeadlessState& headless_state();
+
+// The 640x480 pixels (pitch HOST_SCREEN_WIDTH) of what the screen shows now and of the
+// back buffer (null when there is none).  Copied out, so later calls do not change them.
+void headless_read_front(uint8_t* out);
+bool headless_read_back(uint8_t* out);
+// The hardware palette as last uploaded.
+void headless_read_palette(HostColour out[256]);

@@ -1,0 +1,177 @@
+// The host layer: everything the game needs from the operating system, and nothing more.
+//
+// The game is written against a small window-and-surface model: one pop-up window that
+// delivers messages, an 8-bit display with a primary surface and an optional back buffer,
+// a 256-entry hardware palette, a millisecond clock and a cycle counter.  The host keeps
+// the 8-bit pixels itself; a backend turns them into something a person can see (SDL2)
+// or keeps them for tests to read back (headless).
+//
+// Calls that can fail return a HostResult; HOST_OK is success.  Every failure the game
+// handles can be forced in the headless backend (see headless/headless.h).
+#pragma once
+
+#include <cstdint>
+
+// ---- results ---------------------------------------------------------------------------
+
+enum HostResult : int32_t {
+    HOST_OK = 0,
+    HOST_ERR_FAILED = 0x1001,         // generic failure
+    HOST_ERR_NO_DEVICE = 0x1002,      // no display or window to work with
+    HOST_ERR_OUT_OF_MEMORY = 0x1003,  // a surface or palette could not be had
+    HOST_ERR_UNSUPPORTED = 0x1004,    // the request is not possible on this display
+    HOST_ERR_SURFACE_LOST = 0x1005,   // the surface's memory was taken away; restore it
+    HOST_ERR_NOT_LOCKED = 0x1006,
+};
+
+// ---- backend choice --------------------------------------------------------------------
+
+// Chooses the backend: the environment variable ZUL_HOST ("headless" or "sdl") decides,
+// SDL is the default.  Safe to call more than once; the first choice holds until
+// host_shutdown.
+void host_select_backend_from_env();
+void host_use_headless();
+void host_use_sdl();
+bool host_is_headless();
+// Drops every window, surface, palette and message and forgets the backend.
+void host_shutdown();
+
+// ---- window and messages ---------------------------------------------------------------
+
+// Messages are delivered in the classic window-message form: a kind and two words whose
+// layout is fixed below, so the game's window procedure decodes them itself.
+enum class HostMsg : uint16_t {
+    None,
+    Destroy,      // the window was closed
+    SetFocus,
+    KillFocus,
+    ActivateApp,  // wparam 1 active, 0 inactive
+    KeyDown,      // lparam bits 16-23 scan code (PC set 1), bit 24 extended key
+    KeyUp,
+    SysKeyDown,   // keys with Alt held
+    SysKeyUp,
+    SetCursor,
+    SysCommand,
+    MouseMove,    // lparam low 16 bits x, high 16 bits y (screen pixels 0..639, 0..479);
+    LButtonDown,  // wparam the button state word (HOST_MK_*)
+    LButtonUp,
+    RButtonDown,
+    RButtonUp,
+    Quit,         // posted by host_post_quit
+    Other,        // anything else; handled by the default procedure
+};
+
+enum : uint32_t {
+    HOST_MK_LBUTTON = 0x01,
+    HOST_MK_RBUTTON = 0x02,
+    HOST_MK_MBUTTON = 0x10,
+};
+
+struct HostMessage {
+    HostMsg kind;
+    uint32_t wparam;
+    uint32_t lparam;
+};
+
+constexpr uint32_t host_key_lparam(int scan_code, bool extended) {
+    return (uint32_t(scan_code & 0xFF) << 16) | (extended ? (1u << 24) : 0u) | 1u;
+}
+constexpr uint32_t host_mouse_lparam(int x, int y) {
+    return (uint32_t(x) & 0xFFFF) | ((uint32_t(y) & 0xFFFF) << 16);
+}
+
+// Registers the window class; returns a non-zero atom, 0 on failure.
+uint32_t host_register_window_class(const char* class_name);
+// Creates the game's window at (x, y) with the given size.  topmost asks for a window
+// above all others; windowed asks for a normal desktop window instead of full screen.
+// Returns a non-zero handle, 0 on failure.
+uint32_t host_create_window(const char* class_name, const char* title, int x, int y, int width,
+                            int height, bool topmost, bool windowed);
+void host_focus_window();
+// Takes the next pending message off the queue; false when there is none.
+bool host_peek_message(HostMessage* msg);
+// What the system does with a message the game does not handle.
+int32_t host_default_window_proc(const HostMessage& msg);
+void host_post_quit(int code);
+
+// The cursor's display count, as the classic ShowCursor: show adds one, hide takes one,
+// and the cursor is visible while the count is 0 or more.  Returns the new count.
+int host_show_cursor(bool show);
+// Removes the cursor shape (the cursor is invisible even with a count of 0 or more).
+void host_set_cursor_none();
+void host_set_cursor_pos(int x, int y);
+
+// ---- display ---------------------------------------------------------------------------
+
+enum : uint32_t {  // cooperative level
+    HOST_COOP_FULLSCREEN = 0x01,
+    HOST_COOP_NOWINDOWCHANGES = 0x04,
+    HOST_COOP_NORMAL = 0x08,
+    HOST_COOP_EXCLUSIVE = 0x10,
+    HOST_COOP_ALLOWMODEX = 0x40,
+};
+enum : uint32_t {  // surface capabilities
+    HOST_CAPS_BACKBUFFER = 0x0004,
+    HOST_CAPS_COMPLEX = 0x0008,
+    HOST_CAPS_FLIP = 0x0010,
+    HOST_CAPS_PRIMARYSURFACE = 0x0200,
+    HOST_CAPS_VIDEOMEMORY = 0x4000,
+};
+enum : uint32_t {  // palette creation flags
+    HOST_PAL_8BIT = 0x04,
+    HOST_PAL_ALLOW256 = 0x40,
+};
+
+using HostSurface = uint32_t;  // 0 is none
+using HostPalette = uint32_t;  // 0 is none
+
+// One hardware palette entry, in the order the display takes it.
+struct HostColour {
+    uint8_t red, green, blue, flags;
+};
+
+constexpr int HOST_SCREEN_WIDTH = 640;
+constexpr int HOST_SCREEN_HEIGHT = 480;
+
+int32_t host_display_create();
+int32_t host_display_get_caps();
+int32_t host_display_set_cooperative(uint32_t flags);
+int32_t host_display_set_mode(int width, int height, int bits_per_pixel);
+// Creates the primary surface with the given capabilities and number of back buffers.
+int32_t host_create_primary(uint32_t caps, int back_buffers, HostSurface* out);
+int32_t host_get_attached_surface(HostSurface primary, uint32_t caps, HostSurface* out);
+int32_t host_surface_is_lost(HostSurface surface);  // HOST_OK or HOST_ERR_SURFACE_LOST
+int32_t host_surface_restore(HostSurface surface);
+// Locks the whole surface (waiting until it can be had) and gives its pixels and pitch.
+int32_t host_surface_lock(HostSurface surface, uint8_t** pixels, int* pitch);
+int32_t host_surface_unlock(HostSurface surface);
+// Fills the whole surface with one colour (waiting).
+int32_t host_surface_fill(HostSurface surface, uint8_t colour);
+// Exchanges the primary surface with its back buffer (waiting): afterwards the screen
+// shows what was drawn into the back buffer, and the back buffer holds the older image.
+int32_t host_surface_flip(HostSurface primary);
+// Puts the desktop's own surface back on the screen before the display is released.
+int32_t host_flip_to_gdi();
+void host_surface_release(HostSurface surface);
+// Whether the desktop device works through a palette (raster capability "palette").
+bool host_desktop_has_palette();
+int32_t host_palette_create(uint32_t flags, const HostColour entries[256], HostPalette* out);
+int32_t host_surface_set_palette(HostSurface surface, HostPalette palette);
+int32_t host_palette_set_entries(HostPalette palette, int first, int count,
+                                 const HostColour* entries);
+void host_palette_release(HostPalette palette);
+void host_display_release();
+// Vertical-blank status: HOST_OK with *in_blank set, or a failure.
+int32_t host_vblank_status(bool* in_blank);
+
+// ---- clock and processor ---------------------------------------------------------------
+
+// Milliseconds since some fixed point, wrapping at 2^32.
+uint32_t host_time_ms();
+// The game has nothing to do for about ms milliseconds (a wait loop calls this between
+// clock reads).  The headless clock advances by ms; the SDL backend sleeps.
+void host_idle(uint32_t ms);
+// The processor's time-stamp counter (0 where there is none).
+uint64_t host_cycle_counter();
+// The processor identification instruction: false when the processor has none.
+bool host_cpuid(uint32_t leaf, uint32_t regs[4]);

@@ -1,0 +1,404 @@
+// The SDL2 backend: a real window for players.
+//
+// The 640x480 8-bit image is turned into 32-bit colour through the palette each time the
+// front surface changes, and scaled to the window with nearest-neighbour sampling, keeping
+// its aspect ratio (black bars where the window's shape differs).
+#include "host/sdl/sdl_backend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/backend.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
+
+namespace {
+
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* texture = nullptr;
+bool video_up = false;
+// Last image shown, so the window can be redrawn when it is uncovered or resized.
+std::vector<uint32_t> frame(size_t(HOST_SCREEN_WIDTH) * HOST_SCREEN_HEIGHT, 0);
+// The warp back to the centre comes back as a motion event; it carries no movement.
+bool swallow_warp_motion = false;
+int warp_x = 0, warp_y = 0;
+uint32_t mouse_buttons = 0;
+
+// SDL scancodes to PC set-1 scan codes (bit 8 marks an extended key).
+constexpr int EXT = 0x100;
+int pc_scan_code(SDL_Scancode sc) {
+    switch (sc) {
+    case SDL_SCANCODE_ESCAPE: return 1;
+    case SDL_SCANCODE_1: return 2;
+    case SDL_SCANCODE_2: return 3;
+    case SDL_SCANCODE_3: return 4;
+    case SDL_SCANCODE_4: return 5;
+    case SDL_SCANCODE_5: return 6;
+    case SDL_SCANCODE_6: return 7;
+    case SDL_SCANCODE_7: return 8;
+    case SDL_SCANCODE_8: return 9;
+    case SDL_SCANCODE_9: return 10;
+    case SDL_SCANCODE_0: return 11;
+    case SDL_SCANCODE_MINUS: return 12;
+    case SDL_SCANCODE_EQUALS: return 13;
+    case SDL_SCANCODE_BACKSPACE: return 14;
+    case SDL_SCANCODE_TAB: return 15;
+    case SDL_SCANCODE_Q: return 16;
+    case SDL_SCANCODE_W: return 17;
+    case SDL_SCANCODE_E: return 18;
+    case SDL_SCANCODE_R: return 19;
+    case SDL_SCANCODE_T: return 20;
+    case SDL_SCANCODE_Y: return 21;
+    case SDL_SCANCODE_U: return 22;
+    case SDL_SCANCODE_I: return 23;
+    case SDL_SCANCODE_O: return 24;
+    case SDL_SCANCODE_P: return 25;
+    case SDL_SCANCODE_LEFTBRACKET: return 26;
+    case SDL_SCANCODE_RIGHTBRACKET: return 27;
+    case SDL_SCANCODE_RETURN: return 28;
+    case SDL_SCANCODE_LCTRL: return 29;
+    case SDL_SCANCODE_A: return 30;
+    case SDL_SCANCODE_S: return 31;
+    case SDL_SCANCODE_D: return 32;
+    case SDL_SCANCODE_F: return 33;
+    case SDL_SCANCODE_G: return 34;
+    case SDL_SCANCODE_H: return 35;
+    case SDL_SCANCODE_J: return 36;
+    case SDL_SCANCODE_K: return 37;
+    case SDL_SCANCODE_L: return 38;
+    case SDL_SCANCODE_SEMICOLON: return 39;
+    case SDL_SCANCODE_APOSTROPHE: return 40;
+    case SDL_SCANCODE_GRAVE: return 41;
+    case SDL_SCANCODE_LSHIFT: return 42;
+    case SDL_SCANCODE_BACKSLASH: return 43;
+    case SDL_SCANCODE_Z: return 44;
+    case SDL_SCANCODE_X: return 45;
+    case SDL_SCANCODE_C: return 46;
+    case SDL_SCANCODE_V: return 47;
+    case SDL_SCANCODE_B: return 48;
+    case SDL_SCANCODE_N: return 49;
+    case SDL_SCANCODE_M: return 50;
+    case SDL_SCANCODE_COMMA: return 51;
+    case SDL_SCANCODE_PERIOD: return 52;
+    case SDL_SCANCODE_SLASH: return 53;
+    case SDL_SCANCODE_RSHIFT: return 54;
+    case SDL_SCANCODE_KP_MULTIPLY: return 55;
+    case SDL_SCANCODE_LALT: return 56;
+    case SDL_SCANCODE_SPACE: return 57;
+    case SDL_SCANCODE_CAPSLOCK: return 58;
+    case SDL_SCANCODE_F1: return 59;
+    case SDL_SCANCODE_F2: return 60;
+    case SDL_SCANCODE_F3: return 61;
+    case SDL_SCANCODE_F4: return 62;
+    case SDL_SCANCODE_F5: return 63;
+    case SDL_SCANCODE_F6: return 64;
+    case SDL_SCANCODE_F7: return 65;
+    case SDL_SCANCODE_F8: return 66;
+    case SDL_SCANCODE_F9: return 67;
+    case SDL_SCANCODE_F10: return 68;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return 69;
+    case SDL_SCANCODE_SCROLLLOCK: return 70;
+    case SDL_SCANCODE_KP_7: return 71;
+    case SDL_SCANCODE_KP_8: return 72;
+    case SDL_SCANCODE_KP_9: return 73;
+    case SDL_SCANCODE_KP_MINUS: return 74;
+    case SDL_SCANCODE_KP_4: return 75;
+    case SDL_SCANCODE_KP_5: return 76;
+    case SDL_SCANCODE_KP_6: return 77;
+    case SDL_SCANCODE_KP_PLUS: return 78;
+    case SDL_SCANCODE_KP_1: return 79;
+    case SDL_SCANCODE_KP_2: return 80;
+    case SDL_SCANCODE_KP_3: return 81;
+    case SDL_SCANCODE_KP_0: return 82;
+    case SDL_SCANCODE_KP_PERIOD: return 83;
+    case SDL_SCANCODE_F11: return 87;
+    case SDL_SCANCODE_F12: return 88;
+    // The Pause key sends left Ctrl and NumLock's code, as on the PC keyboard.
+    case SDL_SCANCODE_PAUSE: return 69 | 0x200;
+    case SDL_SCANCODE_KP_ENTER: return 28 | EXT;
+    case SDL_SCANCODE_RCTRL: return 29 | EXT;
+    case SDL_SCANCODE_KP_DIVIDE: return 53 | EXT;
+    case SDL_SCANCODE_PRINTSCREEN: return 55 | EXT;
+    case SDL_SCANCODE_RALT: return 56 | EXT;
+    case SDL_SCANCODE_HOME: return 71 | EXT;
+    case SDL_SCANCODE_UP: return 72 | EXT;
+    case SDL_SCANCODE_PAGEUP: return 73 | EXT;
+    case SDL_SCANCODE_LEFT: return 75 | EXT;
+    case SDL_SCANCODE_RIGHT: return 77 | EXT;
+    case SDL_SCANCODE_END: return 79 | EXT;
+    case SDL_SCANCODE_DOWN: return 80 | EXT;
+    case SDL_SCANCODE_PAGEDOWN: return 81 | EXT;
+    case SDL_SCANCODE_INSERT: return 82 | EXT;
+    case SDL_SCANCODE_DELETE: return 83 | EXT;
+    case SDL_SCANCODE_LGUI: return 91 | EXT;
+    case SDL_SCANCODE_RGUI: return 92 | EXT;
+    case SDL_SCANCODE_APPLICATION: return 93 | EXT;
+    default: return 0;
+    }
+}
+
+void post_key(bool down, bool alt, int code) {
+    HostMsg kind = down ? (alt ? HostMsg::SysKeyDown : HostMsg::KeyDown)
+                        : (alt ? HostMsg::SysKeyUp : HostMsg::KeyUp);
+    host_core_post({kind, 0, host_key_lparam(code & 0xFF, (code & EXT) != 0)});
+}
+
+void draw_frame() {
+    if (!renderer || !texture) return;
+    SDL_UpdateTexture(texture, nullptr, frame.data(), HOST_SCREEN_WIDTH * 4);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+}
+
+bool video_init() {
+    if (video_up) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        SDL_Log("cannot start SDL video: %s", SDL_GetError());
+        return false;
+    }
+    video_up = true;
+    return true;
+}
+
+bool window_create(const char* title, int width, int height, bool topmost, bool windowed) {
+    if (window) return true;
+    Uint32 flags = SDL_WINDOW_SHOWN;
+    if (windowed)
+        flags |= SDL_WINDOW_RESIZABLE;
+    else
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (topmost && !windowed) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                              height, flags);
+    if (!window) {
+        SDL_Log("cannot open the window: %s", SDL_GetError());
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        SDL_Log("cannot draw into the window: %s", SDL_GetError());
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        return false;
+    }
+    SDL_RenderSetLogicalSize(renderer, HOST_SCREEN_WIDTH, HOST_SCREEN_HEIGHT);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                HOST_SCREEN_WIDTH, HOST_SCREEN_HEIGHT);
+    if (!texture) {
+        SDL_Log("cannot make the screen texture: %s", SDL_GetError());
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        renderer = nullptr;
+        window = nullptr;
+        return false;
+    }
+    std::fill(frame.begin(), frame.end(), 0xFF000000u);
+    draw_frame();
+    return true;
+}
+
+void window_focus() {
+    if (window) SDL_RaiseWindow(window);
+}
+
+void poll_events() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+        case SDL_QUIT:
+            host_core_post({HostMsg::Destroy, 0, 0});
+            break;
+        case SDL_WINDOWEVENT:
+            switch (ev.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                host_core_post({HostMsg::ActivateApp, 1, 0});
+                host_core_post({HostMsg::SetFocus, 0, 0});
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                host_core_post({HostMsg::KillFocus, 0, 0});
+                host_core_post({HostMsg::ActivateApp, 0, 0});
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                draw_frame();
+                break;
+            default:
+                break;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            // Held keys repeat as key-down messages, as on the PC.
+            int code = pc_scan_code(ev.key.keysym.scancode);
+            if (code == 0) break;
+            bool down = ev.type == SDL_KEYDOWN;
+            bool alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
+            if (code & 0x200) {  // Pause: left Ctrl with code 69
+                post_key(down, alt, 29);
+                post_key(down, alt, 69);
+            } else {
+                post_key(down, alt, code);
+            }
+            break;
+        }
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int x, y;
+            HostMsg kind = HostMsg::MouseMove;
+            if (ev.type == SDL_MOUSEMOTION) {
+                x = ev.motion.x;
+                y = ev.motion.y;
+                if (swallow_warp_motion && std::abs(x - warp_x) <= 1 && std::abs(y - warp_y) <= 1) {
+                    swallow_warp_motion = false;
+                    x = warp_x;
+                    y = warp_y;
+                }
+            } else {
+                x = ev.button.x;
+                y = ev.button.y;
+                bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+                uint32_t bit = 0;
+                if (ev.button.button == SDL_BUTTON_LEFT) {
+                    bit = HOST_MK_LBUTTON;
+                    kind = down ? HostMsg::LButtonDown : HostMsg::LButtonUp;
+                } else if (ev.button.button == SDL_BUTTON_RIGHT) {
+                    bit = HOST_MK_RBUTTON;
+                    kind = down ? HostMsg::RButtonDown : HostMsg::RButtonUp;
+                } else if (ev.button.button == SDL_BUTTON_MIDDLE) {
+                    bit = HOST_MK_MBUTTON;
+                }
+                mouse_buttons = down ? (mouse_buttons | bit) : (mouse_buttons & ~bit);
+            }
+            x = x < 0 ? 0 : (x >= HOST_SCREEN_WIDTH ? HOST_SCREEN_WIDTH - 1 : x);
+            y = y < 0 ? 0 : (y >= HOST_SCREEN_HEIGHT ? HOST_SCREEN_HEIGHT - 1 : y);
+            host_core_post({kind, mouse_buttons, host_mouse_lparam(x, y)});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void present(const uint8_t* pixels, int pitch, const HostColour* palette) {
+    uint32_t argb[256];
+    for (int i = 0; i < 256; ++i)
+        argb[i] = 0xFF000000u | (uint32_t(palette[i].red) << 16) |
+                  (uint32_t(palette[i].green) << 8) | palette[i].blue;
+    for (int y = 0; y < HOST_SCREEN_HEIGHT; ++y) {
+        const uint8_t* src = pixels + y * pitch;
+        uint32_t* dst = frame.data() + y * HOST_SCREEN_WIDTH;
+        for (int x = 0; x < HOST_SCREEN_WIDTH; ++x) dst[x] = argb[src[x]];
+    }
+    draw_frame();
+}
+
+uint32_t time_ms() {
+    if (!video_up && SDL_WasInit(SDL_INIT_TIMER) == 0) SDL_InitSubSystem(SDL_INIT_TIMER);
+    return SDL_GetTicks();
+}
+
+void idle(uint32_t ms) {
+    // Sleep a little less than asked: the caller re-reads the clock and waits on.
+    if (ms > 1) SDL_Delay(ms - 1);
+}
+
+uint64_t cycle_counter() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
+bool cpuid(uint32_t leaf, uint32_t regs[4]) {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a, b, c, d;
+    if (!__get_cpuid(leaf, &a, &b, &c, &d)) {
+        regs[0] = regs[1] = regs[2] = regs[3] = 0;
+        return leaf != 0;  // an unsupported leaf reads as zeros
+    }
+    regs[0] = a;
+    regs[1] = b;
+    regs[2] = c;
+    regs[3] = d;
+    return true;
+#else
+    (void)leaf;
+    regs[0] = regs[1] = regs[2] = regs[3] = 0;
+    return false;
+#endif
+}
+
+void cursor_visible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+void cursor_warp(int x, int y) {
+    if (!window || !renderer) return;
+    // Logical screen position to window position.
+    SDL_Rect vp;
+    float sx = 1.0f, sy = 1.0f;
+    SDL_RenderGetViewport(renderer, &vp);
+    SDL_RenderGetScale(renderer, &sx, &sy);
+    int wx = int((float(x) + float(vp.x)) * sx);
+    int wy = int((float(y) + float(vp.y)) * sy);
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) return;
+    swallow_warp_motion = true;
+    warp_x = x;
+    warp_y = y;
+    SDL_WarpMouseInWindow(window, wx, wy);
+}
+
+void shutdown() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    if (video_up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_up = false;
+    mouse_buttons = 0;
+    swallow_warp_motion = false;
+}
+
+}  // namespace
+
+const HostBackend host_sdl_backend = {
+    "sdl", video_init, window_create, window_focus, poll_events, present, time_ms, idle,
+    cycle_counter, cpuid, cursor_visible, cursor_warp, shutdown,
+};
+
+bool sdl_read_window(uint32_t* out, int max_pixels, int* width, int* height) {
+    if (!renderer) return false;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) return false;
+    if (w * h > max_pixels) return false;
+    // Read the last frame as drawn: redraw without presenting, then read.
+    SDL_UpdateTexture(texture, nullptr, frame.data(), HOST_SCREEN_WIDTH * 4);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderSetViewport(renderer, nullptr);
+    SDL_Rect all = {0, 0, w, h};
+    // Reading must cover the whole output, not the letterboxed logical view.
+    SDL_RenderSetLogicalSize(renderer, 0, 0);
+    int rc = SDL_RenderReadPixels(renderer, &all, SDL_PIXELFORMAT_ARGB8888, out, w * 4);
+    SDL_RenderSetLogicalSize(renderer, HOST_SCREEN_WIDTH, HOST_SCREEN_HEIGHT);
+    draw_frame();
+    *width = w;
+    *height = h;
+    return rc == 0;
+}

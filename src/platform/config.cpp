@@ -1,0 +1,8 @@
+#include "platform/config.h"
+
+ConfigValues config = {
+    "",  // cddata
+    "",  // hddata
+    2,   // hduse
+    0,   // brightness
+};

@@ -1,0 +1,90 @@
+#include "platform/debuglog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/entry.h"
+#include "platform/game_state.h"
+
+char message_text[MESSAGE_TEXT_SIZE];
+
+namespace {
+
+constexpr const char* LOG_NAME = "debug.err";
+uint32_t log_count = 0;
+// Cleared while the error screen shows, so a message raised during it goes to the log.
+bool screen_allowed = true;
+
+// The fatal reports put the file or name behind a fixed lead text.
+[[noreturn]] void fatal_formatted(const char* lead, const char* arg) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%s %s", lead, arg ? arg : "");
+    show_error(text);
+    fatal_exit(999);
+}
+
+}  // namespace
+
+void debug_log(const char* text) {
+    if (!game_state.development_mode) return;
+    std::FILE* f = std::fopen(LOG_NAME, "a");
+    if (!f) return;
+    std::fprintf(f, "%s\n", text ? text : "");
+    std::fclose(f);
+    log_count++;
+}
+
+void debug_logf(const char* format, ...) {
+    if (!game_state.development_mode) return;
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    debug_log(text);
+}
+
+void debug_log_delete() { std::remove(LOG_NAME); }
+
+void debug_log_notice() {
+    if (log_count != 0) console_printf("Debug error messages in debug.err file\n");
+}
+
+uint32_t debug_log_count() { return log_count; }
+
+void debug_log_reset() {
+    log_count = 0;
+    screen_allowed = true;
+}
+
+void console_printf(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::vprintf(format, ap);
+    va_end(ap);
+    std::fflush(stdout);
+}
+
+void show_error_screen(const char* text) {
+    debug_log(text);
+    console_printf("%s\n", text);
+}
+
+void show_error(const char* text) {
+    if (screen_allowed) {
+        screen_allowed = false;
+        show_error_screen(text);
+        screen_allowed = true;
+    } else {
+        debug_log(text);
+    }
+}
+
+void fatal_open_error(const char* path) { fatal_formatted("Error opening/accessing", path); }
+void fatal_find_error(const char* name) { fatal_formatted("Error finding", name); }
+void fatal_data_error(const char* path) { fatal_formatted("Error in data in", path); }
+
+void fatal_error(const char* message) {
+    show_error(message ? message : "");
+    fatal_exit(999);
+}

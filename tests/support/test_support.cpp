@@ -1,0 +1,59 @@
+#include "support/test_support.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/headless/headless.h"
+#include "platform/config.h"
+#include "platform/debuglog.h"
+#include "platform/display.h"
+#include "platform/entry.h"
+#include "platform/game_state.h"
+#include "platform/input.h"
+#include "platform/window.h"
+
+namespace {
+
+[[noreturn]] void throw_exit(int code) { throw ProgramExit{code}; }
+
+}  // namespace
+
+void GameTest::SetUp() {
+    old_dir = std::filesystem::current_path();
+    char tmpl[] = "/tmp/zul-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    std::filesystem::current_path(dir);
+    headless_reset();
+    shutdown_dd();
+    pal_flush();
+    std::memset(&game_state, 0, sizeof game_state);
+    std::memset(key_block, 0, sizeof key_block);
+    std::memset(palette_shadow, 0, sizeof palette_shadow);
+    config.brightness = 0;
+    windowed = 0;
+    window_mouse_dx = window_mouse_dy = 0;
+    window_mouse_buttons = 0;
+    view_buffer = nullptr;
+    debug_log_reset();
+    set_exit_hook(throw_exit);
+}
+
+void GameTest::TearDown() {
+    set_exit_hook(nullptr);
+    shutdown_dd();
+    headless_reset();
+    std::filesystem::current_path(old_dir);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}

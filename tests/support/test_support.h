@@ -1,0 +1,39 @@
+// Shared helpers of the test programs: a fresh folder per test, a clean headless host,
+// and the end of the program caught as an exception.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+// Thrown by the exit hook in place of ending the process.
+struct ProgramExit {
+    int code;
+};
+
+// Runs body and returns the exit code it ended the program with, or -1 when it returned.
+template <typename F>
+int exit_code_of(F&& body) {
+    try {
+        body();
+    } catch (const ProgramExit& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+// Every test in its own empty current folder, with the headless host reset, the game
+// state cleared and the exit hook installed.
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::filesystem::path dir;
+
+private:
+    std::filesystem::path old_dir;
+};
+
+// Reads a whole file as text ("" when missing).
+std::string read_text_file(const std::filesystem::path& path);
