@@ -15,9 +15,8 @@ int game_rand() {
 }
 
 int random_below(int n) {
-    // A signed 32-bit product and an arithmetic shift, as every caller assumes.
-    int64_t product = int64_t(n) * game_rand();
-    int r = int(int32_t(uint32_t(product)) >> 15);
+    int r = game_rand();
     if (n <= 0) return 0;
-    return r;
+    // The product is taken in 64 bits so a large n cannot overflow out of range.
+    return int((int64_t(n) * r) >> 15);
 }
