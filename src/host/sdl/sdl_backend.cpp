@@ -151,13 +151,69 @@ void post_key(bool down, bool alt, int code) {
     host_core_post({kind, 0, host_key_lparam(code & 0xFF, (code & EXT) != 0)});
 }
 
-void draw_frame() {
-    if (!renderer || !texture) return;
+// Where the 640x480 image lands in the window: as large as fits with its aspect kept.
+SDL_Rect image_rect() {
+    int w = HOST_SCREEN_WIDTH, h = HOST_SCREEN_HEIGHT;
+    if (renderer) SDL_GetRendererOutputSize(renderer, &w, &h);
+    SDL_Rect r;
+    if (int64_t(w) * HOST_SCREEN_HEIGHT > int64_t(h) * HOST_SCREEN_WIDTH) {
+        r.h = h;
+        r.w = int(int64_t(h) * HOST_SCREEN_WIDTH / HOST_SCREEN_HEIGHT);
+    } else {
+        r.w = w;
+        r.h = int(int64_t(w) * HOST_SCREEN_HEIGHT / HOST_SCREEN_WIDTH);
+    }
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+void render_frame() {
     SDL_UpdateTexture(texture, nullptr, frame.data(), HOST_SCREEN_WIDTH * 4);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_Rect dst = image_rect();
+    SDL_RenderCopy(renderer, texture, nullptr, &dst);
+}
+
+void draw_frame() {
+    if (!renderer || !texture) return;
+    render_frame();
     SDL_RenderPresent(renderer);
+}
+
+// Window pixels (as events report them) to screen pixels of the 640x480 image.
+void window_to_screen(int wx, int wy, int* x, int* y) {
+    SDL_Rect r = image_rect();
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    // Events come in window units, which differ from output pixels on scaled desktops.
+    if (ww > 0 && wh > 0) {
+        wx = int(int64_t(wx) * ow / ww);
+        wy = int(int64_t(wy) * oh / wh);
+    }
+    *x = r.w > 0 ? int(int64_t(wx - r.x) * HOST_SCREEN_WIDTH / r.w) : 0;
+    *y = r.h > 0 ? int(int64_t(wy - r.y) * HOST_SCREEN_HEIGHT / r.h) : 0;
+}
+
+bool make_renderer() {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        SDL_Log("cannot draw into the window: %s", SDL_GetError());
+        return false;
+    }
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                HOST_SCREEN_WIDTH, HOST_SCREEN_HEIGHT);
+    if (!texture) {
+        SDL_Log("cannot make the screen texture: %s", SDL_GetError());
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+        return false;
+    }
+    return true;
 }
 
 bool video_init() {
@@ -184,23 +240,8 @@ bool window_create(const char* title, int width, int height, bool topmost, bool 
         SDL_Log("cannot open the window: %s", SDL_GetError());
         return false;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) {
-        SDL_Log("cannot draw into the window: %s", SDL_GetError());
+    if (!make_renderer()) {
         SDL_DestroyWindow(window);
-        window = nullptr;
-        return false;
-    }
-    SDL_RenderSetLogicalSize(renderer, HOST_SCREEN_WIDTH, HOST_SCREEN_HEIGHT);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                HOST_SCREEN_WIDTH, HOST_SCREEN_HEIGHT);
-    if (!texture) {
-        SDL_Log("cannot make the screen texture: %s", SDL_GetError());
-        SDL_DestroyRenderer(renderer);
-        SDL_DestroyWindow(window);
-        renderer = nullptr;
         window = nullptr;
         return false;
     }
@@ -259,16 +300,14 @@ void poll_events() {
             int x, y;
             HostMsg kind = HostMsg::MouseMove;
             if (ev.type == SDL_MOUSEMOTION) {
-                x = ev.motion.x;
-                y = ev.motion.y;
+                window_to_screen(ev.motion.x, ev.motion.y, &x, &y);
                 if (swallow_warp_motion && std::abs(x - warp_x) <= 1 && std::abs(y - warp_y) <= 1) {
                     swallow_warp_motion = false;
                     x = warp_x;
                     y = warp_y;
                 }
             } else {
-                x = ev.button.x;
-                y = ev.button.y;
+                window_to_screen(ev.button.x, ev.button.y, &x, &y);
                 bool down = ev.type == SDL_MOUSEBUTTONDOWN;
                 uint32_t bit = 0;
                 if (ev.button.button == SDL_BUTTON_LEFT) {
@@ -347,13 +386,15 @@ void cursor_visible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DI
 
 void cursor_warp(int x, int y) {
     if (!window || !renderer) return;
-    // Logical screen position to window position.
-    SDL_Rect vp;
-    float sx = 1.0f, sy = 1.0f;
-    SDL_RenderGetViewport(renderer, &vp);
-    SDL_RenderGetScale(renderer, &sx, &sy);
-    int wx = int((float(x) + float(vp.x)) * sx);
-    int wy = int((float(y) + float(vp.y)) * sy);
+    // Screen position to window position (the centre of that screen pixel).
+    SDL_Rect r = image_rect();
+    int ww = 0, wh = 0, ow = 1, oh = 1;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    int64_t px = r.x + (int64_t(2 * x + 1) * r.w) / (2 * HOST_SCREEN_WIDTH);
+    int64_t py = r.y + (int64_t(2 * y + 1) * r.h) / (2 * HOST_SCREEN_HEIGHT);
+    int wx = ow > 0 ? int(px * ww / ow) : int(px);
+    int wy = oh > 0 ? int(py * wh / oh) : int(py);
     if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) return;
     swallow_warp_motion = true;
     warp_x = x;
@@ -382,23 +423,28 @@ const HostBackend host_sdl_backend = {
 };
 
 bool sdl_read_window(uint32_t* out, int max_pixels, int* width, int* height) {
-    if (!renderer) return false;
+    if (!renderer || !texture) return false;
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) return false;
-    if (w * h > max_pixels) return false;
-    // Read the last frame as drawn: redraw without presenting, then read.
-    SDL_UpdateTexture(texture, nullptr, frame.data(), HOST_SCREEN_WIDTH * 4);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderSetViewport(renderer, nullptr);
-    SDL_Rect all = {0, 0, w, h};
-    // Reading must cover the whole output, not the letterboxed logical view.
-    SDL_RenderSetLogicalSize(renderer, 0, 0);
-    int rc = SDL_RenderReadPixels(renderer, &all, SDL_PIXELFORMAT_ARGB8888, out, w * 4);
-    SDL_RenderSetLogicalSize(renderer, HOST_SCREEN_WIDTH, HOST_SCREEN_HEIGHT);
-    draw_frame();
+    if (int64_t(w) * h > max_pixels) return false;
+    // Draw the frame again without showing it and read that back.
+    render_frame();
+    int rc = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out, w * 4);
+    SDL_RenderPresent(renderer);
     *width = w;
     *height = h;
     return rc == 0;
+}
+
+void sdl_push_close_event() {
+    SDL_Event ev{};
+    ev.type = SDL_QUIT;
+    SDL_PushEvent(&ev);
+}
+
+void sdl_resize_window(int width, int height) {
+    if (!window) return;
+    SDL_SetWindowSize(window, width, height);
+    SDL_PumpEvents();
+    draw_frame();
 }

@@ -1,0 +1,255 @@
+// The host layer's own rules: surfaces, flipping, palette bounds, the cursor count, and
+// the SDL backend drawing the palettised screen into a real (offscreen) window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/headless/headless.h"
+#include "host/host.h"
+#include "host/sdl/sdl_backend.h"
+
+namespace {
+
+constexpr int W = HOST_SCREEN_WIDTH;
+constexpr int H = HOST_SCREEN_HEIGHT;
+
+HostSurface open_display(bool flipping) {
+    EXPECT_NE(host_register_window_class("ZUL"), 0u);
+    EXPECT_NE(host_create_window("ZUL", "ZUL", 0, 0, W, H, false, !flipping), 0u);
+    EXPECT_EQ(host_display_create(), HOST_OK);
+    HostSurface primary = 0;
+    uint32_t caps = HOST_CAPS_PRIMARYSURFACE | (flipping ? HOST_CAPS_FLIP | HOST_CAPS_COMPLEX : 0);
+    EXPECT_EQ(host_create_primary(caps, flipping ? 1 : 0, &primary), HOST_OK);
+    return primary;
+}
+
+void fill_rows(HostSurface s, uint8_t colour) {
+    uint8_t* px;
+    int pitch;
+    ASSERT_EQ(host_surface_lock(s, &px, &pitch), HOST_OK);
+    ASSERT_GE(pitch, W);
+    for (int y = 0; y < H; ++y) std::memset(px + y * pitch, colour, W);
+    ASSERT_EQ(host_surface_unlock(s), HOST_OK);
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override { headless_reset(); }
+    void TearDown() override { headless_reset(); }
+};
+
+TEST_F(HostTest, WindowNeedsItsClassAndTheDisplayNeedsTheWindow) {
+    EXPECT_EQ(host_create_window("ZUL", "ZUL", 0, 0, W, H, false, true), 0u);
+    EXPECT_EQ(host_display_create(), HOST_ERR_NO_DEVICE);
+    EXPECT_NE(host_register_window_class("ZUL"), 0u);
+    EXPECT_NE(host_create_window("ZUL", "ZUL", 0, 0, W, H, false, true), 0u);
+    EXPECT_EQ(host_display_create(), HOST_OK);
+}
+
+TEST_F(HostTest, FlipShowsTheBackBufferAndKeepsTheOlderImageBehind) {
+    HostSurface primary = open_display(true);
+    HostSurface back = 0;
+    ASSERT_EQ(host_get_attached_surface(primary, HOST_CAPS_BACKBUFFER, &back), HOST_OK);
+    fill_rows(back, 1);
+    ASSERT_EQ(host_surface_flip(primary), HOST_OK);
+    fill_rows(back, 2);
+    ASSERT_EQ(host_surface_flip(primary), HOST_OK);
+    std::vector<uint8_t> front(size_t(W) * H), behind(size_t(W) * H);
+    headless_read_front(front.data());
+    ASSERT_TRUE(headless_read_back(behind.data()));
+    EXPECT_EQ(front[0], 2);
+    EXPECT_EQ(behind[0], 1);
+    EXPECT_EQ(headless_state().flips, 2);
+}
+
+TEST_F(HostTest, LockingTwiceFlippingWhileLockedAndUnlockingUnlockedFail) {
+    HostSurface primary = open_display(true);
+    HostSurface back = 0;
+    ASSERT_EQ(host_get_attached_surface(primary, HOST_CAPS_BACKBUFFER, &back), HOST_OK);
+    uint8_t* px;
+    int pitch;
+    ASSERT_EQ(host_surface_lock(back, &px, &pitch), HOST_OK);
+    EXPECT_NE(host_surface_lock(back, &px, &pitch), HOST_OK);
+    EXPECT_NE(host_surface_flip(primary), HOST_OK);
+    EXPECT_EQ(host_surface_unlock(back), HOST_OK);
+    EXPECT_EQ(host_surface_unlock(back), HOST_ERR_NOT_LOCKED);
+}
+
+TEST_F(HostTest, NoBackBufferWithoutFlipping) {
+    HostSurface primary = open_display(false);
+    HostSurface back = 0;
+    EXPECT_NE(host_get_attached_surface(primary, HOST_CAPS_BACKBUFFER, &back), HOST_OK);
+    EXPECT_EQ(back, 0u);
+    EXPECT_NE(host_surface_flip(primary), HOST_OK);
+}
+
+TEST_F(HostTest, LostPrimaryRefusesLocksUntilRestored) {
+    HostSurface primary = open_display(false);
+    headless_fault(HostFault::SurfaceLost, true);
+    EXPECT_EQ(host_surface_is_lost(primary), HOST_ERR_SURFACE_LOST);
+    uint8_t* px;
+    int pitch;
+    EXPECT_EQ(host_surface_lock(primary, &px, &pitch), HOST_ERR_SURFACE_LOST);
+    EXPECT_EQ(host_surface_fill(primary, 3), HOST_ERR_SURFACE_LOST);
+    EXPECT_EQ(host_surface_restore(primary), HOST_OK);
+    EXPECT_EQ(host_surface_is_lost(primary), HOST_OK);
+    EXPECT_EQ(host_surface_lock(primary, &px, &pitch), HOST_OK);
+}
+
+TEST_F(HostTest, PaletteEntriesOutsideTheTableAreRefused) {
+    HostSurface primary = open_display(false);
+    HostColour black[256] = {};
+    HostPalette pal = 0;
+    ASSERT_EQ(host_palette_create(HOST_PAL_8BIT | HOST_PAL_ALLOW256, black, &pal), HOST_OK);
+    ASSERT_EQ(host_surface_set_palette(primary, pal), HOST_OK);
+    HostColour c[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+    EXPECT_EQ(host_palette_set_entries(pal, 254, 2, c), HOST_OK);
+    EXPECT_NE(host_palette_set_entries(pal, 255, 2, c), HOST_OK);
+    EXPECT_NE(host_palette_set_entries(pal, -1, 1, c), HOST_OK);
+    HostColour hw[256];
+    headless_read_palette(hw);
+    EXPECT_EQ(hw[255].blue, 6);
+}
+
+TEST_F(HostTest, CursorCountWorksLikeADisplayCounter) {
+    EXPECT_EQ(host_show_cursor(false), -1);
+    EXPECT_EQ(host_show_cursor(false), -2);
+    EXPECT_EQ(host_show_cursor(true), -1);
+}
+
+TEST_F(HostTest, VirtualClockMovesOnlyWhenTheGameWaitsOrTheTestMovesIt) {
+    uint32_t t = host_time_ms();
+    EXPECT_EQ(host_time_ms(), t);
+    host_idle(25);
+    EXPECT_EQ(host_time_ms(), t + 25);
+    headless_advance_time(5);
+    EXPECT_EQ(host_time_ms(), t + 30);
+    EXPECT_EQ(headless_idle_total(), 25u);
+}
+
+TEST_F(HostTest, ScriptedMessagesArriveInOrder) {
+    headless_post({HostMsg::KeyDown, 0, host_key_lparam(57, false)});
+    headless_post({HostMsg::Destroy, 0, 0});
+    HostMessage m;
+    ASSERT_TRUE(host_peek_message(&m));
+    EXPECT_EQ(m.kind, HostMsg::KeyDown);
+    EXPECT_EQ((m.lparam >> 16) & 0xFF, 57u);
+    ASSERT_TRUE(host_peek_message(&m));
+    EXPECT_EQ(m.kind, HostMsg::Destroy);
+    EXPECT_FALSE(host_peek_message(&m));
+}
+
+TEST_F(HostTest, ProcessorIdentificationIsScripted) {
+    headless_set_cpu("AuthenticAMD", 0x0580, 1u << 23);
+    uint32_t r[4];
+    ASSERT_TRUE(host_cpuid(0, r));
+    char vendor[13] = {};
+    std::memcpy(vendor, &r[1], 4);
+    std::memcpy(vendor + 4, &r[3], 4);
+    std::memcpy(vendor + 8, &r[2], 4);
+    EXPECT_STREQ(vendor, "AuthenticAMD");
+    ASSERT_TRUE(host_cpuid(1, r));
+    EXPECT_EQ(r[0], 0x0580u);
+    headless_fault(HostFault::NoCpuid, true);
+    EXPECT_FALSE(host_cpuid(0, r));
+}
+
+// ---- the SDL backend ---------------------------------------------------------------------
+
+class SdlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless_reset();
+        host_shutdown();
+        // Tests run without a display server unless one is given.
+        if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        host_use_sdl();
+    }
+    void TearDown() override { headless_reset(); }
+};
+
+TEST_F(SdlTest, ScreenIsShownThroughThePaletteAndFollowsPaletteChanges) {
+    HostSurface primary = open_display(false);
+    HostColour pal_entries[256] = {};
+    pal_entries[1] = {255, 0, 0, 0};
+    pal_entries[2] = {0, 128, 255, 0};
+    HostPalette pal = 0;
+    ASSERT_EQ(host_palette_create(HOST_PAL_8BIT | HOST_PAL_ALLOW256, pal_entries, &pal), HOST_OK);
+    ASSERT_EQ(host_surface_set_palette(primary, pal), HOST_OK);
+
+    // Colour 1 on the left half, colour 2 in a 600x360 block at (20, 60).
+    uint8_t* px;
+    int pitch;
+    ASSERT_EQ(host_surface_lock(primary, &px, &pitch), HOST_OK);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            px[y * pitch + x] = (x >= 20 && x < 620 && y >= 60 && y < 420) ? 2 : 1;
+    ASSERT_EQ(host_surface_unlock(primary), HOST_OK);
+
+    std::vector<uint32_t> shot(size_t(4096) * 4096);
+    int w = 0, h = 0;
+    ASSERT_TRUE(sdl_read_window(shot.data(), int(shot.size()), &w, &h));
+    ASSERT_EQ(w, W);
+    ASSERT_EQ(h, H);
+    auto at = [&](int x, int y) { return shot[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu; };
+    EXPECT_EQ(at(19, 60), 0xFF0000u);
+    EXPECT_EQ(at(20, 60), 0x0080FFu);
+    EXPECT_EQ(at(619, 419), 0x0080FFu);
+    EXPECT_EQ(at(620, 419), 0xFF0000u);
+    EXPECT_EQ(at(20, 59), 0xFF0000u);
+
+    // A palette change alone reaches the screen.
+    HostColour green = {0, 255, 0, 0};
+    ASSERT_EQ(host_palette_set_entries(pal, 2, 1, &green), HOST_OK);
+    ASSERT_TRUE(sdl_read_window(shot.data(), int(shot.size()), &w, &h));
+    EXPECT_EQ(at(300, 200), 0x00FF00u);
+}
+
+TEST_F(SdlTest, WindowCloseArrivesAsDestroy) {
+    open_display(false);
+    HostMessage m;
+    while (host_peek_message(&m)) {
+    }
+    sdl_push_close_event();
+    bool destroyed = false;
+    while (host_peek_message(&m)) destroyed |= m.kind == HostMsg::Destroy;
+    EXPECT_TRUE(destroyed);
+}
+
+TEST_F(SdlTest, WiderWindowKeepsTheAspectWithBarsAndNearestScaling) {
+    // The offscreen driver keeps its framebuffer at the first size; this needs a real
+    // display server (CI runs these tests once more under Xvfb).
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && std::strcmp(driver, "offscreen") == 0) GTEST_SKIP() << "needs a window system";
+    HostSurface primary = open_display(false);
+    HostColour pal_entries[256] = {};
+    pal_entries[1] = {255, 255, 255, 0};
+    HostPalette pal = 0;
+    ASSERT_EQ(host_palette_create(HOST_PAL_8BIT | HOST_PAL_ALLOW256, pal_entries, &pal), HOST_OK);
+    ASSERT_EQ(host_surface_set_palette(primary, pal), HOST_OK);
+    sdl_resize_window(1600, 960);  // twice the height: image 1280x960, bars of 160
+    uint8_t* px;
+    int pitch;
+    ASSERT_EQ(host_surface_lock(primary, &px, &pitch), HOST_OK);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) px[y * pitch + x] = uint8_t((x + y) & 1);  // checkerboard
+    ASSERT_EQ(host_surface_unlock(primary), HOST_OK);
+    std::vector<uint32_t> shot(size_t(1600) * 960);
+    int w = 0, h = 0;
+    ASSERT_TRUE(sdl_read_window(shot.data(), int(shot.size()), &w, &h));
+    ASSERT_EQ(w, 1600);
+    ASSERT_EQ(h, 960);
+    auto at = [&](int x, int y) { return shot[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu; };
+    EXPECT_EQ(at(0, 480), 0u);       // left bar
+    EXPECT_EQ(at(1599, 480), 0u);    // right bar
+    // Each screen pixel becomes a sharp 2x2 block.
+    EXPECT_EQ(at(160, 0), 0u);
+    EXPECT_EQ(at(161, 1), 0u);
+    EXPECT_EQ(at(162, 0), 0xFFFFFFu);
+    EXPECT_EQ(at(163, 1), 0xFFFFFFu);
+    EXPECT_EQ(at(160, 2), 0xFFFFFFu);
+}
+
+}  // namespace
