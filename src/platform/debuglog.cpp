@@ -55,6 +55,7 @@ uint32_t debug_log_count() { return log_count; }
 void debug_log_reset() {
     log_count = 0;
     screen_allowed = true;
+    show_error_screen = show_error_on_console;
 }
 
 void console_printf(const char* format, ...) {
@@ -65,10 +66,12 @@ void console_printf(const char* format, ...) {
     std::fflush(stdout);
 }
 
-void show_error_screen(const char* text) {
+void show_error_on_console(const char* text) {
     debug_log(text);
     console_printf("%s\n", text);
 }
+
+ErrorScreenFn show_error_screen = show_error_on_console;
 
 void show_error(const char* text) {
     if (screen_allowed) {

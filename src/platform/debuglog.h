@@ -22,9 +22,11 @@ void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 
 // Reports a message on the error screen, or in the log when no screen can be shown.
 void show_error(const char* text);
-// The error screen, until the text and font table can draw it: the message goes to the
-// log and the console.  The message-screen module takes this over.
-void show_error_screen(const char* text);
+// The error screen.  Until the text and font table can draw one, the message goes to the
+// log and the console; the message-screen module installs the real screen here.
+using ErrorScreenFn = void (*)(const char* text);
+extern ErrorScreenFn show_error_screen;
+void show_error_on_console(const char* text);
 
 [[noreturn]] void fatal_open_error(const char* path);
 [[noreturn]] void fatal_find_error(const char* name);

@@ -1,5 +1,5 @@
 // The host layer's own rules: surfaces, flipping, palette bounds, the cursor count, and
-// the SDL backend drawing the palettised screen into a real (offscreen) window.
+// the SDL backend drawing the palettised screen into a real window (SDL's virtual driver in CI, or X).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -164,7 +164,7 @@ protected:
         headless_reset();
         host_shutdown();
         // Tests run without a display server unless one is given.
-        if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "dummy", 1);
         host_use_sdl();
     }
     void TearDown() override { headless_reset(); }

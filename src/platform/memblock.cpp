@@ -1,0 +1,136 @@
+#include "platform/memblock.h"
+
+#include <cstring>
+
+#include "platform/debuglog.h"
+#include "platform/entry.h"
+#include "platform/memmgr.h"
+
+MemoryPool memory_pool = {MEMBLOCK_DEFAULT_KB, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, 0, nullptr, 0, 0, 0};
+
+namespace {
+
+// In 64 bits, so a request near 4 GB rounds up instead of wrapping to 0.
+uint64_t rounded(uint32_t size) { return (uint64_t(size) + 7) & ~uint64_t(7); }
+
+bool fits(uint64_t size, const uint8_t* top, const uint8_t* end) {
+    return size <= static_cast<uint64_t>(end - top);
+}
+
+// While an overlay is laid out it sits right behind the level area, so the game and
+// level areas end where it starts.
+uint8_t* level_limit() { return memory_pool.overlay_start ? memory_pool.overlay_start : memory_pool.pool_end; }
+
+void clear_overlay() {
+    memory_pool.overlay_start = nullptr;
+    memory_pool.overlay_size = 0;
+    memory_pool.corridor_start = nullptr;
+    memory_pool.corridor_area_size = 0;
+    memory_pool.first_slot_size = 0;
+    memory_pool.second_slot_size = 0;
+}
+
+}  // namespace
+
+void memblock_init() {
+    const size_t bytes = size_t(memory_pool.pool_size_kb) * 1024;
+    auto* pool = static_cast<uint8_t*>(MemAlloc(bytes, "memblock", __LINE__));
+    if (!pool) {
+        console_printf("Insufficient memory available for ZUL\n");
+        process_exit(1);
+    }
+    std::memset(pool, 0, bytes);
+    memory_pool.pool_start = pool;
+    memory_pool.pool_end = pool + bytes;
+    memory_pool.game_top = memory_pool.level_start = memory_pool.level_top = pool;
+    clear_overlay();
+}
+
+void memblock_free() {
+    MemFree(memory_pool.pool_start, "memblock", __LINE__);
+    const uint32_t kb = memory_pool.pool_size_kb;
+    memory_pool = MemoryPool{};
+    memory_pool.pool_size_kb = kb;
+}
+
+void* game_alloc(uint32_t size) {
+    const uint64_t n = rounded(size);
+    if (!fits(n, memory_pool.game_top, level_limit())) memblock_out_of_memory();
+    uint8_t* p = memory_pool.game_top;
+    // The level area it discards is zeroed, so the new block starts as clean as the pool.
+    if (memory_pool.level_top != p) std::memset(p, 0, size_t(memory_pool.level_top - p));
+    memory_pool.game_top = p + n;
+    memory_pool.level_start = memory_pool.level_top = memory_pool.game_top;
+    return p;
+}
+
+void level_area_reset() {
+    // The overlay and corridors belong to the level, and every level lays them out anew.
+    clear_overlay();
+    memory_pool.level_start = memory_pool.level_top = memory_pool.game_top;
+    if (memory_pool.game_top)
+        std::memset(memory_pool.game_top, 0, size_t(memory_pool.pool_end - memory_pool.game_top));
+}
+
+void* level_alloc(uint32_t size) {
+    const uint64_t n = rounded(size);
+    if (!fits(n, memory_pool.level_top, level_limit())) memblock_out_of_memory();
+    uint8_t* p = memory_pool.level_top;
+    memory_pool.level_top = p + n;
+    return p;
+}
+
+void* mto_alloc(uint32_t size) {
+    const uint64_t n = rounded(size);
+    if (!fits(n, memory_pool.level_top, memory_pool.pool_end)) memblock_out_of_memory();
+    memory_pool.overlay_start = memory_pool.level_top;
+    memory_pool.overlay_size = size_t(n);
+    memory_pool.corridor_start = memory_pool.overlay_start + n;
+    memory_pool.corridor_area_size = size_t(memory_pool.pool_end - memory_pool.corridor_start);
+    memory_pool.first_slot_size = 0;
+    memory_pool.second_slot_size = 0;
+    return memory_pool.overlay_start;
+}
+
+void* corridor_alloc(uint32_t size) {
+    const uint64_t n = rounded(size);
+    MemoryPool& m = memory_pool;
+    // Without an overlay there is no corridor area to take from.
+    if (!m.corridor_start) memblock_out_of_memory();
+    if (m.first_slot_size == 0) {
+        if (n > m.corridor_area_size - m.second_slot_size) memblock_out_of_memory();
+        m.first_slot_size = size_t(n);
+        return m.corridor_start;
+    }
+    if (m.second_slot_size == 0) {
+        if (n > m.corridor_area_size - m.first_slot_size) memblock_out_of_memory();
+        m.second_slot_size = size_t(n);
+        return m.pool_end - n;
+    }
+    fatal_error("3 Cooridors not allowed for arena");
+}
+
+void corridor_release(void* start) {
+    if (start == memory_pool.corridor_start)
+        memory_pool.first_slot_size = 0;
+    else
+        memory_pool.second_slot_size = 0;
+}
+
+void memblock_out_of_memory() {
+    // The text table's item "OOM" takes the place of this literal once the table exists.
+    show_error("OOM");
+    fatal_exit(999);
+}
+
+void memblock_report() {
+    const MemoryPool& m = memory_pool;
+    const long used = long(m.first_slot_size + m.second_slot_size);
+    debug_logf("Total memblock size %8ld", long(m.pool_end - m.pool_start));
+    debug_logf("Total game memory   %8ld", long(m.game_top - m.pool_start));
+    debug_logf("Total level memory  %8ld", long(m.level_top - m.level_start));
+    debug_logf("Total mto           %8ld", long(m.overlay_size));
+    debug_logf("Used corridor       %8ld", used);
+    debug_logf("Avail corridor      %8ld", long(m.corridor_area_size) - used);
+}
