@@ -1,0 +1,57 @@
+// The path resolver: every open, delete, rename, listing and folder creation of the game
+// goes through here.  Game paths are DOS-style: "\" or "/" separate, names match without
+// case, "C:" is the game's per-user folder and DOS wildcards list folders.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The per-user folder that "C:" stands for: $ZUL_USER_DIR, else $XDG_CONFIG_HOME/zul,
+// else $HOME/.config/zul; "" when none of them is set.
+std::string user_folder();
+
+// The host path of a game path, or "" when it cannot name a file (null, a drive other
+// than C:, no per-user folder).  Each component is taken as spelt when it exists, else the
+// first name of the folder equal to it without ASCII case (in byte order), else as spelt.
+// With for_writing, missing folders on the way (and the per-user folder) are created.
+std::string resolve_path(const char* path, bool for_writing);
+
+// fopen through the resolver; modes with 'w' or 'a' create the missing parent folders.
+std::FILE* game_fopen(const char* path, const char* mode);
+// Removes a file (never a folder).
+bool game_remove(const char* path);
+bool game_rename(const char* from, const char* to);
+// Creates a folder and any missing parents; true when it exists afterwards.
+bool game_make_folder(const char* path);
+// Size in bytes and modification time in seconds since 1970 (either may be null).
+bool game_file_info(const char* path, uint64_t* size, int64_t* mtime);
+bool game_set_mtime(const char* path, int64_t mtime);
+
+// DOS wildcard match without ASCII case: "*" any run, "?" one character; a pattern
+// ending in ".*" also matches the name without any extension, so "*.*" matches all.
+bool wildcard_match(const char* pattern, const char* name);
+// The real names in the pattern's folder that match its last component, sorted; "."
+// and ".." are never listed.  Empty when the folder is missing.
+std::vector<std::string> game_list(const char* pattern);
+
+// A file the game rewrites: written under a temporary name beside the final one and
+// renamed over it by rewrite_commit, so a failure never leaves a half-written file
+// under the final name nor destroys the previous one.
+struct RewriteFile {
+    std::FILE* file;
+    std::string path;       // host path of the final file
+    std::string temp_path;  // host path of the temporary file
+};
+
+// Opens the temporary file for binary writing; null (nothing left behind) on failure.
+std::FILE* rewrite_open(RewriteFile* rw, const char* path);
+// Flushes and gives the written file this modification time; nothing more may be
+// written after it.  False on a write error.
+bool rewrite_stamp(RewriteFile* rw, int64_t mtime);
+// Flushes, syncs, closes and renames over the final name.  False on any failure, with
+// the temporary file removed and the previous file untouched.
+bool rewrite_commit(RewriteFile* rw);
+// Closes and removes the temporary file.
+void rewrite_abort(RewriteFile* rw);

@@ -1,0 +1,77 @@
+// Data paths, the hard-disk cache in SCRATCH and the level files: where each data file
+// is read from by install mode (configuration hduse), copies of the slow CD files, the
+// play order of the levels, the new-game reset and the level countdown.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Play position 0-7 to level number.
+extern const int32_t level_order[8];
+
+// The one seed of new games and level starts (and wherever a saved game reseeds).
+constexpr uint32_t LEVEL_RANDOM_SEED = 0x5A554C31u;
+
+// Progress of one copy: called with (bytes done, bytes in all).
+using CopyProgress = void (*)(uint32_t done, uint32_t total);
+
+// The loading screen, reached through these so this module needs none of it; a null
+// member shows nothing.  copy_level_files gives each copy's progress to bar2.
+struct LoadProgressHooks {
+    void (*begin)(const char* caption, int steps);
+    void (*bar1)(int done, int total);
+    void (*bar2)(uint32_t done, uint32_t total);
+    void (*end)();
+};
+extern LoadProgressHooks load_progress_hooks;
+
+// The parts of later subsystems that the new-game reset and the level countdown touch;
+// their owners fill these in, and a null member is skipped.
+struct LevelHooks {
+    void (*reset_camera)();  // camera record cleared whole, focal scale 2.4
+    void (*reset_play)();    // play record cleared whole, health 100
+    void (*stats_begin)(int page);
+    int32_t (*breakup_running)();          // non-zero while the end-of-level break-up runs
+    uint32_t* (*global_flags)();           // the interpreter's global flag word
+    void (*shake_screen)(float amount);    // raises the shake to at least amount
+    int (*message_show)(const char* name, int flags, float seconds);
+    float (*frame_step)();                 // this frame's smoothed step in ticks; null: 1.0
+};
+extern LevelHooks level_hooks;
+
+// A folder joined with a name: the folder, a backslash when its last character is a
+// letter, digit, "$", "_" or "~", then the name.  An empty folder leaves the name as it is.
+std::string folder_join(const char* folder, const char* name);
+std::string save_path(const char* name);     // hddata, "SAVES\", name
+std::string scratch_path(const char* name);  // hddata, "SCRATCH\", name
+std::string data_path(const char* name);     // hddata in install mode 6, else cddata
+std::string hd_path(const char* name);       // hddata
+// The start of the base name (after the last "/" or "\") and its first dot, or its last
+// character when it has none.
+void split_path(const char* path, const char** start_out, const char** dot_out);
+
+std::FILE* data_open(const char* name, const char* mode);   // mode 6 falls back to cddata
+std::FILE* hd_open(const char* name, const char* mode);     // hddata first, then data_open
+std::FILE* plain_open(const char* name, const char* mode);  // the name unchanged
+// Modes 4 and 5: the copy SCRATCH\<base name>, made when missing; else data_open.
+std::FILE* cache_open(const char* name, const char* mode);
+// Modes 2 to 5: the copy SCRATCH\<cache_name>, remade unless it belongs to name; else
+// data_open.
+std::FILE* cache_open_as(const char* name, const char* cache_name, const char* mode);
+// cache_open_as in modes 4 and 5, else data_open.
+std::FILE* cache_open_level(const char* name, const char* cache_name, const char* mode);
+// Make sure the copy exists and is good, copying when needed; progress gets (0, 1) first.
+void cache_refresh(const char* name, CopyProgress progress);
+void cache_refresh_as(const char* name, const char* cache_name, CopyProgress progress);
+// Copies source to dest (game paths) in pieces of 64 KB with progress before each, then
+// gives dest the source's modification time.  Any failure is fatal; dest is replaced
+// only by a complete copy.
+void cache_copy_file(const char* source, const char* dest, CopyProgress progress);
+// Modes 3 and 5: deletes the plain files in SCRATCH.
+void scratch_clean();
+
+void reset_level_state();
+void begin_level_briefing(int32_t position);
+void copy_level_files(int32_t position);
+void level_timer_update();
