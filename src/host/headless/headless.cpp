@@ -25,9 +25,10 @@ void idle(uint32_t ms) {
     clock_ms += ms;
     idle_total += ms;
 }
-// A cycle counter that follows the virtual clock (one million cycles a millisecond),
+// A cycle counter that follows the virtual clock (100 000 cycles a millisecond, a 100 MHz
+// processor whose low 32 bits wrap every 43 seconds),
 // so profiles come out the same in every run.
-uint64_t cycle_counter() { return uint64_t(clock_ms) * 1000000u; }
+uint64_t cycle_counter() { return uint64_t(clock_ms) * 100000u; }
 bool cpuid(uint32_t leaf, uint32_t regs[4]) {
     regs[0] = regs[1] = regs[2] = regs[3] = 0;
     if (leaf == 0) {
