@@ -394,7 +394,7 @@ void record_text(const char* name, int colour, int x, int y) {
 }
 
 constexpr uint8_t UNTOUCHED = 0xEE;
-constexpr uint32_t CYCLES_PER_MS = 1000000;  // the headless counter
+constexpr uint32_t CYCLES_PER_MS = 100000;  // the headless counter
 
 class ProfileTest : public GameTest {
 protected:

@@ -50,7 +50,7 @@ TEST_F(CpuTest, NoIdentificationInstructionIsPlainFamily4) {
 TEST_F(CpuTest, CyrixProbeReportsFamily4OfCyrix) { EXPECT_EQ(cyrix_probe(), 0x10004u); }
 
 TEST_F(CpuTest, CycleCounterOnlyOnIntelFamily5AndUp) {
-    const uint32_t counter = uint32_t(uint64_t(headless_time()) * 1000000u);
+    const uint32_t counter = uint32_t(uint64_t(headless_time()) * 100000u);
     ASSERT_NE(counter, 0u);
     struct Case {
         uint32_t processor_id;
