@@ -8,6 +8,7 @@
 
 #include "platform/config.h"
 #include "platform/debuglog.h"
+#include "platform/framepace.h"
 #include "platform/game_state.h"
 #include "platform/maths.h"
 #include "platform/memmgr.h"
@@ -347,7 +348,7 @@ void copy_level_files(int32_t position) {
 void level_timer_update() {
     if (game_state.level_timer <= 0.0f || game_state.play_position == 5) return;
     if (level_hooks.breakup_running && level_hooks.breakup_running()) return;
-    game_state.level_timer -= level_hooks.frame_step ? level_hooks.frame_step() : 1.0f;
+    game_state.level_timer -= frame_timing.frame_step;
     if (game_state.level_timer > 0.0f) return;
 
     game_state.level_timer = 0.0f;

@@ -36,7 +36,6 @@ struct LevelHooks {
     uint32_t* (*global_flags)();           // the interpreter's global flag word
     void (*shake_screen)(float amount);    // raises the shake to at least amount
     int (*message_show)(const char* name, int flags, float seconds);
-    float (*frame_step)();                 // this frame's smoothed step in ticks; null: 1.0
 };
 extern LevelHooks level_hooks;
 

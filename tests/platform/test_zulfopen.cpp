@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/config.h"
+#include "platform/framepace.h"
 #include "platform/game_state.h"
 #include "platform/paths.h"
 #include "platform/random.h"
@@ -134,7 +135,6 @@ struct Recorded {
     std::vector<std::string> messages;
     uint32_t flags = 0;
     int32_t breakup = 0;
-    float frame_step = 1.0f;
     std::optional<fs::path> shrink;  // the source that shrinks after the first piece
 };
 Recorded rec;
@@ -169,7 +169,6 @@ const LevelHooks recording_level = {
         rec.messages.push_back(std::string(name) + " " + std::to_string(flags) + " " + std::to_string(int(seconds)));
         return 1;
     },
-    [] { return rec.frame_step; },
 };
 
 void set_folder(char (&field)[128], const char* text) { std::snprintf(field, sizeof field, "%s", text); }
@@ -629,7 +628,7 @@ TEST_F(ZulfopenTest, LevelTimerStopsAtZeroAndShowsItsMessageOnce) {
     for (const auto& c : cases) {
         rec = Recorded{};
         rec.flags = c.flags;
-        rec.frame_step = 0.75f;
+        frame_timing.frame_step = 0.75f;
         game_state.play_position = 2;
         game_state.level_timer = 2.0f;
         level_timer_update();

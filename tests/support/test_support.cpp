@@ -11,6 +11,7 @@
 #include "platform/debuglog.h"
 #include "platform/display.h"
 #include "platform/entry.h"
+#include "platform/framepace.h"
 #include "platform/game_state.h"
 #include "platform/input.h"
 #include "platform/window.h"
@@ -39,6 +40,10 @@ void GameTest::SetUp() {
     window_mouse_buttons = 0;
     view_buffer = nullptr;
     debug_log_reset();
+    frame_clock_reset();
+    profiler_reset();
+    demo_timing_hooks = DemoTimingHooks{};
+    profile_text_hook = nullptr;
     set_exit_hook(throw_exit);
 }
 
