@@ -1,0 +1,231 @@
+#include "platform/readbin.h"
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/debuglog.h"
+#include "platform/entry.h"
+#include "platform/memblock.h"
+#include "platform/memmgr.h"
+#include "platform/zulfopen.h"
+
+bool font_table_loaded = false;
+CurrentBundle current_bundle = {};
+
+namespace {
+
+constexpr uint32_t PALETTE_SIZE = 768;
+constexpr uint32_t ITEM_HEADER_SIZE = 4;
+
+// Closes the file on every way out, also when the exit hook unwinds a fatal error.
+struct OpenFile {
+    std::FILE* f;
+    ~OpenFile() {
+        if (f) std::fclose(f);
+    }
+};
+
+// How a reader reports a file it cannot open.
+enum class OpenFailure { ConsoleBeforeTable, Fatal };
+
+std::FILE* opened_or_end(std::FILE* f, const char* path, OpenFailure how) {
+    if (f) return f;
+    if (how == OpenFailure::ConsoleBeforeTable && !font_table_loaded) {
+        console_printf("Error opening %s - check manual\n", path);
+        process_exit(1);
+    }
+    fatal_open_error(path);
+}
+
+// Bytes from the current position to the end of the file, so that a size read from the
+// file is never trusted beyond what the file holds.  -1 when it cannot be told.
+int64_t bytes_left(std::FILE* f) {
+    const off_t here = ftello(f);
+    if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(f);
+    if (end < 0 || fseeko(f, here, SEEK_SET) != 0) return -1;
+    return int64_t(end) - int64_t(here);
+}
+
+void* heap_bin_alloc(uint32_t size) { return MEM_ALLOC_OR_EXIT(size, "bin"); }
+
+// The common body of the blob readers; takes over f.  heap: the memory came from the heap
+// and is freed again when the contents cannot be read.
+uint32_t read_blob_stream(std::FILE* f, const char* path, uint8_t** out, BlobAllocator allocator,
+                          bool heap) {
+    OpenFile file{f};
+    uint8_t prefix[4];
+    if (std::fread(prefix, 1, sizeof prefix, f) != sizeof prefix) fatal_data_error(path);
+    const uint32_t size = read_le32(prefix);
+    const int64_t left = bytes_left(f);
+    if (left < 0 || int64_t(size) > left) fatal_data_error(path);
+
+    auto* data = static_cast<uint8_t*>(allocator(size));
+    if (!data) fatal_exit(1);
+    if (std::fread(data, 1, size, f) != size) {
+        if (heap) MEM_FREE(data);
+        fatal_data_error(path);
+    }
+    *out = data;
+    return size;
+}
+
+void copy_path(char* dest, const char* path) {
+    std::snprintf(dest, BNI_PATH_SIZE, "%s", path ? path : "");
+}
+
+// Makes a freshly read bundle current once its directory lies wholly inside it.
+void bundle_take(uint8_t* data, uint32_t size, const char* path) {
+    if (size < 4) fatal_data_error(path);
+    const uint32_t count = read_le32(data);
+    if (4 + uint64_t(count) * BNI_ENTRY_SIZE > size) fatal_data_error(path);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = read_le32(data + 4 + uint64_t(i) * BNI_ENTRY_SIZE + BNI_NAME_SIZE);
+        if (offset >= size) fatal_data_error(path);
+    }
+    current_bundle.data = data;
+    current_bundle.size = size;
+    current_bundle.count = count;
+    copy_path(current_bundle.path, path);
+}
+
+// The name field holds at most 12 characters; it ends at its first NUL or at its end.
+bool entry_named(const uint8_t* field, const char* name) {
+    const size_t len = strnlen(name, BNI_NAME_SIZE + 1);
+    if (len > BNI_NAME_SIZE) return false;
+    if (std::memcmp(field, name, len) != 0) return false;
+    return len == BNI_NAME_SIZE || field[len] == 0;
+}
+
+uint8_t* item_or_end(const char* name) {
+    uint8_t* item = bni_find(name);
+    if (!item) fatal_find_error(name);
+    return item;
+}
+
+// The item with at least need bytes from it to the bundle's end.
+uint8_t* item_with(const char* name, uint64_t need) {
+    uint8_t* item = item_or_end(name);
+    if (need > bni_item_extent(item)) fatal_data_error(current_bundle.path);
+    return item;
+}
+
+}  // namespace
+
+// ---- blobs ----
+
+uint32_t read_blob_file(const char* path, uint8_t** out) {
+    std::FILE* f = opened_or_end(data_open(path, "rb"), path, OpenFailure::ConsoleBeforeTable);
+    return read_blob_stream(f, path, out, heap_bin_alloc, true);
+}
+
+uint32_t read_blob_with(const char* path, uint8_t** out, BlobAllocator allocator) {
+    std::FILE* f = opened_or_end(data_open(path, "rb"), path, OpenFailure::ConsoleBeforeTable);
+    return read_blob_stream(f, path, out, allocator, false);
+}
+
+uint32_t read_blob_hd(const char* path, uint8_t** out, BlobAllocator allocator) {
+    std::FILE* f = opened_or_end(hd_open(path, "rb"), path, OpenFailure::ConsoleBeforeTable);
+    return read_blob_stream(f, path, out, allocator, false);
+}
+
+uint32_t read_blob_cached(const char* path, uint8_t** out, BlobAllocator allocator) {
+    std::FILE* f = opened_or_end(cache_open(path, "rb"), path, OpenFailure::Fatal);
+    return read_blob_stream(f, path, out, allocator, false);
+}
+
+uint32_t read_blob_cached_as(const char* path, const char* cache_name, uint8_t** out,
+                             BlobAllocator allocator) {
+    std::FILE* f =
+        opened_or_end(cache_open_level(path, cache_name, "rb"), path, OpenFailure::Fatal);
+    return read_blob_stream(f, path, out, allocator, false);
+}
+
+uint32_t read_blob_cached_sized(const char* path, const char* cache_name, uint8_t** out,
+                                BlobAllocator allocator, uint32_t* size_out) {
+    const uint32_t size = read_blob_cached_as(path, cache_name, out, allocator);
+    if (size_out) *size_out = size;
+    return size;
+}
+
+// ---- bitmaps ----
+
+void read_bitmap_file(const char* path, int* width, int* height, uint8_t** pixels,
+                      uint8_t* palette768) {
+    std::FILE* f = opened_or_end(data_open(path, "rb"), path, OpenFailure::Fatal);
+    OpenFile file{f};
+    uint8_t head[PALETTE_SIZE + 4];
+    if (std::fread(head, 1, sizeof head, f) != sizeof head) fatal_data_error(path);
+    const uint32_t w = read_le16(head + PALETTE_SIZE);
+    const uint32_t h = read_le16(head + PALETTE_SIZE + 2);
+    const uint64_t count = uint64_t(w) * h;
+    const int64_t left = bytes_left(f);
+    if (left < 0 || count > uint64_t(left)) fatal_data_error(path);
+
+    auto* data = static_cast<uint8_t*>(MEM_ALLOC_OR_EXIT(size_t(count), "bm"));
+    if (std::fread(data, 1, size_t(count), f) != count) {
+        MEM_FREE(data);
+        fatal_data_error(path);
+    }
+    if (palette768) std::memcpy(palette768, head, PALETTE_SIZE);
+    *width = int(w);
+    *height = int(h);
+    *pixels = data;
+}
+
+// ---- the current bundle ----
+
+void bni_load(const char* path) {
+    uint8_t* data = nullptr;
+    const uint32_t size = read_blob_with(path, &data, level_alloc);
+    bundle_take(data, size, path);
+}
+
+void bni_load_cached(const char* path) {
+    uint8_t* data = nullptr;
+    const uint32_t size = read_blob_cached(path, &data, level_alloc);
+    bundle_take(data, size, path);
+}
+
+void bni_clear() { current_bundle = {}; }
+
+uint8_t* bni_find(const char* name) {
+    if (!current_bundle.data || !name) return nullptr;
+    const uint8_t* entry = current_bundle.data + 4;
+    for (uint32_t i = 0; i < current_bundle.count; ++i, entry += BNI_ENTRY_SIZE) {
+        if (entry_named(entry, name)) return current_bundle.data + read_le32(entry + BNI_NAME_SIZE);
+    }
+    return nullptr;
+}
+
+uint32_t bni_item_extent(const uint8_t* item) {
+    if (!current_bundle.data || !item) return 0;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(current_bundle.data);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(item);
+    if (at < start || at - start >= current_bundle.size) return 0;
+    return current_bundle.size - uint32_t(at - start);
+}
+
+void bni_get(const char* name, uint8_t** out) { *out = item_or_end(name); }
+
+void bni_get_bytes(const char* name, uint8_t** out) {
+    *out = item_with(name, ITEM_HEADER_SIZE) + ITEM_HEADER_SIZE;
+}
+
+void bni_get_words(const char* name, uint8_t** out) {
+    *out = item_with(name, ITEM_HEADER_SIZE) + ITEM_HEADER_SIZE;
+}
+
+void bni_get_picture(const char* name, int* width, int* height, int* count, uint8_t** pixels) {
+    uint8_t* item = item_with(name, ITEM_HEADER_SIZE);
+    const uint32_t w = read_le16(item);
+    const uint32_t h = read_le16(item + 2);
+    const uint64_t n = uint64_t(w) * h;
+    if (ITEM_HEADER_SIZE + n > bni_item_extent(item)) fatal_data_error(current_bundle.path);
+    *width = int(w);
+    *height = int(h);
+    *count = int(n);
+    *pixels = item + ITEM_HEADER_SIZE;
+}

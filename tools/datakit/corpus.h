@@ -1,0 +1,11 @@
+// Seed inputs for the fuzz targets, one folder per target.
+#pragma once
+
+#include <string>
+
+namespace datakit {
+
+// Writes dir/blob, dir/namedblob, dir/bni and dir/lbb; false when a file cannot be written.
+bool write_seed_corpus(const std::string& dir);
+
+}  // namespace datakit
