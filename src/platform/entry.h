@@ -1,4 +1,4 @@
-// Program entry, start-up and shutdown, and the ways out of the program.
+// Program entry, start-up and shutdown, the command line, and the ways out of the program.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,42 @@
 using ExitHook = void (*)(int code);
 void set_exit_hook(ExitHook hook);
 
-// The program: start-up, the main loop, shutdown; returns the exit code.
+// The program: start-up, the main loop, shutdown; returns the exit code (0, or 1 when
+// the window or display cannot be set up).
 int program_main(uint32_t instance, uint32_t previous_instance, const char* command_line, int show);
+
+// Start-up and shutdown services of the renderer and the front end; their modules fill
+// these in, and a null member is skipped.  The front end's back_to_title is the enter
+// operation of game mode 0, the palette upload is loop_hooks.palette_apply (mainloop.h).
+struct StartupHooks {
+    void (*raster_select_fillers)(int family6);
+    void (*view_buffer_alloc)();
+    void (*view_buffer_clear)();
+    void (*view_buffer_free)();
+    void (*colour_pool_init)();
+    void (*colour_pool_release)();
+    void (*menu_click_load)();
+    void (*options_bundle_open)();
+};
+extern StartupHooks startup_hooks;
+
+// The skip-speed-test switch was given.
+extern int32_t skip_speed_test;
+
+// The text and font table as read whole at start-up (game area); null until then.
+extern uint8_t* font_table_blob;
+extern uint32_t font_table_blob_size;
+
+// Splits the command line at white space and hands each token to parse_switch.
+void parse_command_line(const char* text);
+// Acts on one "-" token by the first switch it matches; other tokens are ignored.
+void parse_switch(const char* token);
+// 1 when text (a token without its "-") is at least as long as the stored scrambled
+// name and its first characters scramble to it; else 0.
+int switch_matches(const char* text, const char* name);
+// The environment variables zul_nodie, zul_development and zul_language.
+void read_environment();
+
+// Reports the floating-point errors raised since the last call to the log when
+// development letter D is set, and clears them; once per main-loop pass.
+void matherr_check();

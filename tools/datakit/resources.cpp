@@ -6,8 +6,6 @@ namespace datakit {
 
 namespace {
 
-constexpr size_t ENTRY_SIZE = BUNDLE_NAME_SIZE + 4;
-
 void check_extent(int width, int height, const Bytes& pixels) {
     if (width < 0 || width > 0xFFFF || height < 0 || height > 0xFFFF)
         throw std::invalid_argument("picture size outside 16 bits");
@@ -38,16 +36,31 @@ Bytes named_blob(const std::string& file_name, const Bytes& body) {
     return blob(contents);
 }
 
-Bytes bundle(const std::vector<BundleItem>& items) {
+namespace {
+
+// A count, entries of a fixed-size name and a 32-bit offset, then the items in order.
+Bytes named_directory(const std::vector<BundleItem>& items, size_t name_size) {
     Bytes out;
     put_u32(out, uint32_t(items.size()));
-    size_t offset = 4 + ENTRY_SIZE * items.size();
+    size_t offset = 4 + (name_size + 4) * items.size();
     for (const BundleItem& item : items) {
-        put_name(out, item.name, BUNDLE_NAME_SIZE);
+        put_name(out, item.name, name_size);
         put_u32(out, uint32_t(offset));
         offset += item.data.size();
     }
     for (const BundleItem& item : items) put_bytes(out, item.data);
+    return out;
+}
+
+}  // namespace
+
+Bytes bundle(const std::vector<BundleItem>& items) { return named_directory(items, BUNDLE_NAME_SIZE); }
+
+Bytes text_table(const std::vector<BundleItem>& items) { return named_directory(items, TABLE_NAME_SIZE); }
+
+Bytes text_item(const std::string& text) {
+    Bytes out(text.begin(), text.end());
+    out.push_back(0);
     return out;
 }
 
@@ -102,6 +115,10 @@ bool write_blob(const std::string& path, const Bytes& contents) {
 
 bool write_named_blob(const std::string& path, const Bytes& body) {
     return write_file(path, named_blob(path, body));
+}
+
+bool write_text_table(const std::string& path, const std::vector<BundleItem>& items) {
+    return write_file(path, blob(text_table(items)));
 }
 
 bool write_bundle(const std::string& path, const std::vector<BundleItem>& items) {

@@ -15,6 +15,7 @@ namespace datakit {
 
 constexpr size_t NAME_HEAD_SIZE = 16;
 constexpr size_t BUNDLE_NAME_SIZE = 12;
+constexpr size_t TABLE_NAME_SIZE = 8;
 constexpr size_t PALETTE_BYTES = 768;
 
 // A 32-bit size, then the contents.
@@ -35,6 +36,12 @@ Bytes bundle(const std::vector<BundleItem>& items);
 // The bundle as a file: blob(bundle(items)).
 Bytes bundle_file(const std::vector<BundleItem>& items);
 
+// The text and font table's contents: the count, entries of an 8-byte name and offset,
+// then the items (texts, the system palette, fonts, pictures).
+Bytes text_table(const std::vector<BundleItem>& items);
+// A text item: the characters and their terminating NUL.
+Bytes text_item(const std::string& text);
+
 // A picture item: 16-bit width and height, then width x height pixels, rows top down.
 Bytes picture_item(int width, int height, const Bytes& pixels);
 // Any other item: its 4-byte header, then the data the accessors give.
@@ -52,6 +59,8 @@ bool write_blob(const std::string& path, const Bytes& contents);
 // The name head is made from path's own base name.
 bool write_named_blob(const std::string& path, const Bytes& body);
 bool write_bundle(const std::string& path, const std::vector<BundleItem>& items);
+// The table as a file: blob(text_table(items)).
+bool write_text_table(const std::string& path, const std::vector<BundleItem>& items);
 bool write_bitmap(const std::string& path, const Bytes& palette, int width, int height,
                   const Bytes& pixels);
 
