@@ -14,6 +14,8 @@
 #include "platform/framepace.h"
 #include "platform/game_state.h"
 #include "platform/input.h"
+#include "platform/mainloop.h"
+#include "platform/zulfopen.h"
 #include "platform/window.h"
 
 namespace {
@@ -32,7 +34,21 @@ void GameTest::SetUp() {
     shutdown_dd();
     pal_flush();
     std::memset(&game_state, 0, sizeof game_state);
-    std::memset(key_block, 0, sizeof key_block);
+    // Every table of hooks starts empty, as in a program whose later modules are absent.
+    for (GameModeOps& m : game_modes) m = GameModeOps{};
+    for (ScreenStep& step : pause_screen_steps) step = nullptr;
+    loop_hooks = LoopHooks{};
+    startup_hooks = StartupHooks{};
+    level_hooks = LevelHooks{};
+    load_progress_hooks = LoadProgressHooks{};
+    game_paused = 0;
+    dev_texts_on = 0;
+    level_complete = 0;
+    dev_display_bits = 0;
+    keys_release();
+    keys_clear();
+    keys_reset();
+    std::memset(&input_flags, 0, sizeof input_flags);
     std::memset(palette_shadow, 0, sizeof palette_shadow);
     config.brightness = 0;
     windowed = 0;
