@@ -1,10 +1,10 @@
-#include <vector>
 #include "platform/debuglog.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/game_state.h"
 #include "support/test_support.h"

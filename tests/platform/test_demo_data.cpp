@@ -33,6 +33,7 @@ TEST_F(DemoDataTest, StartUpFilesAreThereAndWellFormed) {
     }
     EXPECT_TRUE(palette);
     memblock_free();
+    memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
 }
 
 }  // namespace

@@ -218,6 +218,11 @@ TEST_F(MemPoolTest, OverlaySitsBehindTheLevelAreaAndCorridorsFillTheRest) {
     EXPECT_EQ(code, 999);
     EXPECT_EQ(out.rfind("3 Cooridors not allowed for arena\n", 0), 0u) << out;
     EXPECT_EQ(read_text_file("debug.err"), "3 Cooridors not allowed for arena\n");
+
+    // The next level start lays the overlay out anew, with both slots free again.
+    mto_alloc(3000);
+    EXPECT_EQ(take(corridor_alloc, 1000), start() + 3072);
+    EXPECT_EQ(take(corridor_alloc, 24), end() - 24);
 }
 
 TEST_F(MemPoolTest, TwoCorridorsMayFillTheAreaButNotExceedIt) {

@@ -131,6 +131,12 @@ TEST_F(MemManagerTest, FreeOfNoLiveBlockIsReportedWithTheCallerAndFreesNothing) 
         EXPECT_EQ(log(), "MemVfy: Bad magic " + hex(target) + "\n  from caller line 99\n");
         EXPECT_EQ(leak_report(), before);  // the live list is untouched
 
+        // The release form reports the caller's line cut to 16 bits.
+        std::filesystem::remove("debug.err");
+        MemRelease(target, "src/aliens/caller.cpp", 0x10063);
+        EXPECT_EQ(log(), "MemVfy: Bad magic " + hex(target) + "\n  from caller line 99\n");
+        EXPECT_EQ(leak_report(), before);
+
         std::filesystem::remove("debug.err");
         MemFree(keeper, __FILE__, __LINE__);
         EXPECT_EQ(log(), "");
@@ -212,6 +218,30 @@ TEST_F(MemManagerTest, LeakReportListsLiveBlocksInAllocationOrder) {
     MemFree(c, __FILE__, __LINE__);
     EXPECT_EQ(leak_report(), "");
     EXPECT_EQ(log(), "");
+}
+
+TEST_F(MemManagerTest, LeakReportVerifiesUpToTheFirstBadBlockYetListsEveryBlock) {
+    MemInit(-1);
+    void* a = MemAlloc(8, "a.cpp", 1);
+    void* b = MemAlloc(16, "b.cpp", 2);
+    auto* c = static_cast<char*>(MemAlloc(24, "c.cpp", 3));
+    MemHeaderOf(b)->magic = MEM_MAGIC_FREED;
+    c[24] = 'x';  // past its end, behind the bad block
+
+    const std::string listed = leak_report();
+    EXPECT_EQ(log(), "MemVfy: Bad magic " + hex(b) + "\n  from b line 2\n");  // c was not reached
+    EXPECT_EQ(listed, "Unfreed memory found...\n"
+                      "Memory block size 8 at " + hex(a) + "\n  from MemAlloc in a at line 1\n"
+                      "Memory block size 16 at " + hex(b) + "\n  from MemAlloc in b at line 2\n"
+                      "Memory block size 24 at " + hex(c) + "\n  from MemAlloc in c at line 3\n");
+    EXPECT_EQ(c[24], 'x');
+
+    MemHeaderOf(b)->magic = MEM_MAGIC;
+    std::filesystem::remove("debug.err");
+    leak_report();
+    EXPECT_EQ(log(), "Crpt end pkt sz/ad 24/" + hex(c) + "\n  from c line 3\n");
+    EXPECT_EQ(c[24], '0');
+    for (void* p : {a, b, static_cast<void*>(c)}) MemFree(p, __FILE__, __LINE__);
 }
 
 TEST_F(MemManagerTest, SecondInitOnlyLogsAndKeepsTheFirstFlags) {

@@ -165,6 +165,7 @@ TEST_F(BlobTest, SizeBeyondTheFileIsADataErrorBeforeAnyAllocation) {
     for (const Case& c : cases) {
         put("BAD.BIN", c.file);
         for (bool heap : {false, true}) {
+            const uint8_t* const top = memory_pool.level_top;
             const Ending e = ending_of([heap] {
                 uint8_t* data = nullptr;
                 if (heap) {
@@ -175,6 +176,7 @@ TEST_F(BlobTest, SizeBeyondTheFileIsADataErrorBeforeAnyAllocation) {
             });
             EXPECT_EQ(e.code, 999) << c.what << (heap ? " heap" : " level");
             EXPECT_THAT(e.out, HasSubstr("Error in data in BAD.BIN")) << c.what;
+            EXPECT_EQ(memory_pool.level_top, top) << c.what;  // nothing was taken
         }
     }
 }
