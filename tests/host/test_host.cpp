@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "host/headless/headless.h"
@@ -216,6 +217,98 @@ TEST_F(SdlTest, WindowCloseArrivesAsDestroy) {
     bool destroyed = false;
     while (host_peek_message(&m)) destroyed |= m.kind == HostMsg::Destroy;
     EXPECT_TRUE(destroyed);
+}
+
+// The game turns every mouse move into its distance from the centre it warps back to, so
+// a batch must hold one move with the latest position, as a window-message queue does.
+TEST_F(SdlTest, MouseMovesOfOneBatchArriveAsOneWithTheLatestPositionInOrder) {
+    open_display(false);
+    sdl_push_focus_event(true);
+    HostMessage m;
+    while (host_peek_message(&m)) {
+    }
+    struct Seen {
+        HostMsg kind;
+        uint32_t lparam;
+    };
+    auto drain = [] {
+        std::vector<Seen> seen;
+        HostMessage msg;
+        while (host_peek_message(&msg))
+            if (msg.kind == HostMsg::MouseMove || msg.kind == HostMsg::LButtonDown ||
+                msg.kind == HostMsg::LButtonUp)
+                seen.push_back({msg.kind, msg.lparam});
+        return seen;
+    };
+
+    sdl_push_mouse_motion(330, 205);
+    sdl_push_mouse_motion(341, 212);
+    sdl_push_mouse_motion(352, 219);
+    std::vector<Seen> seen = drain();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, HostMsg::MouseMove);
+    EXPECT_EQ(seen[0].lparam, host_mouse_lparam(352, 219));
+
+    // A button message keeps its place between the moves around it.
+    sdl_push_mouse_motion(300, 190);
+    sdl_push_mouse_motion(301, 191);
+    sdl_push_left_button(true, 301, 191);
+    sdl_push_mouse_motion(310, 195);
+    sdl_push_left_button(false, 310, 195);
+    seen = drain();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].kind, HostMsg::MouseMove);
+    EXPECT_EQ(seen[0].lparam, host_mouse_lparam(301, 191));
+    EXPECT_EQ(seen[1].kind, HostMsg::LButtonDown);
+    EXPECT_EQ(seen[2].kind, HostMsg::MouseMove);
+    EXPECT_EQ(seen[2].lparam, host_mouse_lparam(310, 195));
+    EXPECT_EQ(seen[3].kind, HostMsg::LButtonUp);
+
+    // Without the focus the pointer is not pulled back, so its moves are not reported;
+    // buttons still are.
+    sdl_push_focus_event(false);
+    sdl_push_mouse_motion(500, 400);
+    sdl_push_left_button(true, 500, 400);
+    seen = drain();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, HostMsg::LButtonDown);
+}
+
+TEST_F(SdlTest, KeysArriveAsPcScanCodesAndPauseAsLeftCtrlWithCode69) {
+    open_display(false);
+    HostMessage m;
+    while (host_peek_message(&m)) {
+    }
+    // kind, scan code, extended
+    using Key = std::tuple<HostMsg, uint32_t, uint32_t>;
+    auto drain = [] {
+        std::vector<Key> keys;
+        HostMessage msg;
+        while (host_peek_message(&msg))
+            if (msg.kind == HostMsg::KeyDown || msg.kind == HostMsg::KeyUp)
+                keys.emplace_back(msg.kind, (msg.lparam >> 16) & 0xFF, (msg.lparam >> 24) & 1);
+        return keys;
+    };
+    const HostMsg D = HostMsg::KeyDown, U = HostMsg::KeyUp;
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<const char*, bool, bool>> events;  // name, down, left Ctrl held
+        std::vector<Key> want;
+    } cases[] = {
+        {"letter and arrow", {{"A", true, false}, {"Up", true, false}, {"A", false, false}},
+         {{D, 30, 0}, {D, 72, 1}, {U, 30, 0}}},
+        {"Pause alone", {{"Pause", true, false}, {"Pause", false, false}},
+         {{D, 29, 0}, {D, 69, 0}, {U, 29, 0}, {U, 69, 0}}},
+        // The player's own left Ctrl is still down after Pause is let go.
+        {"Pause with left Ctrl held",
+         {{"Left Ctrl", true, true}, {"Pause", true, true}, {"Pause", false, true}},
+         {{D, 29, 0}, {D, 29, 0}, {D, 69, 0}, {U, 69, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, down, ctrl] : c.events) sdl_push_key(name, down, ctrl);
+        EXPECT_EQ(drain(), c.want);
+    }
 }
 
 TEST_F(SdlTest, WiderWindowKeepsTheAspectWithBarsAndNearestScaling) {

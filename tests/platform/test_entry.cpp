@@ -434,6 +434,49 @@ TEST_F(EntryTest, ShutdownLeavesOnlyTheModesThatHaveALeaveOperation) {
     }
 }
 
+TEST_F(EntryTest, ModeIsLeftAfterTheViewBufferGoesAndBeforeThePoolAndDisplay) {
+    write_font_table();
+    startup_hooks.view_buffer_clear = [] { rec("view_buffer_clear"); };
+    startup_hooks.colour_pool_release = [] { rec("colour_pool_release"); };
+    startup_hooks.view_buffer_free = [] { rec("view_buffer_free"); };
+    game_modes[MODE_FRONT_END].enter = [](int) { game_state.game_mode = MODE_LEVEL; };
+    game_modes[MODE_LEVEL].leave = [] {
+        rec(std::string("end_level pool ") + (memory_pool.pool_start ? "kept" : "freed") +
+            " display " + (headless_state().display_created ? "kept" : "released"));
+    };
+    EXPECT_EQ(run(""), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"view_buffer_clear", "colour_pool_release",
+                                               "view_buffer_free",
+                                               "end_level pool kept display kept"}));
+    EXPECT_EQ(memory_pool.pool_start, nullptr);
+    EXPECT_FALSE(headless_state().display_created);
+}
+
+TEST_F(EntryTest, BothWaysOutPrintTheLogNoticeOnlyWhenSomethingWasLogged) {
+    write_font_table();
+    struct Case {
+        const char* line;
+        bool fatal;
+        int code;
+        const char* out;
+    } cases[] = {
+        {"", false, 0, ""},
+        {"-develop", false, 0, "Debug error messages in debug.err file\n"},
+        {"", true, 999, "boom\n"},
+        {"-develop", true, 999, "boom\nDebug error messages in debug.err file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line << (c.fatal ? " fatal" : " normal"));
+        headless_reset();
+        debug_log_reset();
+        game_modes[MODE_FRONT_END].step = c.fatal ? [] { return fatal_error("boom"), 0; }
+                                                  : [] { return debug_log("logged"), 0; };
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(c.line), c.code);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    }
+}
+
 TEST_F(EntryTest, PlatformThatCannotBeSetUpEndsWithOneBeforeAnythingElse) {
     write_font_table();
     startup_hooks.view_buffer_alloc = [] { rec("view_buffer_alloc"); };

@@ -31,6 +31,26 @@ std::vector<uint32_t> frame(size_t(HOST_SCREEN_WIDTH) * HOST_SCREEN_HEIGHT, 0);
 bool swallow_warp_motion = false;
 int warp_x = 0, warp_y = 0;
 uint32_t mouse_buttons = 0;
+// Keyboard focus as the window events report it.  Without it the pointer is not pulled
+// back to the centre (it would be trapped there), so its motion is not reported either.
+bool has_focus = false;
+// A window-message queue holds at most one pending mouse move, with the latest position:
+// the game turns each move into the distance from the centre it warps back to, so every
+// extra move of one batch would count the same way again.
+bool motion_pending = false;
+HostMessage pending_motion = {};
+
+void flush_motion() {
+    if (!motion_pending) return;
+    motion_pending = false;
+    host_core_post(pending_motion);
+}
+
+// Every message but a mouse move goes out behind the move before it, in order.
+void post(const HostMessage& msg) {
+    flush_motion();
+    host_core_post(msg);
+}
 
 // SDL scancodes to PC set-1 scan codes (bit 8 marks an extended key).
 constexpr int EXT = 0x100;
@@ -148,7 +168,7 @@ int pc_scan_code(SDL_Scancode sc) {
 void post_key(bool down, bool alt, int code) {
     HostMsg kind = down ? (alt ? HostMsg::SysKeyDown : HostMsg::KeyDown)
                         : (alt ? HostMsg::SysKeyUp : HostMsg::KeyUp);
-    host_core_post({kind, 0, host_key_lparam(code & 0xFF, (code & EXT) != 0)});
+    post({kind, 0, host_key_lparam(code & 0xFF, (code & EXT) != 0)});
 }
 
 // Where the 640x480 image lands in the window: as large as fits with its aspect kept.
@@ -245,6 +265,7 @@ bool window_create(const char* title, int width, int height, bool topmost, bool 
         window = nullptr;
         return false;
     }
+    has_focus = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     std::fill(frame.begin(), frame.end(), 0xFF000000u);
     draw_frame();
     return true;
@@ -259,17 +280,19 @@ void poll_events() {
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
         case SDL_QUIT:
-            host_core_post({HostMsg::Destroy, 0, 0});
+            post({HostMsg::Destroy, 0, 0});
             break;
         case SDL_WINDOWEVENT:
             switch (ev.window.event) {
             case SDL_WINDOWEVENT_FOCUS_GAINED:
-                host_core_post({HostMsg::ActivateApp, 1, 0});
-                host_core_post({HostMsg::SetFocus, 0, 0});
+                has_focus = true;
+                post({HostMsg::ActivateApp, 1, 0});
+                post({HostMsg::SetFocus, 0, 0});
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
-                host_core_post({HostMsg::KillFocus, 0, 0});
-                host_core_post({HostMsg::ActivateApp, 0, 0});
+                has_focus = false;
+                post({HostMsg::KillFocus, 0, 0});
+                post({HostMsg::ActivateApp, 0, 0});
                 break;
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -287,7 +310,8 @@ void poll_events() {
             bool down = ev.type == SDL_KEYDOWN;
             bool alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
             if (code & 0x200) {  // Pause: left Ctrl with code 69
-                post_key(down, alt, 29);
+                // A left Ctrl the player holds stays down when Pause is let go.
+                if (down || !(ev.key.keysym.mod & KMOD_LCTRL)) post_key(down, alt, 29);
                 post_key(down, alt, 69);
             } else {
                 post_key(down, alt, code);
@@ -300,6 +324,7 @@ void poll_events() {
             int x, y;
             HostMsg kind = HostMsg::MouseMove;
             if (ev.type == SDL_MOUSEMOTION) {
+                if (!has_focus) break;
                 window_to_screen(ev.motion.x, ev.motion.y, &x, &y);
                 if (swallow_warp_motion && std::abs(x - warp_x) <= 1 && std::abs(y - warp_y) <= 1) {
                     swallow_warp_motion = false;
@@ -323,13 +348,21 @@ void poll_events() {
             }
             x = x < 0 ? 0 : (x >= HOST_SCREEN_WIDTH ? HOST_SCREEN_WIDTH - 1 : x);
             y = y < 0 ? 0 : (y >= HOST_SCREEN_HEIGHT ? HOST_SCREEN_HEIGHT - 1 : y);
-            host_core_post({kind, mouse_buttons, host_mouse_lparam(x, y)});
+            const HostMessage msg = {kind, mouse_buttons, host_mouse_lparam(x, y)};
+            if (kind == HostMsg::MouseMove) {
+                // Replaces a move still pending: nothing has been posted behind it.
+                pending_motion = msg;
+                motion_pending = true;
+            } else {
+                post(msg);
+            }
             break;
         }
         default:
             break;
         }
     }
+    flush_motion();
 }
 
 void present(const uint8_t* pixels, int pitch, const HostColour* palette) {
@@ -395,7 +428,7 @@ void cursor_warp(int x, int y) {
     int64_t py = r.y + (int64_t(2 * y + 1) * r.h) / (2 * HOST_SCREEN_HEIGHT);
     int wx = ow > 0 ? int(px * ww / ow) : int(px);
     int wy = oh > 0 ? int(py * wh / oh) : int(py);
-    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) return;
+    if (!has_focus) return;
     swallow_warp_motion = true;
     warp_x = x;
     warp_y = y;
@@ -413,6 +446,8 @@ void shutdown() {
     video_up = false;
     mouse_buttons = 0;
     swallow_warp_motion = false;
+    has_focus = false;
+    motion_pending = false;
 }
 
 }  // namespace
@@ -439,6 +474,52 @@ bool sdl_read_window(uint32_t* out, int max_pixels, int* width, int* height) {
 void sdl_push_close_event() {
     SDL_Event ev{};
     ev.type = SDL_QUIT;
+    SDL_PushEvent(&ev);
+}
+
+static void push_window_event(uint8_t event) {
+    if (!window) return;
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.event = event;
+    ev.window.windowID = SDL_GetWindowID(window);
+    SDL_PushEvent(&ev);
+}
+
+void sdl_push_focus_event(bool gained) {
+    push_window_event(gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
+}
+
+void sdl_push_mouse_motion(int x, int y) {
+    if (!window) return;
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEMOTION;
+    ev.motion.windowID = SDL_GetWindowID(window);
+    ev.motion.x = x;
+    ev.motion.y = y;
+    SDL_PushEvent(&ev);
+}
+
+void sdl_push_left_button(bool down, int x, int y) {
+    if (!window) return;
+    SDL_Event ev{};
+    ev.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    ev.button.windowID = SDL_GetWindowID(window);
+    ev.button.button = SDL_BUTTON_LEFT;
+    ev.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.button.x = x;
+    ev.button.y = y;
+    SDL_PushEvent(&ev);
+}
+
+void sdl_push_key(const char* name, bool down, bool left_ctrl_held) {
+    if (!window) return;
+    SDL_Event ev{};
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.windowID = SDL_GetWindowID(window);
+    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.keysym.scancode = SDL_GetScancodeFromName(name);
+    ev.key.keysym.mod = left_ctrl_held ? KMOD_LCTRL : KMOD_NONE;
     SDL_PushEvent(&ev);
 }
 

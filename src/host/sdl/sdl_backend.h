@@ -8,5 +8,13 @@
 bool sdl_read_window(uint32_t* out, int max_pixels, int* width, int* height);
 // Posts the event a window close produces (the test cannot click the close button).
 void sdl_push_close_event();
+// Posts the events of the window gaining or losing the keyboard focus, of the pointer
+// moving to window position (x, y), and of the left button going down or up there.
+void sdl_push_focus_event(bool gained);
+void sdl_push_mouse_motion(int x, int y);
+void sdl_push_left_button(bool down, int x, int y);
+// Posts a key event of the key SDL names so ("Pause", "A", "Left Ctrl"), with or without
+// left Ctrl among the modifiers held.
+void sdl_push_key(const char* name, bool down, bool left_ctrl_held);
 // Resizes the window as a person dragging its border would.
 void sdl_resize_window(int width, int height);
