@@ -12,6 +12,7 @@
 
 FrameTiming frame_timing = {1.0f, 1, 4, 1.0f, TICK_SECONDS, 0};
 FrameTiming real_frame_timing = {1.0f, 1, 4, 1.0f, TICK_SECONDS, 0};
+uint32_t frame_clock_reads;
 uint32_t clock_reference;
 uint32_t clock_deadline;
 int32_t playback_lag_frames;
@@ -65,6 +66,7 @@ void reset_frame_timing(FrameTiming& timing) {
 }
 
 void read_frame_clock(FrameTiming& timing) {
+    frame_clock_reads++;
     uint32_t now = get_time_ms();
     if (clock_reference == 0) {
         reset_frame_timing(timing);

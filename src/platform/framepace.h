@@ -29,6 +29,8 @@ constexpr int32_t DEMO_RAW_MAX = 240;
 
 // What every subsystem reads during the next frame.
 extern FrameTiming frame_timing;
+// Measurements taken so far (every frame end and every wait_frame counts one).
+extern uint32_t frame_clock_reads;
 // Measured time while a demo plays back (frame_timing then holds the recorded time).
 extern FrameTiming real_frame_timing;
 

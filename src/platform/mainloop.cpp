@@ -203,7 +203,13 @@ void game_loop_pass() {
 
 void game_loop() {
     game_loop_begin();
-    while (!game_state.quit_requested) game_loop_pass();
+    while (!game_state.quit_requested) {
+        const uint32_t reads = frame_clock_reads;
+        game_loop_pass();
+        // Every mode step and screen paces its own frame; a pass whose part is not built
+        // in is paced here, so the loop never spins without waiting.
+        if (frame_clock_reads == reads) end_frame();
+    }
     const std::string saved = save_path("LASTGAME") + ".SAV";
     game_remove(saved.c_str());
 }

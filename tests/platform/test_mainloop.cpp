@@ -432,6 +432,35 @@ TEST_F(MainLoopTest, LoopRunsUntilQuitThenDeletesTheLastGame) {
     EXPECT_TRUE(std::filesystem::exists(dir / "SAVES" / "OTHER.SAV"));
 }
 
+TEST_F(MainLoopTest, PassesOfPartsNotBuiltInArePacedAndPacedStepsAreNotPacedTwice) {
+    ASSERT_EQ(init_platform(1, 0, "", 1), 1);
+    game_state.frame_limiter = 1;
+    static int passes;
+    // A mode whose step paces itself: the loop adds nothing.
+    passes = 0;
+    game_modes[MODE_LEVEL].step = [] {
+        end_frame();
+        if (++passes == 4) game_state.quit_requested = 1;
+        return 0;
+    };
+    uint32_t reads = frame_clock_reads;
+    game_loop();
+    EXPECT_EQ(frame_clock_reads - reads, 4u);
+    // No step at all (the front end is not built in): each pass still ends a frame, so
+    // the loop waits out the frame time instead of spinning.
+    game_modes[MODE_FRONT_END] = {};
+    game_state.game_mode = MODE_FRONT_END;
+    passes = 0;
+    loop_hooks.joystick_toggle = [] {
+        if (++passes == 4) game_state.quit_requested = 1;
+    };
+    reads = frame_clock_reads;
+    const uint32_t start = headless_time();
+    game_loop();
+    EXPECT_EQ(frame_clock_reads - reads, 4u);
+    EXPECT_GE(headless_time() - start, 3u * 25u);
+}
+
 TEST_F(MainLoopTest, ClosingTheWindowEndsTheLoopAfterThatPass) {
     ASSERT_EQ(init_platform(1, 0, "", 1), 1);
     headless_post({HostMsg::Destroy, 0, 0});
