@@ -24,16 +24,7 @@ void put_file(const fs::path& path, const std::string& text) {
 }
 
 // Reads a whole file through the resolver ("<none>" when it does not open).
-std::string game_read(const char* path) {
-    std::FILE* f = game_fopen(path, "rb");
-    if (!f) return "<none>";
-    std::string text;
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
+std::string game_read(const char* path) { return read_stream(game_fopen(path, "rb")); }
 
 bool game_write(const char* path, const char* mode, const std::string& text) {
     std::FILE* f = game_fopen(path, mode);

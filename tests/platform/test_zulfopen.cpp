@@ -47,15 +47,6 @@ void put_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string read_stream(std::FILE* f) {
-    if (!f) return "<none>";
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
 
 void poke(const fs::path& path, size_t offset, char value) {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);

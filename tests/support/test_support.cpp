@@ -78,3 +78,13 @@ std::string read_text_file(const std::filesystem::path& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+std::string read_stream(std::FILE* f) {
+    if (!f) return "<none>";
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -34,6 +35,9 @@ protected:
 private:
     std::filesystem::path old_dir;
 };
+
+// Reads what is left of a stream and closes it ("<none>" for a null stream).
+std::string read_stream(std::FILE* f);
 
 // Reads a whole file as text ("" when missing).
 std::string read_text_file(const std::filesystem::path& path);
