@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/entry.h"
+#include "render/render.h"
 
 int main(int argc, char** argv) {
     std::string command_line;
@@ -9,5 +10,7 @@ int main(int argc, char** argv) {
         if (i > 1) command_line += ' ';
         command_line += argv[i];
     }
+    // Each subsystem puts its functions into the tables the main loop calls through.
+    render_install();
     return program_main(0, 0, command_line.c_str(), 1);
 }

@@ -9,6 +9,7 @@
 #include "platform/window.h"
 
 uint8_t* view_buffer;
+uint8_t scene_palette[768];
 HostSurface primary_surface;
 HostSurface back_surface;
 HostSurface draw_surface;

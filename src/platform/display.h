@@ -13,6 +13,9 @@ constexpr int VIEW_Y = 60;
 // The 600x360 drawing surface, 600 bytes a row (set by the view buffer's owner; null
 // while there is none).
 extern uint8_t* view_buffer;
+// The palette of the scene on show, 256 RGB triples: entries 0-63 the system colours,
+// 64-255 the current scene's.  The palette effects upload it.
+extern uint8_t scene_palette[768];
 
 extern HostSurface primary_surface;
 extern HostSurface back_surface;

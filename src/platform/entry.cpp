@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "platform/debuglog.h"
 #include "platform/display.h"
+#include "platform/fonttable.h"
 #include "platform/game_state.h"
 #include "platform/input.h"
 #include "platform/mainloop.h"
@@ -25,8 +26,6 @@
 
 StartupHooks startup_hooks;
 int32_t skip_speed_test;
-uint8_t* font_table_blob;
-uint32_t font_table_blob_size;
 
 namespace {
 
@@ -128,8 +127,9 @@ void load_font_table() {
         std::snprintf(path, sizeof path, "MISC\\FONT%c.FTI", char(game_state.language));
     else
         std::snprintf(path, sizeof path, "MISC\\ZULFONT.FTI");
-    font_table_blob_size = read_blob_hd(path, &font_table_blob, game_alloc);
-    font_table_loaded = true;
+    uint8_t* blob = nullptr;
+    const uint32_t size = read_blob_hd(path, &blob, game_alloc);
+    font_table_install(blob, size, path);
 }
 
 void leave_game_mode() {
@@ -242,6 +242,16 @@ void matherr_check() {
     }
 }
 
+void sys_pal_install() {
+    constexpr uint32_t SYSTEM_COLOURS_BYTES = 64 * 3;
+    uint8_t* colours = font_table_get("SYS_PAL");
+    if (!colours) return;
+    if (font_table_item_extent(colours) < SYSTEM_COLOURS_BYTES) fatal_data_error("SYS_PAL");
+    colours[0] = colours[1] = colours[2] = 0;  // colour 0 is always black
+    std::memcpy(scene_palette, colours, SYSTEM_COLOURS_BYTES);
+    if (loop_hooks.palette_apply) loop_hooks.palette_apply();
+}
+
 int program_main(uint32_t instance, uint32_t previous_instance, const char* command_line, int show) {
     host_select_backend_from_env();
 
@@ -297,7 +307,7 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     input_init();
     if (startup_hooks.view_buffer_alloc) startup_hooks.view_buffer_alloc();
     if (startup_hooks.colour_pool_init) startup_hooks.colour_pool_init();
-    // sys_pal_install (needs font_table_get of the text table and palette_apply)
+    sys_pal_install();
     game_srand(host_time_ms());
     // 16.
     if (startup_hooks.menu_click_load) startup_hooks.menu_click_load();
@@ -320,8 +330,9 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     keys_release();
     // 5.
     leave_game_mode();
-    // 6.
+    // 6. The text table lives in the pool: nothing may read it once the pool is gone.
     memblock_free();
+    font_table_forget();
     // 7.
     if (game_state.development_mode) MemLeakReport();
     // 8. release_directinput (input devices)

@@ -39,8 +39,6 @@ extern StartupHooks startup_hooks;
 extern int32_t skip_speed_test;
 
 // The text and font table as read whole at start-up (game area); null until then.
-extern uint8_t* font_table_blob;
-extern uint32_t font_table_blob_size;
 
 // Splits the command line at white space and hands each token to parse_switch.
 void parse_command_line(const char* text);
@@ -51,6 +49,10 @@ void parse_switch(const char* token);
 int switch_matches(const char* text, const char* name);
 // The environment variables zul_nodie, zul_development and zul_language.
 void read_environment();
+
+// Puts the system colours "SYS_PAL" of the text table into entries 0-63 of the scene
+// palette (colour 0 forced to black) and uploads the whole palette.
+void sys_pal_install();
 
 // Reports the floating-point errors raised since the last call to the log when
 // development letter D is set, and clears them; once per main-loop pass.

@@ -2,6 +2,11 @@
 #include <cstring>
 
 #include "datakit/demo.h"
+#include "host/headless/headless.h"
+#include "platform/display.h"
+#include "platform/entry.h"
+#include "platform/fonttable.h"
+#include "platform/input.h"
 #include "platform/memblock.h"
 #include "platform/memmgr.h"
 #include "platform/readbin.h"
@@ -33,6 +38,26 @@ TEST_F(DemoDataTest, StartUpFilesAreThereAndWellFormed) {
     }
     EXPECT_TRUE(palette);
     memblock_free();
+    memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
+}
+
+// Every file the start-up opens fatally is in the data set: the program runs on it.
+TEST_F(DemoDataTest, ProgramStartsOnTheDemoDataAndEndsWhenTheWindowCloses) {
+    ASSERT_TRUE(datakit::build_demo(dir.string()));
+    MemResetForTests();
+    memory_pool = MemoryPool{};
+    keys_release();
+    headless_post({HostMsg::Destroy, 0, 0});
+    int code = -1;
+    testing::internal::CaptureStdout();
+    const int exited = exit_code_of([&] { code = program_main(1, 0, "", 1); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(exited, -1) << out;
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(scene_palette[3], 17);  // the demo's system colours were installed
+    EXPECT_EQ(font_table, nullptr);    // and forgotten with the pool
+    MemResetForTests();
+    memory_pool = MemoryPool{};
     memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
 }
 

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "datakit/resources.h"
 #include "host/headless/headless.h"
 #include "platform/config.h"
 #include "platform/debuglog.h"
 #include "platform/display.h"
 #include "platform/entry.h"
+#include "platform/fonttable.h"
 #include "platform/game_state.h"
 #include "platform/input.h"
 #include "platform/mainloop.h"
@@ -66,9 +68,7 @@ protected:
         MemResetForTests();
         memory_pool = MemoryPool{};
         memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
-        font_table_loaded = false;
-        font_table_blob = nullptr;
-        font_table_blob_size = 0;
+        font_table_forget();
         keys_release();
     }
 
@@ -82,8 +82,15 @@ protected:
         out.write(size, 4);
         out << bytes;
     }
+    // A text and font table holding the system colours and one text.
+    static std::string table_contents() {
+        datakit::Bytes colours(192);
+        for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i + 1);
+        const datakit::Bytes t = datakit::text_table({{"SYS_PAL", colours}, {"TABLE", datakit::text_item("T")}});
+        return std::string(t.begin(), t.end());
+    }
     void write_font_table(const std::string& name = "ZULFONT.FTI") {
-        write_blob("MISC/" + name, std::string("\0\0\0\0TABLE", 9));
+        write_blob("MISC/" + name, table_contents());
     }
 
     // One whole run that ends after its first loop pass (the window is closed).
@@ -362,7 +369,7 @@ TEST_F(EntryTest, NormalRunStartsAndShutsDownInOrderAndEndsWithZero) {
     startup_hooks.view_buffer_alloc = [] {
         rec("view_buffer_alloc");
         seen.table_loaded = font_table_loaded;
-        if (font_table_blob) seen.table.assign(reinterpret_cast<char*>(font_table_blob), font_table_blob_size);
+        if (font_table) seen.table.assign(reinterpret_cast<char*>(font_table), font_table_size);
         seen.old_log_gone = !std::filesystem::exists("debug.err");
     };
     startup_hooks.view_buffer_clear = [] { rec("view_buffer_clear"); };
@@ -371,6 +378,7 @@ TEST_F(EntryTest, NormalRunStartsAndShutsDownInOrderAndEndsWithZero) {
     startup_hooks.colour_pool_release = [] { rec("colour_pool_release"); };
     startup_hooks.menu_click_load = [] { rec("menu_click_load"); };
     startup_hooks.options_bundle_open = [] { rec("options_bundle_open"); };
+    loop_hooks.palette_apply = [] { rec("palette_apply"); };
     game_modes[MODE_FRONT_END].enter = [](int a) {
         rec("back_to_title(" + std::to_string(a) + ")");
         seen.pool_bytes = size_t(memory_pool.pool_end - memory_pool.pool_start);
@@ -382,12 +390,16 @@ TEST_F(EntryTest, NormalRunStartsAndShutsDownInOrderAndEndsWithZero) {
 
     EXPECT_EQ(run(""), 0);
     EXPECT_EQ(calls, (std::vector<std::string>{
-                         "view_buffer_alloc", "colour_pool_init", "menu_click_load",
+                         "view_buffer_alloc", "colour_pool_init", "palette_apply", "menu_click_load",
                          "options_bundle_open", "back_to_title(1)", "title_menu_step",
                          "view_buffer_clear", "colour_pool_release", "view_buffer_free"}));
     EXPECT_EQ(filler_choices, std::vector<int>{1});  // the headless processor: Intel family 6
     EXPECT_TRUE(seen.table_loaded);
-    EXPECT_EQ(seen.table, std::string("\0\0\0\0TABLE", 9));
+    EXPECT_EQ(seen.table, table_contents());  // read before the system colours go in
+    // The system colours went into the scene palette, colour 0 made black.
+    EXPECT_EQ(scene_palette[0] | scene_palette[1] | scene_palette[2], 0);
+    EXPECT_EQ(scene_palette[3], 4);
+    EXPECT_EQ(scene_palette[191], 192);
     EXPECT_TRUE(seen.old_log_gone);
     EXPECT_EQ(seen.pool_bytes, size_t(MEMBLOCK_DEFAULT_KB) * 1024);
     EXPECT_EQ(seen.gs.frame_limiter, 1);

@@ -11,6 +11,7 @@
 #include "platform/debuglog.h"
 #include "platform/display.h"
 #include "platform/entry.h"
+#include "platform/fonttable.h"
 #include "platform/framepace.h"
 #include "platform/game_state.h"
 #include "platform/input.h"
@@ -50,6 +51,8 @@ void GameTest::SetUp() {
     keys_reset();
     std::memset(&input_flags, 0, sizeof input_flags);
     std::memset(palette_shadow, 0, sizeof palette_shadow);
+    std::memset(scene_palette, 0, sizeof scene_palette);
+    font_table_forget();
     config.brightness = 0;
     windowed = 0;
     window_mouse_dx = window_mouse_dy = 0;

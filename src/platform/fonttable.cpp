@@ -1,0 +1,64 @@
+#include "platform/fonttable.h"
+
+#include <cstring>
+
+#include "platform/debuglog.h"
+#include "platform/readbin.h"
+
+uint8_t* font_table;
+uint32_t font_table_size;
+
+namespace {
+
+constexpr uint32_t ENTRY_SIZE = FONT_TABLE_NAME_SIZE + 4;
+
+uint8_t* lookup(const char* name) {
+    if (!font_table) {
+        console_printf("Font table not initialized!\n");
+        return nullptr;
+    }
+    if (!name) return nullptr;
+    // The request padded with NULs to the field; what lies past 8 characters does not count.
+    char want[FONT_TABLE_NAME_SIZE] = {};
+    for (int i = 0; i < FONT_TABLE_NAME_SIZE && name[i]; ++i) want[i] = name[i];
+    const uint32_t count = read_le32(font_table);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* entry = font_table + 4 + i * ENTRY_SIZE;
+        if (std::memcmp(entry, want, FONT_TABLE_NAME_SIZE) == 0)
+            return font_table + read_le32(entry + FONT_TABLE_NAME_SIZE);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void font_table_install(uint8_t* blob, uint32_t size, const char* path) {
+    // The directory and every offset in it must lie inside the blob.
+    bool sound = blob && size >= 4 && 4 + uint64_t(read_le32(blob)) * ENTRY_SIZE <= size;
+    for (uint32_t i = 0; sound && i < read_le32(blob); ++i)
+        sound = read_le32(blob + 4 + i * ENTRY_SIZE + FONT_TABLE_NAME_SIZE) < size;
+    if (!sound) fatal_data_error(path);
+    font_table = blob;
+    font_table_size = size;
+    font_table_loaded = true;
+}
+
+void font_table_forget() {
+    font_table = nullptr;
+    font_table_size = 0;
+    font_table_loaded = false;
+}
+
+uint8_t* font_table_get(const char* name) {
+    if (!font_table) return lookup(name);
+    uint8_t* item = lookup(name);
+    if (!item) fatal_find_error(name);
+    return item;
+}
+
+uint8_t* font_table_find(const char* name) { return lookup(name); }
+
+uint32_t font_table_item_extent(const uint8_t* item) {
+    if (!font_table || item < font_table || item >= font_table + font_table_size) return 0;
+    return uint32_t(font_table + font_table_size - item);
+}

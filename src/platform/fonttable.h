@@ -1,0 +1,26 @@
+// The text and font table: one blob of named items (interface texts, the system palette,
+// fonts, small pictures) read whole at start-up and looked up by names of 8 characters.
+#pragma once
+
+#include <cstdint>
+
+constexpr int FONT_TABLE_NAME_SIZE = 8;
+
+// The table as read (null until it is installed) and its size in bytes.
+extern uint8_t* font_table;
+extern uint32_t font_table_size;
+
+// Takes the blob read from path as the table; a directory that does not fit the blob
+// ends the program ("Error in data in" the path).
+void font_table_install(uint8_t* blob, uint32_t size, const char* path);
+// Forgets the table (tests start without one).
+void font_table_forget();
+
+// The item of the first entry whose name equals the request (only its first 8 characters
+// count).  Before the table is loaded: null, with a line on the console.  A missing name
+// ends the program ("Error finding" the name).
+uint8_t* font_table_get(const char* name);
+// The same, but a missing name gives null.
+uint8_t* font_table_find(const char* name);
+// Bytes from item to the end of the table (0 for an address outside it).
+uint32_t font_table_item_extent(const uint8_t* item);
