@@ -255,29 +255,30 @@ void sys_pal_install() {
 int program_main(uint32_t instance, uint32_t previous_instance, const char* command_line, int show) {
     host_select_backend_from_env();
 
-    // 1.
     MemInit(-1);
-    // 2. (the loop's own flags are zero at process start; cleared so every run starts alike)
+    // The records and the loop's own flags are zero at process start; they are cleared
+    // here too, so that every run in one process starts alike.
     game_state = GameState{};
     input_flags.joystick = JoystickRecord{};
     input_flags.keys = KeyFlags{};
     input_flags.mouse = MouseRecord{};
-    // load_progress (loading screen record)
+    // Not built yet: load_progress, the loading screen's record.
     memory_pool = MemoryPool{};
     game_paused = 0;
     dev_texts_on = 0;
     level_complete = 0;
-    // 3.
     game_state.frame_limiter = 1;
     game_state.sound_on = 1;
-    // 4.
+
+    // The processor, and the span fillers it gets: the family-6 ones only for vendor 0,
+    // family 6 (the feature bits do not count).
     game_state.processor_id = cpu_identify();
     dev_display_bits = 0;
     debug_log_delete();
-    // 5. The family-6 fillers only for vendor 0, family 6; the feature byte does not count.
     if (startup_hooks.raster_select_fillers)
-        startup_hooks.raster_select_fillers((game_state.processor_id & ~0xFF00u) == 6 ? 1 : 0);
-    // 6.
+        startup_hooks.raster_select_fillers(cpu_vendor_family(game_state.processor_id) == 6 ? 1 : 0);
+
+    // The defaults the environment and the switches may change.
     game_state.blow_off = 1;
     game_state.no_death = 0;
     game_state.hot_keys = 1;
@@ -287,59 +288,44 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
     dev_display_bits = 0;
     skip_speed_test = 0;
-    // 7.
     read_environment();
-    // 8.
     parse_command_line(command_line);
-    // 9.
     const uint32_t family = game_state.processor_id & CPU_FAMILY_MASK;
     if (family >= 1 && family <= 4 && !skip_speed_test) game_state.slow_machine = 1;
-    // 10.
+
     if (!init_platform(instance, previous_instance, command_line, show)) return 1;
-    // 11. init_directinput (input devices)
-    // 12. config_read (configuration file)
-    // 13.
+    // Not built yet: init_directinput (input devices), then config_read (configuration file).
     memblock_init();
-    // 14.
     load_font_table();
-    // 15.
-    // voices_init(sound_on) (sound voices and output)
+    // Not built yet: voices_init(sound_on), the sound voices and output.
     input_init();
     if (startup_hooks.view_buffer_alloc) startup_hooks.view_buffer_alloc();
     if (startup_hooks.colour_pool_init) startup_hooks.colour_pool_init();
     sys_pal_install();
     game_srand(host_time_ms());
-    // 16.
     if (startup_hooks.menu_click_load) startup_hooks.menu_click_load();
     if (startup_hooks.options_bundle_open) startup_hooks.options_bundle_open();
-    // 17. fonts_init (binds F8, FONTSML, FONTBIG)
-    // 18.
+    // Not built yet: fonts_init, which binds F8, FONTSML and FONTBIG.
     if (game_modes[MODE_FRONT_END].enter) game_modes[MODE_FRONT_END].enter(1);
     game_loop();
 
-    // Shutdown 1.
+    // Shutdown, beginning with a black screen.
     if (startup_hooks.view_buffer_clear) startup_hooks.view_buffer_clear();
     clear_screen();
     present_view();
     clear_screen();
-    // 2.
     if (startup_hooks.colour_pool_release) startup_hooks.colour_pool_release();
     if (startup_hooks.view_buffer_free) startup_hooks.view_buffer_free();
-    // 3. SndShutdown (sound voices and output)
-    // 4.
+    // Not built yet: SndShutdown (sound voices and output).
     keys_release();
-    // 5.
     leave_game_mode();
-    // 6. The text table lives in the pool: nothing may read it once the pool is gone.
+    // The text table lives in the pool: nothing may read it once the pool is gone.
     memblock_free();
     font_table_forget();
-    // 7.
     if (game_state.development_mode) MemLeakReport();
-    // 8. release_directinput (input devices)
+    // Not built yet: release_directinput (input devices).
     shutdown_platform();
-    // 9.
     debug_log_notice();
-    // 10.
     scratch_clean();
     return 0;
 }

@@ -38,8 +38,6 @@ extern StartupHooks startup_hooks;
 // The skip-speed-test switch was given.
 extern int32_t skip_speed_test;
 
-// The text and font table as read whole at start-up (game area); null until then.
-
 // Splits the command line at white space and hands each token to parse_switch.
 void parse_command_line(const char* text);
 // Acts on one "-" token by the first switch it matches; other tokens are ignored.

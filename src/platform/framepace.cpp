@@ -8,6 +8,7 @@
 #include "platform/debuglog.h"
 #include "platform/display.h"
 #include "platform/game_state.h"
+#include "platform/perfchec.h"
 #include "platform/window.h"
 
 FrameTiming frame_timing = {1.0f, 1, 4, 1.0f, TICK_SECONDS, 0};
@@ -38,7 +39,7 @@ constexpr int32_t PLAYBACK_MAX_SKIPS = 4;
 
 // Only Intel processors of family 5 and up are trusted with the time-stamp counter.
 bool counter_qualifies() {
-    uint32_t id = game_state.processor_id & ~0xFF00u;
+    const uint32_t id = cpu_vendor_family(game_state.processor_id);
     return id >= 5 && id <= 15;
 }
 

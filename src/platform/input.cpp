@@ -1,5 +1,6 @@
 #include "platform/input.h"
 
+#include <array>
 #include <cstring>
 
 uint32_t key_block[8];
@@ -14,15 +15,17 @@ uint32_t* const held = key_block + 4;
 
 bool keys_initialised = false;
 
-char typed_ring[TYPED_RING_SIZE];
+// A ring never written to holds blanks, as after typed_chars_reset.
+constexpr std::array<char, TYPED_RING_SIZE> blank_ring() {
+    std::array<char, TYPED_RING_SIZE> ring{};
+    ring.fill(' ');
+    return ring;
+}
+
+std::array<char, TYPED_RING_SIZE> typed_ring = blank_ring();
 int typed_pos = 0;
 bool typed_mark = false;
 char typed_out[TYPED_RING_SIZE + 1];
-
-// The first character never written is a blank, as after typed_chars_reset.
-struct RingStart {
-    RingStart() { std::memset(typed_ring, ' ', sizeof typed_ring); }
-} ring_start;
 
 // Extended keys (scan code without its extended mark) to key codes; every other
 // extended key is 127.
@@ -167,14 +170,14 @@ bool input_keyboard_acquired() { return false; }
 bool input_mouse_acquired() { return false; }
 
 void keyboard_update() {
-    // 1. poll_keyboard (buffered keyboard device)
-    // 2.-3. demo recording and playback of the latched words
+    // Not built yet: poll_keyboard (the buffered keyboard device), then demo recording
+    // and playback of the latched words; both come before the pressed bits are taken.
     for (int i = 0; i < 4; ++i) {
         key_pressed_bits[i] = latched[i] & ~key_previous_bits[i];
         key_previous_bits[i] = latched[i];
     }
     derive_key_flags();
-    // 6. action values of the bound keys (configuration key bindings)
+    // Not built yet: the action values of the keys the configuration binds.
     collect_typed_chars();
     for (int i = 0; i < 4; ++i) latched[i] = held[i];
 }
@@ -251,7 +254,7 @@ char key_to_char(int code) {
 }
 
 void typed_chars_reset() {
-    std::memset(typed_ring, ' ', sizeof typed_ring);
+    typed_ring = blank_ring();
     typed_pos = 0;
 }
 

@@ -172,6 +172,22 @@ bool game_set_mtime(const char* path, int64_t mtime) {
     return utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
 }
 
+bool game_stream_info(std::FILE* f, uint64_t* size, int64_t* mtime) {
+    struct stat st;
+    if (!f || fstat(fileno(f), &st) != 0) return false;
+    if (size) *size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    if (mtime) *mtime = int64_t(st.st_mtim.tv_sec);
+    return true;
+}
+
+int64_t game_stream_bytes_left(std::FILE* f) {
+    const off_t here = ftello(f);
+    if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
+    const off_t end = ftello(f);
+    if (end < 0 || fseeko(f, here, SEEK_SET) != 0) return -1;
+    return int64_t(end) - int64_t(here);
+}
+
 namespace {
 
 // Plain glob of "*" and "?" without case, with one backtrack point: the last "*" seen.
@@ -210,7 +226,10 @@ bool wildcard_match(const char* pattern, const char* name) {
     return false;
 }
 
-std::vector<std::string> game_list(const char* pattern) {
+namespace {
+
+// game_list, with the host path of the folder it listed.
+std::vector<std::string> list_folder(const char* pattern, std::string* host_folder) {
     std::vector<std::string> names;
     if (!pattern) return names;
     const char* last = nullptr;
@@ -238,7 +257,24 @@ std::vector<std::string> game_list(const char* pattern) {
     }
     closedir(d);
     std::sort(names.begin(), names.end());
+    *host_folder = std::move(folder);
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> game_list(const char* pattern) {
+    std::string folder;
+    return list_folder(pattern, &folder);
+}
+
+void game_remove_plain_files(const char* pattern) {
+    std::string folder;
+    for (const std::string& name : list_folder(pattern, &folder)) {
+        const std::string host = folder + '/' + name;
+        struct stat st;
+        if (lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(host.c_str());
+    }
 }
 
 std::FILE* rewrite_open(RewriteFile* rw, const char* path) {

@@ -28,6 +28,10 @@ bool game_make_folder(const char* path);
 // Size in bytes and modification time in seconds since 1970 (either may be null).
 bool game_file_info(const char* path, uint64_t* size, int64_t* mtime);
 bool game_set_mtime(const char* path, int64_t mtime);
+// The same for a file already open (either may be null).
+bool game_stream_info(std::FILE* f, uint64_t* size, int64_t* mtime);
+// Bytes from the stream's position to the end of its file, or -1 when that cannot be told.
+int64_t game_stream_bytes_left(std::FILE* f);
 
 // DOS wildcard match without ASCII case: "*" any run, "?" one character; a pattern
 // ending in ".*" also matches the name without any extension, so "*.*" matches all.
@@ -35,6 +39,9 @@ bool wildcard_match(const char* pattern, const char* name);
 // The real names in the pattern's folder that match its last component, sorted; "."
 // and ".." are never listed.  Empty when the folder is missing.
 std::vector<std::string> game_list(const char* pattern);
+// Removes the plain files among those game_list(pattern) names: a link is never
+// followed nor removed, a folder never entered.
+void game_remove_plain_files(const char* pattern);
 
 // A file the game rewrites: written under a temporary name beside the final one and
 // renamed over it by rewrite_commit, so a failure never leaves a half-written file

@@ -1,7 +1,5 @@
 #include "platform/readbin.h"
 
-#include <sys/types.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "platform/entry.h"
 #include "platform/memblock.h"
 #include "platform/memmgr.h"
+#include "platform/paths.h"
 #include "platform/zulfopen.h"
 
 bool font_table_loaded = false;
@@ -39,16 +38,6 @@ std::FILE* opened_or_end(std::FILE* f, const char* path, OpenFailure how) {
     fatal_open_error(path);
 }
 
-// Bytes from the current position to the end of the file, so that a size read from the
-// file is never trusted beyond what the file holds.  -1 when it cannot be told.
-int64_t bytes_left(std::FILE* f) {
-    const off_t here = ftello(f);
-    if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
-    const off_t end = ftello(f);
-    if (end < 0 || fseeko(f, here, SEEK_SET) != 0) return -1;
-    return int64_t(end) - int64_t(here);
-}
-
 void* heap_bin_alloc(uint32_t size) { return MEM_ALLOC_OR_EXIT(size, "bin"); }
 
 // The common body of the blob readers; takes over f.  heap: the memory came from the heap
@@ -59,7 +48,8 @@ uint32_t read_blob_stream(std::FILE* f, const char* path, uint8_t** out, BlobAll
     uint8_t prefix[4];
     if (std::fread(prefix, 1, sizeof prefix, f) != sizeof prefix) fatal_data_error(path);
     const uint32_t size = read_le32(prefix);
-    const int64_t left = bytes_left(f);
+    // A size read from the file is never trusted beyond what the file holds.
+    const int64_t left = game_stream_bytes_left(f);
     if (left < 0 || int64_t(size) > left) fatal_data_error(path);
 
     auto* data = static_cast<uint8_t*>(allocator(size));
@@ -161,7 +151,7 @@ void read_bitmap_file(const char* path, int* width, int* height, uint8_t** pixel
     const uint32_t w = read_le16(head + PALETTE_SIZE);
     const uint32_t h = read_le16(head + PALETTE_SIZE + 2);
     const uint64_t count = uint64_t(w) * h;
-    const int64_t left = bytes_left(f);
+    const int64_t left = game_stream_bytes_left(f);
     if (left < 0 || count > uint64_t(left)) fatal_data_error(path);
 
     auto* data = static_cast<uint8_t*>(MEM_ALLOC_OR_EXIT(size_t(count), "bm"));

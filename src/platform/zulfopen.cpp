@@ -1,8 +1,5 @@
 #include "platform/zulfopen.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstring>
 
@@ -209,8 +206,9 @@ void cache_copy_file(const char* source, const char* dest, CopyProgress progress
         MEM_FREE(buffer);
         fatal_open_error(source);
     }
-    struct stat st;
-    if (fstat(fileno(in), &st) != 0) {
+    uint64_t total = 0;
+    int64_t mtime = 0;
+    if (!game_stream_info(in, &total, &mtime)) {
         MEM_FREE(buffer);
         std::fclose(in);
         fatal_open_error(source);
@@ -222,7 +220,6 @@ void cache_copy_file(const char* source, const char* dest, CopyProgress progress
         fatal_open_error(dest);
     }
 
-    const uint64_t total = st.st_size > 0 ? uint64_t(st.st_size) : 0;
     uint64_t done = 0;
     const char* failed = nullptr;
     while (done < total) {
@@ -240,7 +237,7 @@ void cache_copy_file(const char* source, const char* dest, CopyProgress progress
     }
     MEM_FREE(buffer);
     std::fclose(in);
-    if (!failed && !rewrite_stamp(&out, int64_t(st.st_mtim.tv_sec))) failed = dest;
+    if (!failed && !rewrite_stamp(&out, mtime)) failed = dest;
     if (failed) {
         rewrite_abort(&out);
         fatal_data_error(failed);
@@ -250,14 +247,7 @@ void cache_copy_file(const char* source, const char* dest, CopyProgress progress
 
 void scratch_clean() {
     if (config.hduse != 3 && config.hduse != 5) return;
-    const std::string folder = resolve_path(scratch_path("").c_str(), false);
-    if (folder.empty()) return;
-    // Only plain files directly inside: a link is never followed, a folder never entered.
-    for (const std::string& name : game_list(scratch_path("*.*").c_str())) {
-        const std::string host = folder + '/' + name;
-        struct stat st;
-        if (lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(host.c_str());
-    }
+    game_remove_plain_files(scratch_path("*.*").c_str());
 }
 
 void reset_level_state() {

@@ -72,25 +72,18 @@ protected:
         keys_release();
     }
 
-    // A blob file: 32-bit size, then the bytes.
-    void write_blob(const std::string& rel, const std::string& bytes) {
-        const std::filesystem::path p = dir / rel;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary);
-        const uint32_t n = uint32_t(bytes.size());
-        const char size[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
-        out.write(size, 4);
-        out << bytes;
-    }
     // A text and font table holding the system colours and one text.
-    static std::string table_contents() {
+    static datakit::Bytes table_bytes() {
         datakit::Bytes colours(192);
         for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i + 1);
-        const datakit::Bytes t = datakit::text_table({{"SYS_PAL", colours}, {"TABLE", datakit::text_item("T")}});
+        return datakit::text_table({{"SYS_PAL", colours}, {"TABLE", datakit::text_item("T")}});
+    }
+    static std::string table_contents() {
+        const datakit::Bytes t = table_bytes();
         return std::string(t.begin(), t.end());
     }
     void write_font_table(const std::string& name = "ZULFONT.FTI") {
-        write_blob("MISC/" + name, table_contents());
+        ASSERT_TRUE(datakit::write_blob((dir / "MISC" / name).string(), table_bytes()));
     }
 
     // One whole run that ends after its first loop pass (the window is closed).

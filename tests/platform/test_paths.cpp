@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,11 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void put_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // Reads a whole file through the resolver ("<none>" when it does not open).
 std::string game_read(const char* path) { return read_stream(game_fopen(path, "rb")); }

@@ -42,12 +42,6 @@ std::string data_file(const std::string& base, size_t size = 300) {
     return b;
 }
 
-void put_file(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-
 void poke(const fs::path& path, size_t offset, char value) {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(std::streamoff(offset));

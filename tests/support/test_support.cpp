@@ -82,6 +82,11 @@ std::string read_text_file(const std::filesystem::path& path) {
     return ss.str();
 }
 
+void put_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 std::string read_stream(std::FILE* f) {
     if (!f) return "<none>";
     std::string text;

@@ -41,3 +41,5 @@ std::string read_stream(std::FILE* f);
 
 // Reads a whole file as text ("" when missing).
 std::string read_text_file(const std::filesystem::path& path);
+// Writes bytes as the whole file, making its parent folders.
+void put_file(const std::filesystem::path& path, const std::string& bytes);

@@ -47,6 +47,16 @@ bool write_seed_corpus(const std::string& dir) {
     put("bni/empty", bundle_file({}));
     put("bni/blank", bundle_file({{"NOTHING", picture_item(0, 0, {})}}));
 
+    Bytes colours;
+    for (int i = 0; i < 192; ++i) colours.push_back(uint8_t(i * 5));
+    put("fti/table", blob(text_table({
+                         {"SYS_PAL", colours},
+                         {"OOM", text_item("Out of memory")},
+                         {"LOAD_CPY", text_item("Copying")},
+                     })));
+    put("fti/short", blob(text_table({{"SYS_PAL", Bytes(100, 7)}})));
+    put("fti/empty", blob(text_table({})));
+
     put("lbb/small", bitmap(test_palette(), 4, 3, test_pixels(4, 3)));
     put("lbb/dot", bitmap(test_palette(), 1, 1, {200}));
     put("lbb/wide", bitmap(test_palette(), 64, 2, test_pixels(64, 2)));

@@ -5,7 +5,8 @@
 
 namespace datakit {
 
-// Writes dir/blob, dir/namedblob, dir/bni and dir/lbb; false when a file cannot be written.
+// Writes dir/blob, dir/namedblob, dir/bni, dir/fti and dir/lbb; false when a file cannot
+// be written.
 bool write_seed_corpus(const std::string& dir);
 
 }  // namespace datakit

@@ -8,11 +8,17 @@
 
 namespace {
 
-uint32_t clock_ms = 1000;
+// What a reset gives: the clock at 1000 ms and an Intel family 6 with MMX, TSC and FPU.
+constexpr uint32_t START_MS = 1000;
+constexpr const char* DEFAULT_VENDOR = "GenuineIntel";
+constexpr uint32_t DEFAULT_SIGNATURE = 0x0633;
+constexpr uint32_t DEFAULT_FEATURES = (1u << 23) | (1u << 4) | 1u;
+
+uint32_t clock_ms = START_MS;
 uint64_t idle_total = 0;
 char cpu_vendor[13] = "GenuineIntel";
-uint32_t cpu_signature = 0x0633;          // family 6
-uint32_t cpu_features = (1u << 23) | (1u << 4) | 1u;  // MMX, TSC, FPU
+uint32_t cpu_signature = DEFAULT_SIGNATURE;
+uint32_t cpu_features = DEFAULT_FEATURES;
 
 bool video_init() { return true; }
 bool window_create(const char*, int, int, bool, bool) { return true; }
@@ -57,9 +63,9 @@ void headless_reset() {
     host_shutdown();
     host_core_reset_faults();
     host_use_headless();
-    clock_ms = 1000;
+    clock_ms = START_MS;
     idle_total = 0;
-    headless_set_cpu("GenuineIntel", 0x0633, (1u << 23) | (1u << 4) | 1u);
+    headless_set_cpu(DEFAULT_VENDOR, DEFAULT_SIGNATURE, DEFAULT_FEATURES);
 }
 
 void headless_set_time(uint32_t ms) { clock_ms = ms; }

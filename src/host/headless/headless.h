@@ -84,7 +84,7 @@ struct HeadlessState {
 const HeadlessState& headless_state();
 
 // The 640x480 pixels (pitch HOST_SCREEN_WIDTH) of what the screen shows now and of the
-// back buffer (null when there is none).  Copied out, so later calls do not change them.
+// back buffer (false when there is none).  Copied out, so later calls do not change them.
 void headless_read_front(uint8_t* out);
 bool headless_read_back(uint8_t* out);
 // The hardware palette as last uploaded.

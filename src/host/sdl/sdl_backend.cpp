@@ -418,7 +418,8 @@ bool cpuid(uint32_t leaf, uint32_t regs[4]) {
 void cursor_visible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
 void cursor_warp(int x, int y) {
-    if (!window || !renderer) return;
+    // Without the focus the pointer is left where the player put it.
+    if (!window || !renderer || !has_focus) return;
     // Screen position to window position (the centre of that screen pixel).
     SDL_Rect r = image_rect();
     int ww = 0, wh = 0, ow = 1, oh = 1;
@@ -428,7 +429,6 @@ void cursor_warp(int x, int y) {
     int64_t py = r.y + (int64_t(2 * y + 1) * r.h) / (2 * HOST_SCREEN_HEIGHT);
     int wx = ow > 0 ? int(px * ww / ow) : int(px);
     int wy = oh > 0 ? int(py * wh / oh) : int(py);
-    if (!has_focus) return;
     swallow_warp_motion = true;
     warp_x = x;
     warp_y = y;
