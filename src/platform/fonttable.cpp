@@ -58,6 +58,13 @@ uint8_t* font_table_get(const char* name) {
 
 uint8_t* font_table_find(const char* name) { return lookup(name); }
 
+const char* font_table_text(const char* name) {
+    if (!font_table) return nullptr;
+    const uint8_t* item = lookup(name);
+    if (!item || !std::memchr(item, 0, font_table_item_extent(item))) return nullptr;
+    return reinterpret_cast<const char*>(item);
+}
+
 uint32_t font_table_item_extent(const uint8_t* item) {
     if (!font_table || item < font_table || item >= font_table + font_table_size) return 0;
     return uint32_t(font_table + font_table_size - item);

@@ -22,5 +22,8 @@ void font_table_forget();
 uint8_t* font_table_get(const char* name);
 // The same, but a missing name gives null.
 uint8_t* font_table_find(const char* name);
+// The text item of that name, when it is there and ends inside the table; else null
+// (quietly, also before the table is loaded).
+const char* font_table_text(const char* name);
 // Bytes from item to the end of the table (0 for an address outside it).
 uint32_t font_table_item_extent(const uint8_t* item);

@@ -4,6 +4,7 @@
 
 #include "platform/debuglog.h"
 #include "platform/entry.h"
+#include "platform/fonttable.h"
 #include "platform/memmgr.h"
 
 MemoryPool memory_pool = {MEMBLOCK_DEFAULT_KB, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -119,8 +120,9 @@ void corridor_release(void* start) {
 }
 
 void memblock_out_of_memory() {
-    // The text table's item "OOM" takes the place of this literal once the table exists.
-    show_error("OOM");
+    // The text of the language; before the table is loaded (or without the item) its name.
+    const char* text = font_table_text("OOM");
+    show_error(text ? text : "OOM");
     fatal_exit(999);
 }
 

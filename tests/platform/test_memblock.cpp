@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "datakit/resources.h"
+#include "platform/fonttable.h"
 #include "platform/game_state.h"
 #include "platform/memmgr.h"
 #include "support/test_support.h"
@@ -183,6 +185,22 @@ TEST_F(MemPoolTest, RunningOutShowsOomAndEndsWith999) {
             EXPECT_EQ(out, "");
         }
     }
+}
+
+TEST_F(MemPoolTest, OutOfMemoryShowsTheTextOfTheLanguageWhenTheTableHasIt) {
+    fresh_pool();
+    datakit::Bytes table = datakit::text_table({{"OOM", datakit::text_item("Not enough memory")}});
+    font_table_install(table.data(), uint32_t(table.size()), "MISC\\ZULFONT.FTI");
+    const auto [code, out] = ends([] { memblock_out_of_memory(); });
+    EXPECT_EQ(code, 999);
+    EXPECT_EQ(out.rfind("Not enough memory\n", 0), 0u) << out;
+    // An item that does not end inside the table is not shown as text.
+    datakit::Bytes cut = datakit::text_table({{"OOM", datakit::Bytes{'N', 'o'}}});
+    font_table_install(cut.data(), uint32_t(cut.size()), "MISC\\ZULFONT.FTI");
+    const auto [code2, out2] = ends([] { memblock_out_of_memory(); });
+    EXPECT_EQ(code2, 999);
+    EXPECT_EQ(out2.rfind("OOM\n", 0), 0u) << out2;
+    font_table_forget();
 }
 
 // ---- overlay and corridors ----

@@ -34,9 +34,10 @@ bool build_demo(const std::string& dir) {
         std::filesystem::create_directories(std::filesystem::path(dir) / folder, ec);
         ok = ok && !ec;
     }
-    // The text and font table: for now only the system palette; texts and fonts join it
-    // with the modules that draw them.
-    ok = ok && write_text_table(dir + "/MISC/ZULFONT.FTI", {{"SYS_PAL", system_palette()}});
+    // The text and font table: for now the system palette and the texts the program can
+    // already show; the fonts and the other texts join it with the modules that use them.
+    ok = ok && write_text_table(dir + "/MISC/ZULFONT.FTI",
+                                {{"SYS_PAL", system_palette()}, {"OOM", text_item("Out of memory")}});
     return ok;
 }
 
