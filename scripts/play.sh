@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUL_TESTS=OFF >/dev/null
-cmake --build build
-build/tools/datakit/datakit demo build/demo
-cd build/demo
+cmake -S . -B build-play -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUL_TESTS=OFF >/dev/null
+cmake --build build-play
+build-play/tools/datakit/datakit demo build-play/demo
+cd build-play/demo
 exec ../src/zul "$@"
