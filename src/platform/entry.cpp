@@ -12,6 +12,7 @@
 #include "platform/display.h"
 #include "platform/fonttable.h"
 #include "platform/game_state.h"
+#include "platform/hooks.h"
 #include "platform/input.h"
 #include "platform/mainloop.h"
 #include "platform/maths.h"
@@ -45,10 +46,10 @@ int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 void switch_skip_speed(const char*) { skip_speed_test = 1; }
 void switch_family6_fillers(const char*) {
-    if (startup_hooks.raster_select_fillers) startup_hooks.raster_select_fillers(1);
+    call_hook(startup_hooks.raster_select_fillers, 1);
 }
 void switch_standard_fillers(const char*) {
-    if (startup_hooks.raster_select_fillers) startup_hooks.raster_select_fillers(0);
+    call_hook(startup_hooks.raster_select_fillers, 0);
 }
 void switch_sound_off(const char*) { game_state.sound_on = 0; }
 void switch_limiter_off(const char*) { game_state.frame_limiter = 0; }
@@ -138,7 +139,7 @@ void leave_game_mode() {
     case MODE_LEVEL:
     case MODE_TUBE_RIDE:
     case MODE_STATS:
-        if (game_modes[game_state.game_mode].leave) game_modes[game_state.game_mode].leave();
+        call_hook(game_modes[game_state.game_mode].leave);
         break;
     default: break;  // the others have nothing to give back
     }
@@ -158,7 +159,7 @@ void fatal_exit(int code) {
     // A fatal error raised by one of the releases below ends the program at once.
     if (fatal_exit_running) process_exit(code);
     fatal_exit_running = true;
-    if (startup_hooks.view_buffer_free) startup_hooks.view_buffer_free();
+    call_hook(startup_hooks.view_buffer_free);
     // SndShutdown (sound voices and output)
     keys_release();
     shutdown_platform();
@@ -249,7 +250,7 @@ void sys_pal_install() {
     if (font_table_item_extent(colours) < SYSTEM_COLOURS_BYTES) fatal_data_error("SYS_PAL");
     colours[0] = colours[1] = colours[2] = 0;  // colour 0 is always black
     std::memcpy(scene_palette, colours, SYSTEM_COLOURS_BYTES);
-    if (loop_hooks.palette_apply) loop_hooks.palette_apply();
+    call_hook(loop_hooks.palette_apply);
 }
 
 int program_main(uint32_t instance, uint32_t previous_instance, const char* command_line, int show) {
@@ -275,8 +276,8 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     game_state.processor_id = cpu_identify();
     dev_display_bits = 0;
     debug_log_delete();
-    if (startup_hooks.raster_select_fillers)
-        startup_hooks.raster_select_fillers(cpu_vendor_family(game_state.processor_id) == 6 ? 1 : 0);
+    call_hook(startup_hooks.raster_select_fillers,
+              cpu_vendor_family(game_state.processor_id) == 6 ? 1 : 0);
 
     // The defaults the environment and the switches may change.
     game_state.blow_off = 1;
@@ -299,23 +300,23 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     load_font_table();
     // Not built yet: voices_init(sound_on), the sound voices and output.
     input_init();
-    if (startup_hooks.view_buffer_alloc) startup_hooks.view_buffer_alloc();
-    if (startup_hooks.colour_pool_init) startup_hooks.colour_pool_init();
+    call_hook(startup_hooks.view_buffer_alloc);
+    call_hook(startup_hooks.colour_pool_init);
     sys_pal_install();
     game_srand(host_time_ms());
-    if (startup_hooks.menu_click_load) startup_hooks.menu_click_load();
-    if (startup_hooks.options_bundle_open) startup_hooks.options_bundle_open();
+    call_hook(startup_hooks.menu_click_load);
+    call_hook(startup_hooks.options_bundle_open);
     // Not built yet: fonts_init, which binds F8, FONTSML and FONTBIG.
-    if (game_modes[MODE_FRONT_END].enter) game_modes[MODE_FRONT_END].enter(1);
+    call_hook(game_modes[MODE_FRONT_END].enter, 1);
     game_loop();
 
     // Shutdown, beginning with a black screen.
-    if (startup_hooks.view_buffer_clear) startup_hooks.view_buffer_clear();
+    call_hook(startup_hooks.view_buffer_clear);
     clear_screen();
     present_view();
     clear_screen();
-    if (startup_hooks.colour_pool_release) startup_hooks.colour_pool_release();
-    if (startup_hooks.view_buffer_free) startup_hooks.view_buffer_free();
+    call_hook(startup_hooks.colour_pool_release);
+    call_hook(startup_hooks.view_buffer_free);
     // Not built yet: SndShutdown (sound voices and output).
     keys_release();
     leave_game_mode();

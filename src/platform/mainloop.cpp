@@ -6,6 +6,7 @@
 #include "platform/entry.h"
 #include "platform/framepace.h"
 #include "platform/game_state.h"
+#include "platform/hooks.h"
 #include "platform/input.h"
 #include "platform/paths.h"
 #include "platform/window.h"
@@ -22,13 +23,6 @@ constexpr float TIMER_BETWEEN_LEVELS = 1000.0f;
 constexpr int32_t LAST_DEBRIEFED_POSITION = 3;
 constexpr int32_t LAST_SKYDIVE_POSITION = 4;
 
-void call(void (*f)()) {
-    if (f) f();
-}
-void call(void (*f)(int), int arg) {
-    if (f) f(arg);
-}
-
 void set_level_timers_between_levels() {
     game_state.level_timer = TIMER_BETWEEN_LEVELS;
     game_state.level_timer_total = TIMER_BETWEEN_LEVELS;
@@ -43,8 +37,8 @@ int mode_step(int mode) {
     return step ? step() : 0;
 }
 
-void back_to_title(int arg) { call(game_modes[MODE_FRONT_END].enter, arg); }
-void start_level(int arg) { call(game_modes[MODE_LEVEL].enter, arg); }
+void back_to_title(int arg) { call_hook(game_modes[MODE_FRONT_END].enter, arg); }
+void start_level(int arg) { call_hook(game_modes[MODE_LEVEL].enter, arg); }
 
 void pause_toggle() {
     const KeyFlags& k = input_flags.keys;
@@ -54,38 +48,38 @@ void pause_toggle() {
             // Esc that ends the pause must not open the abort screen as well.
             input_flags.keys.esc_pressed = 0;
             game_paused = 0;
-            call(loop_hooks.pause_caption_erase);
-            call(loop_hooks.SndResumeAll);
+            call_hook(loop_hooks.pause_caption_erase);
+            call_hook(loop_hooks.SndResumeAll);
         }
     } else if (game_state.hot_keys && (k.pause_key || k.p_pressed) &&
                game_state.game_mode != MODE_FRONT_END && game_state.game_mode != MODE_FINISH &&
                game_state.pause_screen == SCREEN_NONE) {
         game_paused = 1;
-        call(loop_hooks.SndPauseAll);
+        call_hook(loop_hooks.SndPauseAll);
     }
 }
 
 void function_keys() {
     const int32_t* f = input_flags.keys.fkey_pressed;
     if (f[0])
-        call(loop_hooks.help_screen_open);
+        call_hook(loop_hooks.help_screen_open);
     else if (f[1])
-        call(loop_hooks.save_screen_open, 0);
+        call_hook(loop_hooks.save_screen_open, 0);
     else if (f[2])
-        call(loop_hooks.load_screen_open);
+        call_hook(loop_hooks.load_screen_open);
     else if (f[9])
-        call(loop_hooks.abort_screen_open);
+        call_hook(loop_hooks.abort_screen_open);
     else if (f[10])
-        call(loop_hooks.brightness_cycle);
+        call_hook(loop_hooks.brightness_cycle);
     else if (f[11])
-        call(loop_hooks.options_menu_open);
+        call_hook(loop_hooks.options_menu_open);
 }
 
 void run_game_mode() {
     switch (game_state.game_mode) {
     case MODE_SKYDIVE:
         if (!mode_step(MODE_SKYDIVE)) return;
-        call(game_modes[MODE_SKYDIVE].leave);
+        call_hook(game_modes[MODE_SKYDIVE].leave);
         if (hero_dead()) {
             back_to_title(1);
         } else {
@@ -96,9 +90,9 @@ void run_game_mode() {
     case MODE_LEVEL:
         if (level_complete) {
             level_complete = 0;
-            call(game_modes[MODE_LEVEL].leave);
+            call_hook(game_modes[MODE_LEVEL].leave);
             set_level_timers_between_levels();
-            call(game_modes[MODE_TUBE_RIDE].enter, 0);
+            call_hook(game_modes[MODE_TUBE_RIDE].enter, 0);
         } else {
             mode_step(MODE_LEVEL);
         }
@@ -106,33 +100,33 @@ void run_game_mode() {
     case MODE_TUBE_RIDE:
         if (!mode_step(MODE_TUBE_RIDE)) return;
         clear_screen();
-        call(game_modes[MODE_TUBE_RIDE].leave);
+        call_hook(game_modes[MODE_TUBE_RIDE].leave);
         if (hero_dead()) {
             back_to_title(1);
         } else if (game_state.play_position <= LAST_DEBRIEFED_POSITION) {
-            call(game_modes[MODE_STATS].enter, 0);
+            call_hook(game_modes[MODE_STATS].enter, 0);
         } else {
             // The last levels follow each other without debriefing: save, then load.
             game_state.play_position = 5;
-            call(loop_hooks.save_screen_open, 1);
+            call_hook(loop_hooks.save_screen_open, 1);
             game_state.game_mode = MODE_LOAD_LEVEL;
         }
         return;
     case MODE_STATS:
         if (!mode_step(MODE_STATS)) return;
         clear_screen();
-        call(game_modes[MODE_STATS].leave);
-        call(loop_hooks.palette_apply);
+        call_hook(game_modes[MODE_STATS].leave);
+        call_hook(loop_hooks.palette_apply);
         set_level_timers_between_levels();
         copy_level_files(game_state.play_position);
         if (game_state.play_position <= LAST_SKYDIVE_POSITION)
-            call(game_modes[MODE_SKYDIVE].enter, 0);
+            call_hook(game_modes[MODE_SKYDIVE].enter, 0);
         else
             start_level(0);
         return;
     case MODE_LOAD_LEVEL:
         clear_screen();
-        call(loop_hooks.palette_apply);
+        call_hook(loop_hooks.palette_apply);
         copy_level_files(game_state.play_position);
         start_level(0);
         clear_screen();
@@ -160,26 +154,26 @@ void run_pass() {
     pause_toggle();
     if (game_state.game_mode != MODE_FRONT_END && game_state.hot_keys && game_state.dev_letter_l &&
         input_flags.keys.f_pressed)
-        call(loop_hooks.take_screenshot);
+        call_hook(loop_hooks.take_screenshot);
     if (game_paused) {
-        call(loop_hooks.pause_step);
+        call_hook(loop_hooks.pause_step);
         return;
     }
 
     const KeyFlags& k = input_flags.keys;
     if (k.esc_pressed && game_state.pause_screen == SCREEN_NONE &&
         game_state.game_mode != MODE_STATS && !game_state.title_running)
-        call(loop_hooks.abort_screen_open);
+        call_hook(loop_hooks.abort_screen_open);
     if (game_state.dev_letter_d && k.fkey_pressed[7]) dev_texts_on = !dev_texts_on;
-    call(loop_hooks.joystick_toggle);
+    call_hook(loop_hooks.joystick_toggle);
     if (game_state.pause_screen == SCREEN_NONE && game_state.game_mode != MODE_FRONT_END)
         function_keys();
 
     const int screen = game_state.pause_screen;
     if (screen >= 1 && screen <= PAUSE_SCREEN_COUNT) {
         // A screen whose module is absent cannot close itself; the pass just does nothing.
-        call(pause_screen_steps[screen]);
-        call(loop_hooks.SndUpdate);
+        call_hook(pause_screen_steps[screen]);
+        call_hook(loop_hooks.SndUpdate);
         return;
     }
     run_game_mode();
