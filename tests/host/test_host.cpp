@@ -189,23 +189,21 @@ TEST_F(SdlTest, ScreenIsShownThroughThePaletteAndFollowsPaletteChanges) {
             px[y * pitch + x] = (x >= 20 && x < 620 && y >= 60 && y < 420) ? 2 : 1;
     ASSERT_EQ(host_surface_unlock(primary), HOST_OK);
 
-    std::vector<uint32_t> shot(size_t(4096) * 4096);
-    int w = 0, h = 0;
-    ASSERT_TRUE(sdl_read_window(shot.data(), int(shot.size()), &w, &h));
-    ASSERT_EQ(w, W);
-    ASSERT_EQ(h, H);
-    auto at = [&](int x, int y) { return shot[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu; };
-    EXPECT_EQ(at(19, 60), 0xFF0000u);
-    EXPECT_EQ(at(20, 60), 0x0080FFu);
-    EXPECT_EQ(at(619, 419), 0x0080FFu);
-    EXPECT_EQ(at(620, 419), 0xFF0000u);
-    EXPECT_EQ(at(20, 59), 0xFF0000u);
+    WindowShot shot;
+    ASSERT_TRUE(sdl_read_window(&shot));
+    ASSERT_EQ(shot.width, W);
+    ASSERT_EQ(shot.height, H);
+    EXPECT_EQ(shot.rgb(19, 60), 0xFF0000u);
+    EXPECT_EQ(shot.rgb(20, 60), 0x0080FFu);
+    EXPECT_EQ(shot.rgb(619, 419), 0x0080FFu);
+    EXPECT_EQ(shot.rgb(620, 419), 0xFF0000u);
+    EXPECT_EQ(shot.rgb(20, 59), 0xFF0000u);
 
     // A palette change alone reaches the screen.
     HostColour green = {0, 255, 0, 0};
     ASSERT_EQ(host_palette_set_entries(pal, 2, 1, &green), HOST_OK);
-    ASSERT_TRUE(sdl_read_window(shot.data(), int(shot.size()), &w, &h));
-    EXPECT_EQ(at(300, 200), 0x00FF00u);
+    ASSERT_TRUE(sdl_read_window(&shot));
+    EXPECT_EQ(shot.rgb(300, 200), 0x00FF00u);
 }
 
 TEST_F(SdlTest, WindowCloseArrivesAsDestroy) {
@@ -329,20 +327,18 @@ TEST_F(SdlTest, WiderWindowKeepsTheAspectWithBarsAndNearestScaling) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) px[y * pitch + x] = uint8_t((x + y) & 1);  // checkerboard
     ASSERT_EQ(host_surface_unlock(primary), HOST_OK);
-    std::vector<uint32_t> shot(size_t(1600) * 960);
-    int w = 0, h = 0;
-    ASSERT_TRUE(sdl_read_window(shot.data(), int(shot.size()), &w, &h));
-    ASSERT_EQ(w, 1600);
-    ASSERT_EQ(h, 960);
-    auto at = [&](int x, int y) { return shot[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu; };
-    EXPECT_EQ(at(0, 480), 0u);       // left bar
-    EXPECT_EQ(at(1599, 480), 0u);    // right bar
+    WindowShot shot;
+    ASSERT_TRUE(sdl_read_window(&shot));
+    ASSERT_EQ(shot.width, 1600);
+    ASSERT_EQ(shot.height, 960);
+    EXPECT_EQ(shot.rgb(0, 480), 0u);       // left bar
+    EXPECT_EQ(shot.rgb(1599, 480), 0u);    // right bar
     // Each screen pixel becomes a sharp 2x2 block.
-    EXPECT_EQ(at(160, 0), 0u);
-    EXPECT_EQ(at(161, 1), 0u);
-    EXPECT_EQ(at(162, 0), 0xFFFFFFu);
-    EXPECT_EQ(at(163, 1), 0xFFFFFFu);
-    EXPECT_EQ(at(160, 2), 0xFFFFFFu);
+    EXPECT_EQ(shot.rgb(160, 0), 0u);
+    EXPECT_EQ(shot.rgb(161, 1), 0u);
+    EXPECT_EQ(shot.rgb(162, 0), 0xFFFFFFu);
+    EXPECT_EQ(shot.rgb(163, 1), 0xFFFFFFu);
+    EXPECT_EQ(shot.rgb(160, 2), 0xFFFFFFu);
 }
 
 }  // namespace

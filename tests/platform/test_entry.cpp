@@ -50,7 +50,6 @@ protected:
         config.hduse = 1;
         for (const char* v : env_vars) unsetenv(v);
         clean_run_state();
-        clear_tables();
         startup_hooks.raster_select_fillers = [](int f) { filler_choices.push_back(f); };
         calls.clear();
         filler_choices.clear();

@@ -20,11 +20,6 @@ namespace {
 
 class FrameClockTest : public GameTest {
 protected:
-    void SetUp() override {
-        GameTest::SetUp();
-        frame_clock_reset();
-        demo_timing_hooks = {};
-    }
     // Work of `ms` milliseconds, then the end of the frame; returns the time waited.
     uint64_t frame(uint32_t ms) {
         headless_advance_time(ms);

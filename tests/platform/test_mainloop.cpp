@@ -88,15 +88,7 @@ protected:
         GameTest::SetUp();
         saved_hduse = config.hduse;
         config.hduse = 1;  // level files are read in place: no copies to make
-        keys_release();
         keys_init();
-        keys_reset();
-        input_flags = InputFlags{};
-        for (GameModeOps& m : game_modes) m = {};
-        for (ScreenStep& s : pause_screen_steps) s = nullptr;
-        loop_hooks = {};
-        game_paused = dev_texts_on = level_complete = 0;
-        reset_frame_timing(frame_timing);
         game_state.hot_keys = 1;
         game_state.game_mode = MODE_LEVEL;
         calls.clear();
@@ -106,9 +98,6 @@ protected:
     }
     void TearDown() override {
         config.hduse = saved_hduse;
-        for (GameModeOps& m : game_modes) m = {};
-        for (ScreenStep& s : pause_screen_steps) s = nullptr;
-        loop_hooks = {};
         GameTest::TearDown();
     }
 

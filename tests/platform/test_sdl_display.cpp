@@ -36,26 +36,24 @@ TEST_F(SdlDisplayTest, ViewAppearsAt20And60InItsPaletteColours) {
     pal_set_range(0, 3, rgb);
     present_view();
 
-    std::vector<uint32_t> shot(size_t(4096) * 4096);
-    int w = 0, h = 0;
-    ASSERT_TRUE(sdl_read_window(shot.data(), int(shot.size()), &w, &h));
-    ASSERT_EQ(w, 640);
-    ASSERT_EQ(h, 480);
-    auto at = [&](int x, int y) { return shot[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu; };
-    EXPECT_EQ(at(19, 60), 0x000000u);
-    EXPECT_EQ(at(20, 59), 0x000000u);
-    EXPECT_EQ(at(20, 60), 0xFA0A14u);
-    EXPECT_EQ(at(319, 419), 0xFA0A14u);
-    EXPECT_EQ(at(320, 60), 0x1EC85Au);
-    EXPECT_EQ(at(619, 419), 0x1EC85Au);
-    EXPECT_EQ(at(620, 419), 0x000000u);
-    EXPECT_EQ(at(619, 420), 0x000000u);
+    WindowShot shot;
+    ASSERT_TRUE(sdl_read_window(&shot));
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    EXPECT_EQ(shot.rgb(19, 60), 0x000000u);
+    EXPECT_EQ(shot.rgb(20, 59), 0x000000u);
+    EXPECT_EQ(shot.rgb(20, 60), 0xFA0A14u);
+    EXPECT_EQ(shot.rgb(319, 419), 0xFA0A14u);
+    EXPECT_EQ(shot.rgb(320, 60), 0x1EC85Au);
+    EXPECT_EQ(shot.rgb(619, 419), 0x1EC85Au);
+    EXPECT_EQ(shot.rgb(620, 419), 0x000000u);
+    EXPECT_EQ(shot.rgb(619, 420), 0x000000u);
 
     // A fade touches only the palette; the screen follows by itself.
     const uint8_t dark[3] = {5, 6, 7};
     pal_set_range(2, 1, dark);
-    ASSERT_TRUE(sdl_read_window(shot.data(), int(shot.size()), &w, &h));
-    EXPECT_EQ(at(400, 200), 0x050607u);
+    ASSERT_TRUE(sdl_read_window(&shot));
+    EXPECT_EQ(shot.rgb(400, 200), 0x050607u);
     view_buffer = nullptr;
 }
 

@@ -457,17 +457,18 @@ const HostBackend host_sdl_backend = {
     cycle_counter, cpuid, cursor_visible, cursor_warp, shutdown,
 };
 
-bool sdl_read_window(uint32_t* out, int max_pixels, int* width, int* height) {
+bool sdl_read_window(WindowShot* shot) {
     if (!renderer || !texture) return false;
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) return false;
-    if (int64_t(w) * h > max_pixels) return false;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    shot->pixels.assign(size_t(w) * size_t(h), 0);
     // Draw the frame again without showing it and read that back.
     render_frame();
-    int rc = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out, w * 4);
+    int rc = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
+                                  shot->pixels.data(), w * 4);
     SDL_RenderPresent(renderer);
-    *width = w;
-    *height = h;
+    shot->width = w;
+    shot->height = h;
     return rc == 0;
 }
 

@@ -1,11 +1,23 @@
 // Extras of the SDL backend for its own tests (no SDL types cross this line).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
-// Reads back what the window shows, as 0xAARRGGBB pixels of the window's output size.
-// Returns false when there is no window or the read fails.
-bool sdl_read_window(uint32_t* out, int max_pixels, int* width, int* height);
+// What the window shows, as 0xAARRGGBB pixels of the window's output size.
+struct WindowShot {
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    // The colour at (x, y) as 0xRRGGBB; 0xFFFFFFFF outside the window.
+    uint32_t rgb(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFFu;
+        return pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu;
+    }
+};
+// Reads back the window; false when there is no window or the read fails.
+bool sdl_read_window(WindowShot* shot);
 // Posts the event a window close produces (the test cannot click the close button).
 void sdl_push_close_event();
 // Posts the events of the window gaining or losing the keyboard focus, of the pointer
