@@ -12,7 +12,7 @@
 
 #include "host/host.h"
 #include "platform/config.h"
-#include "platform/entry.h"
+#include "platform/fatalexit.h"
 #include "platform/memblock.h"
 #include "platform/readbin.h"
 

@@ -1,9 +1,10 @@
 #include "platform/debuglog.h"
 
+#include <cfenv>
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/entry.h"
+#include "platform/fatalexit.h"
 #include "platform/game_state.h"
 
 char message_text[MESSAGE_TEXT_SIZE];
@@ -44,7 +45,11 @@ void debug_logf(const char* format, ...) {
     debug_log(text);
 }
 
-void debug_log_delete() { std::remove(LOG_NAME); }
+void debug_log_delete() {
+    std::remove(LOG_NAME);
+    // The log starts here, so every way out from now on says whether it holds anything.
+    exit_step_register(ExitStep::LogNotice, debug_log_notice);
+}
 
 void debug_log_notice() {
     if (log_count != 0) console_printf("Debug error messages in debug.err file\n");
@@ -90,4 +95,29 @@ void fatal_data_error(const char* path) { fatal_formatted("Error in data in", pa
 void fatal_error(const char* message) {
     show_error(message ? message : "");
     fatal_exit(999);
+}
+
+void matherr_check() {
+    constexpr int raised_mask = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+    const int raised = std::fetestexcept(raised_mask);
+    if (!raised) return;
+    std::feclearexcept(raised_mask);
+    if (!game_state.dev_letter_d) return;
+    // The numbers are the classic maths-error types: domain, singularity, overflow.
+    struct Kind {
+        int flag;
+        int type;
+        const char* name;
+    };
+    static constexpr Kind kinds[] = {
+        {FE_INVALID, 1, "domain"},
+        {FE_DIVBYZERO, 2, "singularity"},
+        {FE_OVERFLOW, 3, "overflow"},
+    };
+    for (const Kind& k : kinds) {
+        if (!(raised & k.flag)) continue;
+        char text[100];
+        std::snprintf(text, sizeof text, "matherr: %d %s", k.type, k.name);
+        debug_log(text);
+    }
 }

@@ -33,5 +33,9 @@ void show_error_on_console(const char* text);
 [[noreturn]] void fatal_data_error(const char* path);
 [[noreturn]] void fatal_error(const char* message);
 
+// Reports the floating-point errors raised since the last call to the log when
+// development letter D is set, and clears them; once per main-loop pass.
+void matherr_check();
+
 // Forgets the lines counted and lets the error screen show again (tests start clean).
 void debug_log_reset();

@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "platform/debuglog.h"
 #include "platform/display.h"
+#include "platform/fatalexit.h"
 #include "platform/fonttable.h"
 #include "platform/game_state.h"
 #include "platform/hooks.h"
@@ -29,9 +30,6 @@ StartupHooks startup_hooks;
 int32_t skip_speed_test;
 
 namespace {
-
-ExitHook exit_hook = nullptr;
-bool fatal_exit_running = false;
 
 constexpr const char* DATA_FOLDER = "RUDERUZA";
 constexpr const char* ALT_DATA_FOLDER = "VAZAVERE";
@@ -133,6 +131,8 @@ void load_font_table() {
     font_table_install(blob, size, path);
 }
 
+void view_buffer_free_hook() { call_hook(startup_hooks.view_buffer_free); }
+
 void leave_game_mode() {
     switch (game_state.game_mode) {
     case MODE_SKYDIVE:
@@ -146,27 +146,6 @@ void leave_game_mode() {
 }
 
 }  // namespace
-
-void set_exit_hook(ExitHook hook) { exit_hook = hook; }
-
-void process_exit(int code) {
-    fatal_exit_running = false;
-    if (exit_hook) exit_hook(code);
-    std::exit(code);
-}
-
-void fatal_exit(int code) {
-    // A fatal error raised by one of the releases below ends the program at once.
-    if (fatal_exit_running) process_exit(code);
-    fatal_exit_running = true;
-    call_hook(startup_hooks.view_buffer_free);
-    // SndShutdown (sound voices and output)
-    keys_release();
-    shutdown_platform();
-    debug_log_notice();
-    scratch_clean();
-    process_exit(code);
-}
 
 int switch_matches(const char* text, const char* name) {
     const size_t n = std::strlen(name);
@@ -218,31 +197,6 @@ void read_environment() {
     }
 }
 
-void matherr_check() {
-    constexpr int raised_mask = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-    const int raised = std::fetestexcept(raised_mask);
-    if (!raised) return;
-    std::feclearexcept(raised_mask);
-    if (!game_state.dev_letter_d) return;
-    // The numbers are the classic maths-error types: domain, singularity, overflow.
-    struct Kind {
-        int flag;
-        int type;
-        const char* name;
-    };
-    static constexpr Kind kinds[] = {
-        {FE_INVALID, 1, "domain"},
-        {FE_DIVBYZERO, 2, "singularity"},
-        {FE_OVERFLOW, 3, "overflow"},
-    };
-    for (const Kind& k : kinds) {
-        if (!(raised & k.flag)) continue;
-        char text[100];
-        std::snprintf(text, sizeof text, "matherr: %d %s", k.type, k.name);
-        debug_log(text);
-    }
-}
-
 void sys_pal_install() {
     constexpr uint32_t SYSTEM_COLOURS_BYTES = 64 * 3;
     uint8_t* colours = font_table_get("SYS_PAL");
@@ -257,6 +211,8 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     host_select_backend_from_env();
 
     MemInit(-1);
+    // Each service puts its release into the fatal exit's list as it starts up.
+    exit_steps_clear();
     // The records and the loop's own flags are zero at process start; they are cleared
     // here too, so that every run in one process starts alike.
     game_state = GameState{};
@@ -296,11 +252,14 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
 
     if (!init_platform(instance, previous_instance, command_line, show)) return 1;
     // Not built yet: init_directinput (input devices), then config_read (configuration file).
+    // The install mode is known from here on, and with it what leaving does to SCRATCH.
+    exit_step_register(ExitStep::Scratch, scratch_clean);
     memblock_init();
     load_font_table();
     // Not built yet: voices_init(sound_on), the sound voices and output.
     input_init();
     call_hook(startup_hooks.view_buffer_alloc);
+    exit_step_register(ExitStep::ViewBuffer, view_buffer_free_hook);
     call_hook(startup_hooks.colour_pool_init);
     sys_pal_install();
     game_srand(host_time_ms());

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/fatalexit.h"
+
 uint32_t key_block[8];
 uint32_t key_pressed_bits[4];
 uint32_t key_previous_bits[4];
@@ -189,6 +191,7 @@ void input_poll() {
 
 void input_init() {
     keys_init();
+    exit_step_register(ExitStep::Keys, keys_release);
     input_flags.mouse.x = 300;
     input_flags.mouse.y = 180;
     std::memset(input_flags.joystick.axes, 0, sizeof input_flags.joystick.axes);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/display.h"
-#include "platform/entry.h"
+#include "platform/debuglog.h"
 #include "platform/framepace.h"
 #include "platform/game_state.h"
 #include "platform/hooks.h"

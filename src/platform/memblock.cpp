@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/debuglog.h"
-#include "platform/entry.h"
+#include "platform/fatalexit.h"
 #include "platform/fonttable.h"
 #include "platform/memmgr.h"
 

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "platform/debuglog.h"
-#include "platform/entry.h"
+#include "platform/fatalexit.h"
 
 namespace {
 

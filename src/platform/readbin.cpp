@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/debuglog.h"
-#include "platform/entry.h"
+#include "platform/fatalexit.h"
 #include "platform/memblock.h"
 #include "platform/memmgr.h"
 #include "platform/paths.h"

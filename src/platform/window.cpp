@@ -2,6 +2,7 @@
 
 #include "platform/debuglog.h"
 #include "platform/display.h"
+#include "platform/fatalexit.h"
 #include "platform/game_state.h"
 #include "platform/input.h"
 
@@ -36,6 +37,7 @@ int init_platform(uint32_t instance, uint32_t previous_instance, const char* com
                   int show) {
     (void)previous_instance;
     windowed = command_line_wants_window(command_line) ? 1 : 0;
+    exit_step_register(ExitStep::Platform, shutdown_platform);
     if (!init_application(instance)) {
         debug_log("init_application failed");
         return 0;

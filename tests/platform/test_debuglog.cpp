@@ -71,8 +71,8 @@ TEST_F(DebugLogTest, FatalErrorShowsItsMessageAndEndsWith999) {
     for (const FatalCase& c : fatal_cases) {
         for (int development : {0, 1}) {
             SCOPED_TRACE(testing::Message() << c.name << " development " << development);
-            std::filesystem::remove("debug.err");
             debug_log_reset();
+            debug_log_delete();  // as at start-up, which also puts the notice on the way out
             game_state.development_mode = development;
 
             testing::internal::CaptureStdout();

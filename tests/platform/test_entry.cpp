@@ -15,6 +15,7 @@
 #include "platform/debuglog.h"
 #include "platform/display.h"
 #include "platform/entry.h"
+#include "platform/fatalexit.h"
 #include "platform/fonttable.h"
 #include "platform/game_state.h"
 #include "platform/input.h"
@@ -611,13 +612,34 @@ TEST_F(EntryTest, FatalErrorDuringTheRunEndsWith999AfterItsOwnReleasesOnly) {
     for (uint32_t w : key_block) EXPECT_EQ(w, 0u);
 }
 
+TEST_F(EntryTest, FatalExitRunsTheRegisteredReleasesInTheirFixedOrder) {
+    // Registered in the reverse order, as services may start in any order.
+    exit_step_register(ExitStep::Scratch, [] { rec("scratch"); });
+    exit_step_register(ExitStep::LogNotice, [] { rec("notice"); });
+    exit_step_register(ExitStep::Platform, [] { rec("platform"); });
+    exit_step_register(ExitStep::Keys, [] { rec("keys"); });
+    exit_step_register(ExitStep::Sound, [] { rec("sound"); });
+    exit_step_register(ExitStep::ViewBuffer, [] { rec("view buffer"); });
+    EXPECT_EQ(exit_code_of([] { fatal_exit(999); }), 999);
+    EXPECT_EQ(calls, (std::vector<std::string>{"view buffer", "sound", "keys", "platform", "notice",
+                                               "scratch"}));
+    // A step set to null does nothing; the start-up failures skip the list altogether.
+    calls.clear();
+    exit_step_register(ExitStep::Keys, nullptr);
+    EXPECT_EQ(exit_code_of([] { process_exit(1); }), 1);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(exit_code_of([] { fatal_exit(1); }), 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"view buffer", "sound", "platform", "notice",
+                                               "scratch"}));
+}
+
 TEST_F(EntryTest, FatalExitReachedAgainFromItsOwnReleasesEndsAtOnce) {
     static int frees;
     frees = 0;
-    startup_hooks.view_buffer_free = [] {
+    exit_step_register(ExitStep::ViewBuffer, [] {
         ++frees;
         fatal_exit(999);
-    };
+    });
     EXPECT_EQ(exit_code_of([] { fatal_exit(999); }), 999);
     EXPECT_EQ(frees, 1);
     // A later fatal exit runs its releases again (and ends with the inner call's code).

@@ -11,6 +11,7 @@
 #include "platform/debuglog.h"
 #include "platform/display.h"
 #include "platform/entry.h"
+#include "platform/fatalexit.h"
 #include "platform/fonttable.h"
 #include "platform/framepace.h"
 #include "platform/game_state.h"
@@ -63,6 +64,7 @@ void GameTest::SetUp() {
     profiler_reset();
     demo_timing_hooks = DemoTimingHooks{};
     profile_text_hook = nullptr;
+    exit_steps_clear();
     set_exit_hook(throw_exit);
 }
 
