@@ -17,6 +17,7 @@ struct HostBackend {
     // Shows a 640x480 8-bit image through a 256-entry palette.
     void (*present)(const uint8_t* pixels, int pitch, const HostColour* palette);
     uint32_t (*time_ms)();
+    int64_t (*wall_clock_s)();
     void (*idle)(uint32_t ms);
     uint64_t (*cycle_counter)();
     bool (*cpuid)(uint32_t leaf, uint32_t regs[4]);

@@ -168,6 +168,8 @@ int32_t host_vblank_status(bool* in_blank);
 
 // Milliseconds since some fixed point, wrapping at 2^32.
 uint32_t host_time_ms();
+// The time of day: seconds since 1970 (the headless backend gives a fixed value).
+int64_t host_wall_clock_seconds();
 // The game has nothing to do for about ms milliseconds (a wait loop calls this between
 // clock reads).  The headless clock advances by ms; the SDL backend sleeps.
 void host_idle(uint32_t ms);

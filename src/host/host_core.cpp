@@ -386,6 +386,8 @@ int32_t host_vblank_status(bool* in_blank) {
 
 uint32_t host_time_ms() { return backend()->time_ms(); }
 
+int64_t host_wall_clock_seconds() { return backend()->wall_clock_s(); }
+
 void host_idle(uint32_t ms) { backend()->idle(ms); }
 
 uint64_t host_cycle_counter() { return backend()->cycle_counter(); }

@@ -262,7 +262,8 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     exit_step_register(ExitStep::ViewBuffer, view_buffer_free_hook);
     call_hook(startup_hooks.colour_pool_init);
     sys_pal_install();
-    game_srand(host_time_ms());
+    // Seeded from the time of day, so every run plays differently.
+    game_srand(uint32_t(host_wall_clock_seconds()));
     call_hook(startup_hooks.menu_click_load);
     call_hook(startup_hooks.options_bundle_open);
     // Not built yet: fonts_init, which binds F8, FONTSML and FONTBIG.

@@ -354,7 +354,6 @@ TEST_F(EntryTest, NormalRunStartsAndShutsDownInOrderAndEndsWithZero) {
         bool old_log_gone;
         size_t pool_bytes;
         GameState gs;
-        uint32_t clock;
         int first_rand;
     };
     static Seen seen;
@@ -376,7 +375,6 @@ TEST_F(EntryTest, NormalRunStartsAndShutsDownInOrderAndEndsWithZero) {
         rec("back_to_title(" + std::to_string(a) + ")");
         seen.pool_bytes = size_t(memory_pool.pool_end - memory_pool.pool_start);
         seen.gs = game_state;
-        seen.clock = host_time_ms();
         seen.first_rand = game_rand();
     };
     game_modes[MODE_FRONT_END].step = [] { return rec("title_menu_step"), 0; };
@@ -402,8 +400,8 @@ TEST_F(EntryTest, NormalRunStartsAndShutsDownInOrderAndEndsWithZero) {
     EXPECT_EQ(seen.gs.no_death, 0);
     EXPECT_EQ(seen.gs.slow_machine, 0);
     EXPECT_STREQ(seen.gs.data_folder, "RUDERUZA");
-    game_srand(seen.clock);
-    EXPECT_EQ(seen.first_rand, game_rand());  // seeded from the clock
+    game_srand(uint32_t(HEADLESS_WALL_CLOCK));
+    EXPECT_EQ(seen.first_rand, game_rand());  // seeded from the time of day
 
     // Shutdown: pool back, display released, cursor shown, SCRATCH emptied.
     EXPECT_EQ(memory_pool.pool_start, nullptr);

@@ -15,6 +15,7 @@ constexpr uint32_t DEFAULT_SIGNATURE = 0x0633;
 constexpr uint32_t DEFAULT_FEATURES = (1u << 23) | (1u << 4) | 1u;
 
 uint32_t clock_ms = START_MS;
+int64_t wall_clock = HEADLESS_WALL_CLOCK;
 uint64_t idle_total = 0;
 char cpu_vendor[13] = "GenuineIntel";
 uint32_t cpu_signature = DEFAULT_SIGNATURE;
@@ -26,6 +27,7 @@ void window_focus() {}
 void poll_events() {}
 void present(const uint8_t*, int, const HostColour*) {}
 uint32_t time_ms() { return clock_ms; }
+int64_t wall_clock_s() { return wall_clock; }
 void idle(uint32_t ms) {
     if (ms == 0) ms = 1;
     clock_ms += ms;
@@ -55,7 +57,8 @@ void shutdown() {}
 }  // namespace
 
 const HostBackend host_headless_backend = {
-    "headless", video_init, window_create, window_focus, poll_events, present, time_ms, idle,
+    "headless", video_init, window_create, window_focus, poll_events, present, time_ms,
+    wall_clock_s, idle,
     cycle_counter, cpuid, cursor_visible, cursor_warp, shutdown,
 };
 
@@ -64,11 +67,13 @@ void headless_reset() {
     host_core_reset_faults();
     host_use_headless();
     clock_ms = START_MS;
+    wall_clock = HEADLESS_WALL_CLOCK;
     idle_total = 0;
     headless_set_cpu(DEFAULT_VENDOR, DEFAULT_SIGNATURE, DEFAULT_FEATURES);
 }
 
 void headless_set_time(uint32_t ms) { clock_ms = ms; }
+void headless_set_wall_clock(int64_t seconds) { wall_clock = seconds; }
 void headless_advance_time(uint32_t ms) { clock_ms += ms; }
 uint32_t headless_time() { return clock_ms; }
 uint64_t headless_idle_total() { return idle_total; }

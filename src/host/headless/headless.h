@@ -34,8 +34,10 @@ enum class HostFault : int {
 void headless_reset();
 void headless_fault(HostFault fault, bool on);
 
-// Virtual clock.
+// Virtual clock, and the time of day (HEADLESS_WALL_CLOCK after a reset).
+constexpr int64_t HEADLESS_WALL_CLOCK = 946684800;  // 2000-01-01 00:00:00 UTC
 void headless_set_time(uint32_t ms);
+void headless_set_wall_clock(int64_t seconds);
 void headless_advance_time(uint32_t ms);
 uint32_t headless_time();
 // Total milliseconds that host_idle let pass.

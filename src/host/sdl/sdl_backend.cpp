@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "host/backend.h"
@@ -383,6 +384,8 @@ uint32_t time_ms() {
     return SDL_GetTicks();
 }
 
+int64_t wall_clock_s() { return int64_t(std::time(nullptr)); }
+
 void idle(uint32_t ms) {
     // Sleep a little less than asked: the caller re-reads the clock and waits on.
     if (ms > 1) SDL_Delay(ms - 1);
@@ -453,7 +456,7 @@ void shutdown() {
 }  // namespace
 
 const HostBackend host_sdl_backend = {
-    "sdl", video_init, window_create, window_focus, poll_events, present, time_ms, idle,
+    "sdl", video_init, window_create, window_focus, poll_events, present, time_ms, wall_clock_s, idle,
     cycle_counter, cpuid, cursor_visible, cursor_warp, shutdown,
 };
 
