@@ -22,6 +22,18 @@ bool display_created = false;
 int queue_first = 0;
 int queue_count = 0;
 
+// Where the view was last copied into the buffer on screen and into the back buffer.
+// With page flipping the back buffer holds the frame before last, so a moving view must
+// also be cleared from where that frame put it.
+struct ViewPlace {
+    bool known;
+    int x, y;
+};
+ViewPlace front_place;
+ViewPlace back_place;
+
+void forget_view_places() { front_place = back_place = ViewPlace{}; }
+
 void restore_if_lost() {
     if (primary_surface && host_surface_is_lost(primary_surface) == HOST_ERR_SURFACE_LOST)
         host_surface_restore(primary_surface);
@@ -71,6 +83,23 @@ void clear_rect(uint8_t* pixels, int pitch, int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1 && x0 < x1; ++y) std::memset(pixels + y * pitch + x0, 0, size_t(x1 - x0));
 }
 
+// Clears what the view covered at (old_x, old_y) and no longer covers at (x, y): the
+// strip of |x - old_x| columns beside it over its rows, then the band of |y - old_y| rows
+// above or below it across both positions.
+void clear_left_behind(uint8_t* pixels, int pitch, int x, int y, int old_x, int old_y) {
+    int dx = x - old_x, dy = y - old_y;
+    if (dx > 0)
+        clear_rect(pixels, pitch, old_x, y, x, y + VIEW_HEIGHT);
+    else if (dx < 0)
+        clear_rect(pixels, pitch, x + VIEW_WIDTH, y, old_x + VIEW_WIDTH, y + VIEW_HEIGHT);
+    int left = std::min(x, old_x);
+    int wide = VIEW_WIDTH + (dx < 0 ? -dx : dx);
+    if (dy > 0)
+        clear_rect(pixels, pitch, left, old_y, left + wide, y);
+    else if (dy < 0)
+        clear_rect(pixels, pitch, left, y + VIEW_HEIGHT, left + wide, old_y + VIEW_HEIGHT);
+}
+
 // Copies the view to (x, y) of a locked surface, clipped to the screen.
 void copy_view(uint8_t* pixels, int pitch, int x, int y) {
     int x0 = std::max(x, 0), x1 = std::min(x + VIEW_WIDTH, HOST_SCREEN_WIDTH);
@@ -86,10 +115,6 @@ void copy_view(uint8_t* pixels, int pitch, int x, int y) {
 void copy_image(uint8_t* pixels, int pitch, const uint8_t* image) {
     for (int y = 0; y < HOST_SCREEN_HEIGHT; ++y)
         std::memcpy(pixels + y * pitch, image + y * HOST_SCREEN_WIDTH, HOST_SCREEN_WIDTH);
-}
-
-void flip_if_paging() {
-    if (game_state.page_flipping) host_surface_flip(primary_surface);
 }
 
 }  // namespace
@@ -167,6 +192,7 @@ void shutdown_dd() {
     display_palette = 0;
     if (display_created) host_display_release();
     display_created = false;
+    forget_view_places();
 }
 
 void present_view() { present_view_at(VIEW_X, VIEW_Y, VIEW_X, VIEW_Y); }
@@ -178,21 +204,19 @@ void present_view_at(int x, int y, int old_x, int old_y) {
     int pitch;
     if (host_surface_lock(draw_surface, &pixels, &pitch) != HOST_OK) return;
     copy_view(pixels, pitch, x, y);
-    int dx = x - old_x, dy = y - old_y;
-    // The vertical strip the view left beside it, over its 360 rows.
-    if (dx > 0)
-        clear_rect(pixels, pitch, old_x, y, x, y + VIEW_HEIGHT);
-    else if (dx < 0)
-        clear_rect(pixels, pitch, x + VIEW_WIDTH, y, old_x + VIEW_WIDTH, y + VIEW_HEIGHT);
-    // The band it left above or below, across both positions.
-    int left = std::min(x, old_x);
-    int wide = VIEW_WIDTH + (dx < 0 ? -dx : dx);
-    if (dy > 0)
-        clear_rect(pixels, pitch, left, old_y, left + wide, y);
-    else if (dy < 0)
-        clear_rect(pixels, pitch, left, y + VIEW_HEIGHT, left + wide, old_y + VIEW_HEIGHT);
+    clear_left_behind(pixels, pitch, x, y, old_x, old_y);
+    const ViewPlace& drawn = game_state.page_flipping ? back_place : front_place;
+    if (drawn.known && (drawn.x != old_x || drawn.y != old_y))
+        clear_left_behind(pixels, pitch, x, y, drawn.x, drawn.y);
     host_surface_unlock(draw_surface);
-    flip_if_paging();
+    if (game_state.page_flipping && host_surface_flip(primary_surface) == HOST_OK) {
+        back_place = front_place;
+        front_place = {true, x, y};
+    } else if (!game_state.page_flipping) {
+        front_place = {true, x, y};
+    } else {
+        back_place = {true, x, y};  // the flip failed: the image stays in the back buffer
+    }
 }
 
 void present_image(const uint8_t* pixels_in) {
@@ -201,11 +225,16 @@ void present_image(const uint8_t* pixels_in) {
     uint8_t* pixels;
     int pitch;
     if (host_surface_lock(draw_surface, &pixels, &pitch) != HOST_OK) return;
+    const ViewPlace was_on_screen = front_place;
+    forget_view_places();
     copy_image(pixels, pitch, pixels_in);
     host_surface_unlock(draw_surface);
     if (game_state.page_flipping) {
         host_surface_flip(primary_surface);
-        if (host_surface_lock(draw_surface, &pixels, &pitch) != HOST_OK) return;
+        if (host_surface_lock(draw_surface, &pixels, &pitch) != HOST_OK) {
+            back_place = was_on_screen;  // the back buffer still holds that frame
+            return;
+        }
         copy_image(pixels, pitch, pixels_in);
         host_surface_unlock(draw_surface);
     }
@@ -214,6 +243,7 @@ void present_image(const uint8_t* pixels_in) {
 void clear_screen() {
     if (!draw_surface) return;
     restore_if_lost();
+    forget_view_places();
     host_surface_fill(draw_surface, 0);
     if (game_state.page_flipping) {
         host_surface_flip(primary_surface);

@@ -31,10 +31,17 @@ void set_level_timers_between_levels() {
 
 bool hero_dead() { return loop_hooks.hero_health && loop_hooks.hero_health() <= 0; }
 
+// Set by a pass whose step is not built in: nothing else paces that pass.
+bool pass_unpaced = false;
+
 // Runs a mode's step; an absent step is never done.
 int mode_step(int mode) {
     int (*step)() = game_modes[mode].step;
-    return step ? step() : 0;
+    if (!step) {
+        pass_unpaced = true;
+        return 0;
+    }
+    return step();
 }
 
 void back_to_title(int arg) { call_hook(game_modes[MODE_FRONT_END].enter, arg); }
@@ -125,6 +132,8 @@ void run_game_mode() {
             start_level(0);
         return;
     case MODE_LOAD_LEVEL:
+        // Without the level the loop would stay in this mode, copying every pass.
+        if (!game_modes[MODE_LEVEL].enter) pass_unpaced = true;
         clear_screen();
         call_hook(loop_hooks.palette_apply);
         copy_level_files(game_state.play_position);
@@ -156,6 +165,7 @@ void run_pass() {
         input_flags.keys.f_pressed)
         call_hook(loop_hooks.take_screenshot);
     if (game_paused) {
+        if (!loop_hooks.pause_step) pass_unpaced = true;
         call_hook(loop_hooks.pause_step);
         return;
     }
@@ -172,6 +182,7 @@ void run_pass() {
     const int screen = game_state.pause_screen;
     if (screen >= 1 && screen <= PAUSE_SCREEN_COUNT) {
         // A screen whose module is absent cannot close itself; the pass just does nothing.
+        if (!pause_screen_steps[screen]) pass_unpaced = true;
         call_hook(pause_screen_steps[screen]);
         call_hook(loop_hooks.SndUpdate);
         return;
@@ -187,22 +198,24 @@ void game_loop_begin() {
     // rounding mode, so the mode stays at the default.
     game_state.sort_polygons = 1;
     game_state.split_models = 1;
-    game_state.quit_requested = 0;
+    // quit_requested is left as it is: the records were cleared at start-up, and a window
+    // closed while the game was starting must still end it.
 }
 
-void game_loop_pass() {
+int game_loop_pass() {
+    pass_unpaced = false;
     run_pass();
     matherr_check();
+    return pass_unpaced ? 0 : 1;
 }
 
 void game_loop() {
     game_loop_begin();
     while (!game_state.quit_requested) {
-        const uint32_t reads = frame_clock_reads;
-        game_loop_pass();
-        // Every mode step and screen paces its own frame; a pass whose part is not built
-        // in is paced here, so the loop never spins without waiting.
-        if (frame_clock_reads == reads) end_frame();
+        // Every mode step and screen paces its own frame, and the passes that move
+        // between modes must not spend the time the next mode's set-up measured from; a
+        // pass whose step is not built in is paced here, so the loop never spins.
+        if (!game_loop_pass()) end_frame();
     }
     const std::string saved = save_path("LASTGAME") + ".SAV";
     game_remove(saved.c_str());

@@ -53,5 +53,6 @@ extern LoopHooks loop_hooks;
 void game_loop();
 // What game_loop does before its first pass.
 void game_loop_begin();
-// One pass of the loop.
-void game_loop_pass();
+// One pass of the loop; 0 when the step it ran (mode, screen or pause) is not built in,
+// so nothing paced the frame.
+int game_loop_pass();

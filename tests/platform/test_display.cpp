@@ -198,11 +198,71 @@ TEST_F(DisplayTest, PresentViewAtClearsExactlyTheStripsTheViewLeft) {
 
 TEST_F(DisplayTest, PresentViewAtNeverWritesOutsideTheScreen) {
     open("debug");
+    // Every byte of the surface, the pitch padding behind each row included, starts as a
+    // marker; the view may only replace it inside the screen.
+    constexpr uint8_t MARK = 0x55;
+    uint8_t* pixels;
+    int pitch;
+    ASSERT_EQ(host_surface_lock(draw_surface, &pixels, &pitch), HOST_OK);
+    ASSERT_GT(pitch, W);
+    std::memset(pixels, MARK, size_t(pitch) * H);
+    host_surface_unlock(draw_surface);
     std::fill(view.begin(), view.end(), 9);
-    present_view_at(-30, -70, 60, 140);
-    present_view_at(600, 400, -30, -70);
-    std::vector<uint8_t> px = front();
-    EXPECT_EQ(px[size_t(479) * W + 639], 9);
+    struct Move {
+        int x, y, old_x, old_y;
+    } moves[] = {{-30, -70, 60, 140}, {600, 400, -30, -70}, {-700, 20, 600, 400}, {20, -500, -700, 20},
+                 {660, 500, 20, -500}};
+    for (const Move& m : moves) {
+        SCOPED_TRACE(testing::Message() << m.x << "," << m.y << " from " << m.old_x << "," << m.old_y);
+        present_view_at(m.x, m.y, m.old_x, m.old_y);
+        ASSERT_EQ(host_surface_lock(draw_surface, &pixels, &pitch), HOST_OK);
+        std::vector<uint8_t> all(pixels, pixels + size_t(pitch) * H);
+        host_surface_unlock(draw_surface);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < pitch; ++x) {
+                const uint8_t got = all[size_t(y) * pitch + x];
+                const bool in_new = x >= m.x && x < m.x + 600 && y >= m.y && y < m.y + 360;
+                const bool in_old = x >= m.old_x && x < m.old_x + 600 && y >= m.old_y && y < m.old_y + 360;
+                if (x >= W)
+                    ASSERT_EQ(got, MARK) << "padding " << x << "," << y;
+                else if (in_new)
+                    ASSERT_EQ(got, 9) << x << "," << y;
+                else if (in_old)
+                    ASSERT_EQ(got, 0) << x << "," << y;
+                else
+                    ASSERT_TRUE(got == MARK || got == 0 || got == 9) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(DisplayTest, ShakingWithPageFlippingLeavesNoStaleColumnsOnScreen) {
+    open();  // full screen: a back buffer that holds the frame before last
+    ASSERT_EQ(game_state.page_flipping, 1);
+    clear_screen();
+    std::fill(view.begin(), view.end(), 5);
+    struct Place {
+        int x, y;
+    } places[] = {{20, 60}, {26, 60}, {32, 66}, {14, 54}, {20, 60}, {28, 52}, {20, 60}, {20, 60}};
+    Place old = places[0];
+    for (const Place& p : places) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y << " from " << old.x << "," << old.y);
+        present_view_at(p.x, p.y, old.x, old.y);
+        old = p;
+        const std::vector<uint8_t> px = front();
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool in_view = x >= p.x && x < p.x + 600 && y >= p.y && y < p.y + 360;
+                ASSERT_EQ(px[size_t(y) * W + x], in_view ? 5 : 0) << x << "," << y;
+            }
+    }
+    // A full-screen image in between leaves no view behind to clear.
+    std::vector<uint8_t> image(size_t(W) * H, 0);
+    present_image(image.data());
+    present_view_at(24, 64, 20, 60);
+    present_view_at(20, 60, 24, 64);
+    const std::vector<uint8_t> px = front();
+    EXPECT_EQ(px[size_t(62) * W + 621], 0);
+    EXPECT_EQ(px[size_t(60) * W + 20], 5);
 }
 
 TEST_F(DisplayTest, PresentImageAndClearScreenReachBothBuffers) {
@@ -357,11 +417,21 @@ TEST_F(DisplayTest, PaletteUploadShowsOnScreenByItself) {
     EXPECT_EQ(headless_state().presents, presents + 1);
 }
 
-TEST_F(DisplayTest, VblankWaitEndsWhenTheQueryFails) {
+TEST_F(DisplayTest, VblankWaitEndsWhenTheQueryFailsAndTheFlashStillShows) {
     open();
+    const uint8_t grey[3] = {50, 50, 50};
+    pal_set_range(1, 1, grey);
     headless_fault(HostFault::VblankFails, true);
+    const int uploads = headless_state().palette_uploads;
     wait_vblank();
-    SUCCEED();
+    EXPECT_EQ(headless_state().vblank_waits, 0);  // no query answered; the wait gave up
+    pal_show_flash(10, 0);
+    EXPECT_EQ(headless_state().palette_uploads, uploads + 1);
+    EXPECT_EQ(headless_state().last_upload_first, 1);
+    EXPECT_EQ(headless_state().last_upload_count, 255);
+    HostColour hw[256];
+    headless_read_palette(hw);
+    EXPECT_EQ(hw[1].red, 60);
 }
 
 }  // namespace

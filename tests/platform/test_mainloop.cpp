@@ -412,13 +412,25 @@ TEST_F(MainLoopTest, LoopRunsUntilQuitThenDeletesTheLastGame) {
         if (++passes == 3) game_state.quit_requested = 1;
         return 0;
     };
-    game_state.quit_requested = 1;  // cleared before the first pass
     game_loop();
     EXPECT_EQ(passes, 3);
     EXPECT_EQ(game_state.sort_polygons, 1);
     EXPECT_EQ(game_state.split_models, 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "SAVES" / "LASTGAME.SAV"));
     EXPECT_TRUE(std::filesystem::exists(dir / "SAVES" / "OTHER.SAV"));
+}
+
+TEST_F(MainLoopTest, AWindowClosedDuringStartUpEndsTheGameBeforeItsFirstPass) {
+    ASSERT_EQ(init_platform(1, 0, "", 1), 1);
+    // Start-up pumps messages of its own (the title sequence's loops do).
+    headless_post({HostMsg::Destroy, 0, 0});
+    pump_messages();
+    std::filesystem::create_directories(dir / "SAVES");
+    { std::ofstream(dir / "SAVES" / "LASTGAME.SAV") << "x"; }
+    calls.clear();
+    game_loop();
+    EXPECT_EQ(calls, Calls{});
+    EXPECT_FALSE(std::filesystem::exists(dir / "SAVES" / "LASTGAME.SAV"));
 }
 
 TEST_F(MainLoopTest, PassesOfPartsNotBuiltInArePacedAndPacedStepsAreNotPacedTwice) {
@@ -443,11 +455,93 @@ TEST_F(MainLoopTest, PassesOfPartsNotBuiltInArePacedAndPacedStepsAreNotPacedTwic
     loop_hooks.joystick_toggle = [] {
         if (++passes == 4) game_state.quit_requested = 1;
     };
+    game_state.quit_requested = 0;
     reads = frame_clock_reads;
     const uint32_t start = headless_time();
     game_loop();
     EXPECT_EQ(frame_clock_reads - reads, 4u);
     EXPECT_GE(headless_time() - start, 3u * 25u);
+}
+
+TEST_F(MainLoopTest, PassesThatMoveBetweenBuiltModesAreNotPaced) {
+    ASSERT_EQ(init_platform(1, 0, "", 1), 1);
+    game_state.frame_limiter = 1;
+    // A long set-up that stores the start values of the frame clock, as a level start does.
+    static const auto long_set_up = [](uint8_t mode) {
+        headless_advance_time(3000);
+        reset_frame_timing(frame_timing);
+        game_state.game_mode = mode;
+    };
+    static float first_step;
+    static const auto first_frame = [] {
+        first_step = frame_timing.frame_step;
+        game_state.quit_requested = 1;
+        return 0;
+    };
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        int32_t complete;
+        int result;
+    } cases[] = {
+        {"load level", MODE_LOAD_LEVEL, 0, 0},
+        {"level complete", MODE_LEVEL, 1, 0},
+        {"skydive done", MODE_SKYDIVE, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_modes[MODE_LEVEL].enter = [](int) { long_set_up(MODE_LEVEL); };
+        game_modes[MODE_LEVEL].step = first_frame;
+        game_modes[MODE_TUBE_RIDE].enter = [](int) { long_set_up(MODE_TUBE_RIDE); };
+        game_modes[MODE_TUBE_RIDE].step = first_frame;
+        game_modes[MODE_SKYDIVE].step = [] { return step_result; };
+        frame_timing.frame_step = 2.5f;
+        first_step = 0;
+        game_state.quit_requested = 0;
+        game_state.game_mode = c.mode;
+        level_complete = c.complete;
+        step_result = c.result;
+        game_loop();
+        EXPECT_EQ(first_step, 1.0f);
+    }
+}
+
+TEST_F(MainLoopTest, PassesWhoseStepIsNotBuiltInArePaced) {
+    ASSERT_EQ(init_platform(1, 0, "", 1), 1);
+    game_state.frame_limiter = 1;
+    struct Case {
+        const char* name;
+        void (*set_up)();
+    } cases[] = {
+        {"pause step", [] {
+             game_paused = 1;
+             loop_hooks.pause_step = nullptr;
+         }},
+        {"screen step", [] {
+             game_state.pause_screen = SCREEN_HELP;
+             pause_screen_steps[SCREEN_HELP] = nullptr;
+         }},
+        {"level start", [] {
+             game_state.game_mode = MODE_LOAD_LEVEL;
+             game_modes[MODE_LEVEL].enter = nullptr;
+         }},
+        {"mode step", [] { game_modes[MODE_LEVEL].step = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        install_fakes();
+        game_paused = 0;
+        game_state.pause_screen = SCREEN_NONE;
+        game_state.game_mode = MODE_LEVEL;
+        c.set_up();
+        const uint32_t reads = frame_clock_reads;
+        EXPECT_EQ(game_loop_pass(), 0);
+        EXPECT_EQ(frame_clock_reads, reads);  // the loop itself paces such a pass
+    }
+    install_fakes();
+    game_state.pause_screen = SCREEN_NONE;
+    game_state.game_mode = MODE_LEVEL;
+    EXPECT_EQ(game_loop_pass(), 1);
 }
 
 TEST_F(MainLoopTest, ClosingTheWindowEndsTheLoopAfterThatPass) {
