@@ -54,7 +54,7 @@ void GameTest::SetUp() {
     std::memset(palette_shadow, 0, sizeof palette_shadow);
     std::memset(scene_palette, 0, sizeof scene_palette);
     font_table_forget();
-    config.brightness = 0;
+    config = config_defaults;
     windowed = 0;
     window_mouse_dx = window_mouse_dy = 0;
     window_mouse_buttons = 0;
