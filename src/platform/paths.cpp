@@ -217,7 +217,10 @@ std::string resolve_path(const char* path, bool for_writing) {
 bool game_name_stays_below(const char* name) {
     if (!name) return true;
     if (is_separator(name[0])) return false;
-    if (is_ascii_letter(name[0]) && name[1] == ':' && fold_case(name[0]) != 'c') return false;
+    if (is_ascii_letter(name[0]) && name[1] == ':') {
+        if (fold_case(name[0]) != 'c') return false;
+        name += 2;
+    }
     return !climbs_up(name);
 }
 
