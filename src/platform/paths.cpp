@@ -92,6 +92,7 @@ struct OpenFlags {
 };
 
 bool open_flags(const char* mode, OpenFlags* out) {
+    if (mode[0] == '\0') return false;
     bool plus = false;
     for (const char* m = mode + 1; *m; ++m) {
         if (*m == '+')
