@@ -296,6 +296,7 @@ TEST_F(MemPoolTest, EmptyingTheLevelAreaFirstMakesItsHoldersForget) {
         held = nullptr;
         ++forgets;
     };
+    forgets = 0;
     level_area_forget_add(forget);
     level_area_forget_add(forget);  // once only
     const std::function<void()> empties[] = {level_area_reset, [] { game_alloc(8); }, fresh_pool};
