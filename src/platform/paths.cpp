@@ -100,16 +100,16 @@ bool open_flags(const char* mode, OpenFlags* out) {
         else if (*m != 'b')
             return false;
     }
-    const int rw = plus ? O_RDWR : 0;
+    const int writing = plus ? O_RDWR : O_WRONLY;
     switch (mode[0]) {
     case 'r':
         *out = {plus ? O_RDWR : O_RDONLY, false, plus};
         return true;
     case 'w':
-        *out = {(rw ? rw : O_WRONLY) | O_CREAT, true, true};
+        *out = {writing | O_CREAT, true, true};
         return true;
     case 'a':
-        *out = {(rw ? rw : O_WRONLY) | O_CREAT | O_APPEND, false, true};
+        *out = {writing | O_CREAT | O_APPEND, false, true};
         return true;
     default:
         return false;
@@ -134,7 +134,7 @@ bool is_rewrite_temporary(const char* entry, const std::string* final_name) {
     return !final_name || equal_nocase_n(*final_name, entry, base_len);
 }
 
-// Removes the regular files of a host folder that keep(name) picks: a link is never
+// Removes the regular files of a host folder that pick(name) chooses: a link is never
 // followed nor removed, a folder never entered.  With own_folder_no_link the folder is
 // not entered either when it is itself a link.
 template <typename Pick>
