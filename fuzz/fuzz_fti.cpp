@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fuzz_harness.h"
+#include "platform/entry.h"
 #include "platform/fonttable.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

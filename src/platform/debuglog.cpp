@@ -6,6 +6,7 @@
 
 #include "platform/fatalexit.h"
 #include "platform/game_state.h"
+#include "platform/paths.h"
 
 char message_text[MESSAGE_TEXT_SIZE];
 
@@ -28,7 +29,8 @@ bool screen_allowed = true;
 
 void debug_log(const char* text) {
     if (!game_state.development_mode) return;
-    std::FILE* f = std::fopen(LOG_NAME, "a");
+    // Through the resolver, so the log never writes through a link nor into a FIFO.
+    std::FILE* f = game_fopen(LOG_NAME, "a");
     if (!f) return;
     std::fprintf(f, "%s\n", text ? text : "");
     std::fclose(f);
@@ -46,7 +48,7 @@ void debug_logf(const char* format, ...) {
 }
 
 void debug_log_delete() {
-    std::remove(LOG_NAME);
+    game_remove(LOG_NAME);
     // The log starts here, so every way out from now on says whether it holds anything.
     exit_step_register(ExitStep::LogNotice, debug_log_notice);
 }

@@ -23,6 +23,13 @@ bool fits(uint64_t size, const uint8_t* top, const uint8_t* end) {
 // level areas end where it starts.
 uint8_t* level_limit() { return memory_pool.overlay_start ? memory_pool.overlay_start : memory_pool.pool_end; }
 
+LevelForget level_forgets[LEVEL_FORGET_MAX];
+int level_forget_count = 0;
+
+void forget_level_handles() {
+    for (int i = 0; i < level_forget_count; ++i) level_forgets[i]();
+}
+
 void clear_overlay() {
     memory_pool.overlay_start = nullptr;
     memory_pool.overlay_size = 0;
@@ -49,6 +56,7 @@ void memblock_init() {
 }
 
 void memblock_free() {
+    forget_level_handles();
     MemFree(memory_pool.pool_start, "memblock", __LINE__);
     const uint32_t kb = memory_pool.pool_size_kb;
     memory_pool = MemoryPool{};
@@ -58,6 +66,7 @@ void memblock_free() {
 void* game_alloc(uint32_t size) {
     const uint64_t n = rounded(size);
     if (!fits(n, memory_pool.game_top, level_limit())) memblock_out_of_memory();
+    forget_level_handles();
     uint8_t* p = memory_pool.game_top;
     // The level area it discards is zeroed, so the new block starts as clean as the pool.
     if (memory_pool.level_top != p) std::memset(p, 0, size_t(memory_pool.level_top - p));
@@ -67,11 +76,20 @@ void* game_alloc(uint32_t size) {
 }
 
 void level_area_reset() {
+    forget_level_handles();
     // The overlay and corridors belong to the level, and every level lays them out anew.
     clear_overlay();
     memory_pool.level_start = memory_pool.level_top = memory_pool.game_top;
     if (memory_pool.game_top)
         std::memset(memory_pool.game_top, 0, size_t(memory_pool.pool_end - memory_pool.game_top));
+}
+
+void level_area_forget_add(LevelForget forget) {
+    for (int i = 0; i < level_forget_count; ++i)
+        if (level_forgets[i] == forget) return;
+    // A fixed list: more holders than it has room for is a fault of the program.
+    if (level_forget_count == LEVEL_FORGET_MAX) fatal_error("Too many holders of level memory");
+    level_forgets[level_forget_count++] = forget;
 }
 
 void* level_alloc(uint32_t size) {
@@ -113,10 +131,15 @@ void* corridor_alloc(uint32_t size) {
 }
 
 void corridor_release(void* start) {
-    if (start == memory_pool.corridor_start)
-        memory_pool.first_slot_size = 0;
-    else
-        memory_pool.second_slot_size = 0;
+    MemoryPool& m = memory_pool;
+    // Only a slot in use has a start; anything else would free a slot still holding geometry.
+    if (start && m.first_slot_size != 0 && start == m.corridor_start) {
+        m.first_slot_size = 0;
+    } else if (start && m.second_slot_size != 0 && start == m.pool_end - m.second_slot_size) {
+        m.second_slot_size = 0;
+    } else {
+        debug_logf("corridor_release: %p is not the start of a corridor in use, nothing freed", start);
+    }
 }
 
 void memblock_out_of_memory() {

@@ -35,11 +35,20 @@ void memblock_free();
 
 // Every size is rounded up to a multiple of 8; running out ends the program (OOM).
 // game_alloc and level_alloc serve as blob allocators, so keep their signature.
+// game_alloc empties the level area, as level_area_reset does.
 void* game_alloc(uint32_t size);
 void level_area_reset();
+
+// Code that keeps a handle into the level area registers how to forget it (once; adding
+// the same call again does nothing): every emptying of the level area, and the freeing of
+// the pool, calls it first, so nothing reads memory the area hands out again.
+using LevelForget = void (*)();
+constexpr int LEVEL_FORGET_MAX = 8;
+void level_area_forget_add(LevelForget forget);
 void* level_alloc(uint32_t size);
 void* mto_alloc(uint32_t size);
 void* corridor_alloc(uint32_t size);
+// Frees the slot that starts at start; any other address frees nothing and is logged.
 void corridor_release(void* start);
 
 [[noreturn]] void memblock_out_of_memory();

@@ -18,12 +18,25 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 char fold_case(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-bool equal_nocase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
+// a equal to the n characters of b without ASCII case.
+bool equal_nocase_n(const std::string& a, const char* b, size_t n) {
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
         if (b[i] == '\0' || fold_case(a[i]) != fold_case(b[i])) return false;
+    return true;
+}
+
+bool equal_nocase(const std::string& a, const char* b) { return equal_nocase_n(a, b, std::strlen(b)); }
+
+// A ".." component anywhere in the path, with either separator.
+bool climbs_up(const char* p) {
+    while (*p) {
+        const char* start = p;
+        while (*p && !is_separator(*p)) ++p;
+        if (p - start == 2 && start[0] == '.' && start[1] == '.') return true;
+        while (is_separator(*p)) ++p;
     }
-    return b[i] == '\0';
+    return false;
 }
 
 std::string join(const std::string& folder, const std::string& name) {
@@ -70,6 +83,83 @@ void make_folders(const std::string& path) {
 
 bool is_write_mode(const char* mode) { return std::strchr(mode, 'w') || std::strchr(mode, 'a'); }
 
+// The open(2) flags of an fopen mode: r, r+, w, w+, a, a+, each with or without b.
+// "w" truncates only once the file is known to be a regular one.
+struct OpenFlags {
+    int flags;
+    bool truncate;
+    bool writes;
+};
+
+bool open_flags(const char* mode, OpenFlags* out) {
+    if (mode[0] == '\0') return false;
+    bool plus = false;
+    for (const char* m = mode + 1; *m; ++m) {
+        if (*m == '+')
+            plus = true;
+        else if (*m != 'b')
+            return false;
+    }
+    const int writing = plus ? O_RDWR : O_WRONLY;
+    switch (mode[0]) {
+    case 'r':
+        *out = {plus ? O_RDWR : O_RDONLY, false, plus};
+        return true;
+    case 'w':
+        *out = {writing | O_CREAT, true, true};
+        return true;
+    case 'a':
+        *out = {writing | O_CREAT | O_APPEND, false, true};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A leftover of rewrite_open: <final name>.zul-part-<6 characters of mkstemp>.  With a
+// final name, only the leftovers of that name (matched without case, as the resolver does).
+constexpr char TEMP_MARK[] = ".zul-part-";
+constexpr size_t TEMP_MARK_LEN = sizeof TEMP_MARK - 1;
+constexpr size_t TEMP_RANDOM_LEN = 6;
+
+bool is_alnum(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
+
+bool is_rewrite_temporary(const char* entry, const std::string* final_name) {
+    const size_t len = std::strlen(entry);
+    if (len <= TEMP_MARK_LEN + TEMP_RANDOM_LEN) return false;
+    const size_t base_len = len - TEMP_MARK_LEN - TEMP_RANDOM_LEN;
+    if (std::memcmp(entry + base_len, TEMP_MARK, TEMP_MARK_LEN) != 0) return false;
+    for (size_t i = len - TEMP_RANDOM_LEN; i < len; ++i)
+        if (!is_alnum(entry[i])) return false;
+    return !final_name || equal_nocase_n(*final_name, entry, base_len);
+}
+
+// Removes the regular files of a host folder that pick(name) chooses: a link is never
+// followed nor removed, a folder never entered.  With own_folder_no_link the folder is
+// not entered either when it is itself a link.
+template <typename Pick>
+void remove_plain_files_in(const std::string& folder, bool own_folder_no_link, Pick pick) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (own_folder_no_link ? O_NOFOLLOW : 0);
+    const int fd = open(folder.empty() ? "." : folder.c_str(), flags);
+    if (fd < 0) return;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return;
+    }
+    std::vector<std::string> doomed;
+    while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (!pick(e->d_name)) continue;
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            doomed.emplace_back(e->d_name);
+    }
+    // Removed after the walk: a folder changed while it is read may list names twice.
+    for (const std::string& name : doomed) unlinkat(fd, name.c_str(), 0);
+    closedir(d);
+}
+
 }  // namespace
 
 std::string user_folder() {
@@ -89,6 +179,8 @@ std::string resolve_path(const char* path, bool for_writing) {
     const char* p = path;
     if (is_ascii_letter(p[0]) && p[1] == ':') {
         if (fold_case(p[0]) != 'c') return {};
+        // Nothing under "C:" may climb out of the per-user folder.
+        if (climbs_up(p + 2)) return {};
         current = user_folder();
         if (current.empty()) return {};
         if (for_writing) make_folders(current);
@@ -123,14 +215,58 @@ std::string resolve_path(const char* path, bool for_writing) {
     return current;
 }
 
+bool game_name_stays_below(const char* name) {
+    if (!name) return true;
+    if (is_separator(name[0])) return false;
+    if (is_ascii_letter(name[0]) && name[1] == ':') {
+        if (fold_case(name[0]) != 'c') return false;
+        name += 2;
+    }
+    return !climbs_up(name);
+}
+
 std::FILE* game_fopen(const char* path, const char* mode) {
-    if (!mode) return nullptr;
+    OpenFlags how;
+    if (!mode || !open_flags(mode, &how)) {
+        errno = EINVAL;
+        return nullptr;
+    }
     const std::string host = resolve_path(path, is_write_mode(mode));
     if (host.empty()) {
         errno = ENOENT;
         return nullptr;
     }
-    return std::fopen(host.c_str(), mode);
+    // Non-blocking, so a FIFO in a file's place cannot hang the open; a write never goes
+    // through a link in the file's own place.
+    const int flags = how.flags | O_NONBLOCK | O_CLOEXEC | (how.writes ? O_NOFOLLOW : 0);
+    int fd = open(host.c_str(), flags, 0666);
+    if (fd < 0 && errno == ELOOP && (how.flags & O_CREAT)) {
+        // A link where a file is written: the link goes and a regular file takes its place.
+        struct stat st;
+        if (lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && unlink(host.c_str()) == 0)
+            fd = open(host.c_str(), flags | O_EXCL, 0666);
+    }
+    if (fd < 0) {
+        // A FIFO without a reader, or a folder opened for writing: no file of the game's.
+        if (errno == ENXIO || errno == EISDIR) errno = ENOENT;
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = ENOENT;
+        return nullptr;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    std::FILE* f = nullptr;
+    if (status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 && (!how.truncate || ftruncate(fd, 0) == 0))
+        f = fdopen(fd, mode);
+    if (!f) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
 }
 
 bool game_remove(const char* path) {
@@ -169,7 +305,8 @@ bool game_set_mtime(const char* path, int64_t mtime) {
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(mtime);
     times[1].tv_nsec = 0;
-    return utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
+    // A link gets the time itself; its target is never changed through it.
+    return utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool game_stream_info(std::FILE* f, uint64_t* size, int64_t* mtime) {
@@ -228,10 +365,10 @@ bool wildcard_match(const char* pattern, const char* name) {
 
 namespace {
 
-// game_list, with the host path of the folder it listed.
-std::vector<std::string> list_folder(const char* pattern, std::string* host_folder) {
-    std::vector<std::string> names;
-    if (!pattern) return names;
+// The host folder of a listing pattern and the pattern of names in it; false when the
+// folder cannot be named.
+bool split_pattern(const char* pattern, std::string* host_folder, const char** name_pattern_out) {
+    if (!pattern) return false;
     const char* last = nullptr;
     for (const char* p = pattern; *p; ++p)
         if (is_separator(*p)) last = p;
@@ -247,8 +384,20 @@ std::vector<std::string> list_folder(const char* pattern, std::string* host_fold
     std::string folder = ".";
     if (!folder_text.empty()) {
         folder = resolve_path(folder_text.c_str(), false);
-        if (folder.empty()) return names;
+        if (folder.empty()) return false;
     }
+    *host_folder = std::move(folder);
+    *name_pattern_out = name_pattern;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> game_list(const char* pattern) {
+    std::vector<std::string> names;
+    std::string folder;
+    const char* name_pattern;
+    if (!split_pattern(pattern, &folder, &name_pattern)) return names;
     DIR* d = opendir(folder.c_str());
     if (!d) return names;
     while (const dirent* e = readdir(d)) {
@@ -257,24 +406,20 @@ std::vector<std::string> list_folder(const char* pattern, std::string* host_fold
     }
     closedir(d);
     std::sort(names.begin(), names.end());
-    *host_folder = std::move(folder);
     return names;
-}
-
-}  // namespace
-
-std::vector<std::string> game_list(const char* pattern) {
-    std::string folder;
-    return list_folder(pattern, &folder);
 }
 
 void game_remove_plain_files(const char* pattern) {
     std::string folder;
-    for (const std::string& name : list_folder(pattern, &folder)) {
-        const std::string host = folder + '/' + name;
-        struct stat st;
-        if (lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(host.c_str());
-    }
+    const char* name_pattern;
+    if (!split_pattern(pattern, &folder, &name_pattern)) return;
+    remove_plain_files_in(folder, true, [&](const char* name) { return wildcard_match(name_pattern, name); });
+}
+
+void game_remove_rewrite_leftovers(const char* folder) {
+    const std::string host = resolve_path(folder, false);
+    if (host.empty()) return;
+    remove_plain_files_in(host, true, [](const char* name) { return is_rewrite_temporary(name, nullptr); });
 }
 
 std::FILE* rewrite_open(RewriteFile* rw, const char* path) {
@@ -284,14 +429,22 @@ std::FILE* rewrite_open(RewriteFile* rw, const char* path) {
     std::string final_path = resolve_path(path, true);
     if (final_path.empty()) return nullptr;
 
-    std::string temp = final_path + ".XXXXXX";
+    // The temporaries of an earlier rewrite of this name that never finished (a killed
+    // copy) go first, so they cannot pile up.
+    const size_t slash = final_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
+    const std::string base = final_path.substr(slash == std::string::npos ? 0 : slash + 1);
+    remove_plain_files_in(folder, false, [&](const char* name) { return is_rewrite_temporary(name, &base); });
+
+    std::string temp = final_path + TEMP_MARK + std::string(TEMP_RANDOM_LEN, 'X');
     const int fd = mkstemp(temp.data());
     if (fd < 0) return nullptr;
     // mkstemp makes the file private; give it the mode of the file it replaces, or the
-    // mode a plain fopen would have given.
+    // mode a plain fopen would have given.  A link in its place lends no mode: the
+    // rename replaces the link itself.
     struct stat st;
     mode_t file_mode;
-    if (stat(final_path.c_str(), &st) == 0) {
+    if (lstat(final_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         file_mode = st.st_mode & 07777;
     } else {
         const mode_t mask = umask(0);

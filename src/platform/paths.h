@@ -16,17 +16,27 @@ std::string user_folder();
 // than C:, no per-user folder).  Each component is taken as spelt when it exists, else the
 // first name of the folder equal to it without ASCII case (in byte order), else as spelt.
 // With for_writing, missing folders on the way (and the per-user folder) are created.
+// A path under "C:" may not climb out of the per-user folder: one with a ".." is "".
 std::string resolve_path(const char* path, bool for_writing);
 
-// fopen through the resolver; modes with 'w' or 'a' create the missing parent folders.
+// True when a name joined below a folder stays inside it: no ".." component, not
+// absolute, no drive other than C:.  Null counts as the empty name.
+bool game_name_stays_below(const char* name);
+
+// fopen through the resolver, for the modes r, r+, w, w+, a, a+ (b ignored); modes with
+// 'w' or 'a' create the missing parent folders.  Only a regular file opens: a FIFO, device
+// or folder in its place fails at once as a missing file (ENOENT).  Reading follows a
+// link; a write mode never writes through one: "w" and "a" replace a link in the file's
+// place by a new regular file, and "r+" fails on it.
 std::FILE* game_fopen(const char* path, const char* mode);
-// Removes a file (never a folder).
+// Removes a file (never a folder); a link is removed, not its target.
 bool game_remove(const char* path);
 bool game_rename(const char* from, const char* to);
 // Creates a folder and any missing parents; true when it exists afterwards.
 bool game_make_folder(const char* path);
 // Size in bytes and modification time in seconds since 1970 (either may be null).
 bool game_file_info(const char* path, uint64_t* size, int64_t* mtime);
+// A link gets the time itself, never its target.
 bool game_set_mtime(const char* path, int64_t mtime);
 // The same for a file already open (either may be null).
 bool game_stream_info(std::FILE* f, uint64_t* size, int64_t* mtime);
@@ -40,19 +50,24 @@ bool wildcard_match(const char* pattern, const char* name);
 // and ".." are never listed.  Empty when the folder is missing.
 std::vector<std::string> game_list(const char* pattern);
 // Removes the plain files among those game_list(pattern) names: a link is never
-// followed nor removed, a folder never entered.
+// followed nor removed, a folder never entered, and a folder that is itself a link is
+// left alone.
 void game_remove_plain_files(const char* pattern);
+// Removes, in the same way, the temporary files that unfinished rewrites left in folder.
+void game_remove_rewrite_leftovers(const char* folder);
 
-// A file the game rewrites: written under a temporary name beside the final one and
-// renamed over it by rewrite_commit, so a failure never leaves a half-written file
-// under the final name nor destroys the previous one.
+// A file the game rewrites: written under a temporary name beside the final one
+// (<final name>.zul-part-XXXXXX) and renamed over it by rewrite_commit, so a failure never
+// leaves a half-written file under the final name nor destroys the previous one.  A link
+// in the final place is replaced itself; its target is never written.
 struct RewriteFile {
     std::FILE* file;
     std::string path;       // host path of the final file
     std::string temp_path;  // host path of the temporary file
 };
 
-// Opens the temporary file for binary writing; null (nothing left behind) on failure.
+// Opens the temporary file for binary writing, after removing the temporaries that
+// earlier unfinished rewrites of the same name left; null (nothing left behind) on failure.
 std::FILE* rewrite_open(RewriteFile* rw, const char* path);
 // Flushes and gives the written file this modification time; nothing more may be
 // written after it.  False on a write error.

@@ -40,44 +40,104 @@ std::FILE* opened_or_end(std::FILE* f, const char* path, OpenFailure how) {
 
 void* heap_bin_alloc(uint32_t size) { return MEM_ALLOC_OR_EXIT(size, "bin"); }
 
+// A bundle's directory lies wholly inside its size bytes.  word(at, &v) reads the 32-bit
+// word at offset at of the contents, false when it cannot.
+template <typename Word>
+bool directory_sound(uint32_t size, Word word) {
+    uint32_t count = 0;
+    if (size < 4 || !word(0, &count)) return false;
+    if (4 + uint64_t(count) * BNI_ENTRY_SIZE > size) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = 0;
+        if (!word(4 + uint64_t(i) * BNI_ENTRY_SIZE + BNI_NAME_SIZE, &offset) || offset >= size) return false;
+    }
+    return true;
+}
+
+bool directory_sound_in_memory(const uint8_t* data, uint32_t size) {
+    return directory_sound(size, [data](uint64_t at, uint32_t* v) {
+        *v = read_le32(data + at);
+        return true;
+    });
+}
+
+// The same check on the file, so a damaged bundle takes no memory; the stream is left where
+// it was.
+bool directory_sound_in_file(std::FILE* f, uint32_t size) {
+    const long start = std::ftell(f);
+    if (start < 0) return false;
+    const bool sound = directory_sound(size, [f, start](uint64_t at, uint32_t* v) {
+        uint8_t word[4];
+        if (std::fseek(f, start + long(at), SEEK_SET) != 0 || std::fread(word, 1, 4, f) != 4) return false;
+        *v = read_le32(word);
+        return true;
+    });
+    return std::fseek(f, start, SEEK_SET) == 0 && sound;
+}
+
+// What a blob file holds: its contents, or a damage found before (in the common cases)
+// or after taking memory.  bundle: the contents must also be a bundle whose directory
+// lies inside it.
+enum class BlobRead { Read, Damaged };
+
 // The common body of the blob readers; takes over f.  heap: the memory came from the heap
 // and is freed again when the contents cannot be read.
-uint32_t read_blob_stream(std::FILE* f, const char* path, uint8_t** out, BlobAllocator allocator,
-                          bool heap) {
+BlobRead read_blob_from(std::FILE* f, uint8_t** out, uint32_t* size_out, BlobAllocator allocator, bool heap,
+                        bool bundle) {
     OpenFile file{f};
     uint8_t prefix[4];
-    if (std::fread(prefix, 1, sizeof prefix, f) != sizeof prefix) fatal_data_error(path);
+    if (std::fread(prefix, 1, sizeof prefix, f) != sizeof prefix) return BlobRead::Damaged;
     const uint32_t size = read_le32(prefix);
     // A size read from the file is never trusted beyond what the file holds.
     const int64_t left = game_stream_bytes_left(f);
-    if (left < 0 || int64_t(size) > left) fatal_data_error(path);
+    if (left < 0 || int64_t(size) > left) return BlobRead::Damaged;
+    if (bundle && !directory_sound_in_file(f, size)) return BlobRead::Damaged;
 
     auto* data = static_cast<uint8_t*>(allocator(size));
     if (!data) fatal_exit(1);
-    if (std::fread(data, 1, size, f) != size) {
+    // Checked again in memory: the file may have changed since.
+    if (std::fread(data, 1, size, f) != size || (bundle && !directory_sound_in_memory(data, size))) {
         if (heap) MEM_FREE(data);
-        fatal_data_error(path);
+        return BlobRead::Damaged;
     }
     *out = data;
+    *size_out = size;
+    return BlobRead::Read;
+}
+
+uint32_t read_blob_stream(std::FILE* f, const char* path, uint8_t** out, BlobAllocator allocator,
+                          bool heap) {
+    uint32_t size = 0;
+    if (read_blob_from(f, out, &size, allocator, heap, false) != BlobRead::Read) fatal_data_error(path);
     return size;
+}
+
+// A blob through the hard-disk cache: cache_open (cache_name null) or cache_open_level.  A
+// damaged copy is deleted and made once more from its source, so one bad copy does not
+// stop the level on every run; only a fresh copy that is damaged too is reported.
+uint32_t read_blob_through_cache(const char* path, const char* cache_name, uint8_t** out, BlobAllocator allocator,
+                                 bool bundle) {
+    for (bool retried = false;; retried = true) {
+        std::FILE* opened = cache_name ? cache_open_level(path, cache_name, "rb") : cache_open(path, "rb");
+        std::FILE* f = opened_or_end(opened, path, OpenFailure::Fatal);
+        uint32_t size = 0;
+        if (read_blob_from(f, out, &size, allocator, false, bundle) == BlobRead::Read) return size;
+        if (retried || !cache_discard(path, cache_name)) fatal_data_error(path);
+    }
 }
 
 void copy_path(char* dest, const char* path) {
     std::snprintf(dest, BNI_PATH_SIZE, "%s", path ? path : "");
 }
 
-// Makes a freshly read bundle current once its directory lies wholly inside it.
+// Makes a freshly read bundle current once its directory lies wholly inside it.  The
+// bundle lives in the level area, so emptying the area forgets it.
 void bundle_take(uint8_t* data, uint32_t size, const char* path) {
-    if (size < 4) fatal_data_error(path);
-    const uint32_t count = read_le32(data);
-    if (4 + uint64_t(count) * BNI_ENTRY_SIZE > size) fatal_data_error(path);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = read_le32(data + 4 + uint64_t(i) * BNI_ENTRY_SIZE + BNI_NAME_SIZE);
-        if (offset >= size) fatal_data_error(path);
-    }
+    if (!directory_sound_in_memory(data, size)) fatal_data_error(path);
+    level_area_forget_add(bni_clear);
     current_bundle.data = data;
     current_bundle.size = size;
-    current_bundle.count = count;
+    current_bundle.count = read_le32(data);
     copy_path(current_bundle.path, path);
 }
 
@@ -122,15 +182,12 @@ uint32_t read_blob_hd(const char* path, uint8_t** out, BlobAllocator allocator) 
 }
 
 uint32_t read_blob_cached(const char* path, uint8_t** out, BlobAllocator allocator) {
-    std::FILE* f = opened_or_end(cache_open(path, "rb"), path, OpenFailure::Fatal);
-    return read_blob_stream(f, path, out, allocator, false);
+    return read_blob_through_cache(path, nullptr, out, allocator, false);
 }
 
 uint32_t read_blob_cached_as(const char* path, const char* cache_name, uint8_t** out,
                              BlobAllocator allocator) {
-    std::FILE* f =
-        opened_or_end(cache_open_level(path, cache_name, "rb"), path, OpenFailure::Fatal);
-    return read_blob_stream(f, path, out, allocator, false);
+    return read_blob_through_cache(path, cache_name, out, allocator, false);
 }
 
 uint32_t read_blob_cached_sized(const char* path, const char* cache_name, uint8_t** out,
@@ -151,6 +208,8 @@ void read_bitmap_file(const char* path, int* width, int* height, uint8_t** pixel
     const uint32_t w = read_le16(head + PALETTE_SIZE);
     const uint32_t h = read_le16(head + PALETTE_SIZE + 2);
     const uint64_t count = uint64_t(w) * h;
+    // An empty bitmap is damage, not a request for no memory.
+    if (count == 0) fatal_data_error(path);
     const int64_t left = game_stream_bytes_left(f);
     if (left < 0 || count > uint64_t(left)) fatal_data_error(path);
 
@@ -175,7 +234,7 @@ void bni_load(const char* path) {
 
 void bni_load_cached(const char* path) {
     uint8_t* data = nullptr;
-    const uint32_t size = read_blob_cached(path, &data, level_alloc);
+    const uint32_t size = read_blob_through_cache(path, nullptr, &data, level_alloc, true);
     bundle_take(data, size, path);
 }
 

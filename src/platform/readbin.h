@@ -35,7 +35,9 @@ uint32_t read_blob_file(const char* path, uint8_t** out);
 uint32_t read_blob_with(const char* path, uint8_t** out, BlobAllocator allocator);
 // The hard-disk folder first, then the data folder.
 uint32_t read_blob_hd(const char* path, uint8_t** out, BlobAllocator allocator);
-// Through the hard-disk cache; a missing file is always fatal.
+// Through the hard-disk cache; a missing file is always fatal.  A copy that cannot be read
+// (or, for bni_load_cached, holds a damaged directory) is deleted and made once more from
+// its source; only a fresh copy that fails too ends the program.
 uint32_t read_blob_cached(const char* path, uint8_t** out, BlobAllocator allocator);
 uint32_t read_blob_cached_as(const char* path, const char* cache_name, uint8_t** out,
                              BlobAllocator allocator);
@@ -45,7 +47,8 @@ uint32_t read_blob_cached_sized(const char* path, const char* cache_name, uint8_
 // ---- bitmaps ----
 
 // Fills palette768 (768 bytes) and gives the pixels, width x height bytes row by row, in
-// heap memory (tag "bm") the caller frees with MemFree.  A missing file is always fatal.
+// heap memory (tag "bm") the caller frees with MemFree.  A missing file is always fatal; a
+// width or height of 0 is a data error.
 void read_bitmap_file(const char* path, int* width, int* height, uint8_t** pixels,
                       uint8_t* palette768);
 
@@ -64,6 +67,7 @@ struct CurrentBundle {
 extern CurrentBundle current_bundle;
 
 // Reads the bundle into level memory and makes it current, once its directory checks out.
+// Emptying the level area (level_area_reset, game_alloc) forgets it.
 void bni_load(const char* path);
 void bni_load_cached(const char* path);
 void bni_clear();

@@ -115,19 +115,27 @@ void copy_progress_to_bar2(uint32_t done, uint32_t total) {
 }  // namespace
 
 std::string folder_join(const char* folder, const char* name) {
+    // The folder may lie anywhere; the name must stay below it.
+    if (!game_name_stays_below(name)) return {};
     std::string out = folder ? folder : "";
     if (!out.empty() && takes_backslash_after(out.back())) out += '\\';
     if (name) out += name;
     return out;
 }
 
-std::string save_path(const char* name) {
-    return folder_join(config_folder(config.hddata).c_str(), ("SAVES\\" + std::string(name ? name : "")).c_str());
+namespace {
+
+// The name must stay below the sub-folder itself, not only below hddata.
+std::string hd_sub_path(const char* sub, const char* name) {
+    if (!game_name_stays_below(name)) return {};
+    return folder_join(config_folder(config.hddata).c_str(), (sub + std::string(name ? name : "")).c_str());
 }
 
-std::string scratch_path(const char* name) {
-    return folder_join(config_folder(config.hddata).c_str(), ("SCRATCH\\" + std::string(name ? name : "")).c_str());
-}
+}  // namespace
+
+std::string save_path(const char* name) { return hd_sub_path("SAVES\\", name); }
+
+std::string scratch_path(const char* name) { return hd_sub_path("SCRATCH\\", name); }
 
 std::string data_path(const char* name) {
     return folder_join(config_folder(config.hduse == 6 ? config.hddata : config.cddata).c_str(), name);
@@ -162,6 +170,7 @@ std::FILE* cache_open(const char* name, const char* mode) {
     if (!copies_level_files()) return data_open(name, mode);
     const std::string source = data_path(name);
     const std::string copy = own_copy_path(name);
+    if (source.empty() || copy.empty()) return nullptr;
     if (!own_copy_usable(copy, source)) cache_copy_file(source.c_str(), copy.c_str(), nullptr);
     return game_fopen(copy.c_str(), mode);
 }
@@ -170,6 +179,7 @@ std::FILE* cache_open_as(const char* name, const char* cache_name, const char* m
     if (!copies_overlays()) return data_open(name, mode);
     const std::string source = data_path(name);
     const std::string copy = scratch_path(cache_name);
+    if (source.empty() || copy.empty()) return nullptr;
     if (std::FILE* f = open_named_copy(copy, source, name, mode)) return f;
     cache_copy_file(source.c_str(), copy.c_str(), nullptr);
     return game_fopen(copy.c_str(), mode);
@@ -180,10 +190,17 @@ std::FILE* cache_open_level(const char* name, const char* cache_name, const char
     return data_open(name, mode);
 }
 
+bool cache_discard(const char* name, const char* cache_name) {
+    if (!copies_level_files()) return false;
+    const std::string copy = cache_name ? scratch_path(cache_name) : own_copy_path(name);
+    return !copy.empty() && game_remove(copy.c_str());
+}
+
 void cache_refresh(const char* name, CopyProgress progress) {
     if (progress) progress(0, 1);
     const std::string source = data_path(name);
     const std::string copy = own_copy_path(name);
+    if (source.empty() || copy.empty()) fatal_open_error(name);
     if (!own_copy_usable(copy, source)) cache_copy_file(source.c_str(), copy.c_str(), progress);
 }
 
@@ -191,6 +208,7 @@ void cache_refresh_as(const char* name, const char* cache_name, CopyProgress pro
     if (progress) progress(0, 1);
     const std::string source = data_path(name);
     const std::string copy = scratch_path(cache_name);
+    if (source.empty() || copy.empty()) fatal_open_error(name);
     if (std::FILE* f = open_named_copy(copy, source, name, "rb")) {
         std::fclose(f);
         return;
@@ -246,8 +264,10 @@ void cache_copy_file(const char* source, const char* dest, CopyProgress progress
 }
 
 void scratch_clean() {
-    if (config.hduse != 3 && config.hduse != 5) return;
-    game_remove_plain_files(scratch_path("*.*").c_str());
+    if (config.hduse == 3 || config.hduse == 5)
+        game_remove_plain_files(scratch_path("*.*").c_str());
+    else
+        game_remove_rewrite_leftovers(scratch_path(nullptr).c_str());
 }
 
 void reset_level_state() {

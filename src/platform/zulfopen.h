@@ -41,6 +41,8 @@ extern LevelHooks level_hooks;
 
 // A folder joined with a name: the folder, a backslash when its last character is a
 // letter, digit, "$", "_" or "~", then the name.  An empty folder leaves the name as it is.
+// A name that would climb out of the folder (a ".." component, absolute, a drive other
+// than C:) gives "", which opens nothing; so do the paths below, built on it.
 std::string folder_join(const char* folder, const char* name);
 std::string save_path(const char* name);     // hddata, "SAVES\", name
 std::string scratch_path(const char* name);  // hddata, "SCRATCH\", name
@@ -60,6 +62,9 @@ std::FILE* cache_open(const char* name, const char* mode);
 std::FILE* cache_open_as(const char* name, const char* cache_name, const char* mode);
 // cache_open_as in modes 4 and 5, else data_open.
 std::FILE* cache_open_level(const char* name, const char* cache_name, const char* mode);
+// Deletes the copy that cache_open (cache_name null) or cache_open_level used for name,
+// so the next open makes it again; false when that open used no copy.
+bool cache_discard(const char* name, const char* cache_name);
 // Make sure the copy exists and is good, copying when needed; progress gets (0, 1) first.
 void cache_refresh(const char* name, CopyProgress progress);
 void cache_refresh_as(const char* name, const char* cache_name, CopyProgress progress);
@@ -67,7 +72,8 @@ void cache_refresh_as(const char* name, const char* cache_name, CopyProgress pro
 // gives dest the source's modification time.  Any failure is fatal; dest is replaced
 // only by a complete copy.
 void cache_copy_file(const char* source, const char* dest, CopyProgress progress);
-// Modes 3 and 5: deletes the plain files in SCRATCH.
+// Modes 3 and 5: deletes the plain files in SCRATCH; the other modes only the leftovers of
+// copies that never finished.
 void scratch_clean();
 
 void reset_level_state();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "datakit/resources.h"
@@ -241,6 +242,77 @@ TEST_F(MemPoolTest, OverlaySitsBehindTheLevelAreaAndCorridorsFillTheRest) {
     mto_alloc(3000);
     EXPECT_EQ(take(corridor_alloc, 1000), start() + 3072);
     EXPECT_EQ(take(corridor_alloc, 24), end() - 24);
+}
+
+TEST_F(MemPoolTest, ReleaseOfAnAddressThatStartsNoSlotInUseFreesNothing) {
+    lay_out_corridors();
+    uint8_t* a = take(corridor_alloc, 100);
+    uint8_t* b = take(corridor_alloc, 200);
+    const struct {
+        const char* what;
+        void* address;
+    } cases[] = {
+        {"null", nullptr},
+        {"inside the first slot", a + 8},
+        {"inside the second slot", b + 100},
+        {"the pool end", end()},
+        {"the overlay", memory_pool.overlay_start},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("debug.err");
+        corridor_release(c.address);
+        EXPECT_EQ(memory_pool.first_slot_size, 104u);
+        EXPECT_EQ(memory_pool.second_slot_size, 200u);
+        char line[128];
+        std::snprintf(line, sizeof line, "corridor_release: %p is not the start of a corridor in use, nothing freed\n",
+                      c.address);
+        EXPECT_EQ(read_text_file("debug.err"), line);
+    }
+    // Both slots still hold their geometry, so a third corridor is refused.
+    EXPECT_EQ(ends([] { corridor_alloc(8); }).first, 999);
+
+    // A slot already free is not freed again: the other keeps its geometry.
+    for (uint8_t* slot : {a, b}) {
+        corridor_release(slot);
+        std::filesystem::remove("debug.err");
+        corridor_release(slot);
+        EXPECT_NE(read_text_file("debug.err").find("nothing freed"), std::string::npos);
+    }
+    EXPECT_EQ(memory_pool.first_slot_size, 0u);
+    EXPECT_EQ(memory_pool.second_slot_size, 0u);
+    uint8_t* first = take(corridor_alloc, 16);
+    std::filesystem::remove("debug.err");
+    corridor_release(memory_pool.corridor_start + 1024);  // where a free second slot would start
+    EXPECT_EQ(memory_pool.first_slot_size, 16u);
+    EXPECT_EQ(take(corridor_alloc, 24), end() - 24);
+    EXPECT_EQ(first, start() + 3072);
+}
+
+TEST_F(MemPoolTest, EmptyingTheLevelAreaFirstMakesItsHoldersForget) {
+    static int forgets = 0;
+    static uint8_t* held = nullptr;
+    const LevelForget forget = [] {
+        held = nullptr;
+        ++forgets;
+    };
+    forgets = 0;
+    level_area_forget_add(forget);
+    level_area_forget_add(forget);  // once only
+    const std::function<void()> empties[] = {level_area_reset, [] { game_alloc(8); }, fresh_pool};
+    int expected = 0;
+    for (const auto& empty : empties) {
+        held = take(level_alloc, 16);
+        empty();
+        EXPECT_EQ(held, nullptr);
+        EXPECT_EQ(forgets, ++expected);
+    }
+    // Nothing else in the pool forgets: level memory may be taken while the handle lives.
+    held = take(level_alloc, 16);
+    take(mto_alloc, 8);
+    take(corridor_alloc, 8);
+    EXPECT_NE(held, nullptr);
+    EXPECT_EQ(forgets, expected);
 }
 
 TEST_F(MemPoolTest, TwoCorridorsMayFillTheAreaButNotExceedIt) {

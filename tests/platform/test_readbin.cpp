@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -181,6 +182,146 @@ TEST_F(BlobTest, SizeBeyondTheFileIsADataErrorBeforeAnyAllocation) {
     }
 }
 
+// ---- damaged copies in the hard-disk cache ----
+
+// The source in CD and its copy in HD\SCRATCH, read through each cached reader.
+class CachedCopyTest : public ResourceTest {
+protected:
+    void SetUp() override {
+        ResourceTest::SetUp();
+        std::strcpy(config.cddata, "CD");
+        std::strcpy(config.hddata, "HD");
+    }
+    struct Reader {
+        const char* name;
+        const char* source;  // under CD
+        const char* copy;    // under HD/SCRATCH
+        bool bundle;
+        std::function<Bytes()> read;  // the contents it gives
+    };
+    static std::vector<Reader> readers() {
+        return {
+            {"cached", "DATA/THING.BIN", "THING.BIN", false,
+             [] {
+                 uint8_t* d = nullptr;
+                 const uint32_t n = read_blob_cached("DATA\\THING.BIN", &d, level_alloc);
+                 return bytes_of(d, n);
+             }},
+            {"cached as", "DATA/THING.BIN", "TTHING.BIN", false,
+             [] {
+                 uint8_t* d = nullptr;
+                 const uint32_t n = read_blob_cached_as("DATA\\THING.BIN", "TTHING.BIN", &d, level_alloc);
+                 return bytes_of(d, n);
+             }},
+            {"cached sized", "DATA/THING.BIN", "TTHING.BIN", false,
+             [] {
+                 uint8_t* d = nullptr;
+                 uint32_t n = 0;
+                 read_blob_cached_sized("DATA\\THING.BIN", "TTHING.BIN", &d, level_alloc, &n);
+                 return bytes_of(d, n);
+             }},
+            {"cached bundle", "DATA/THING.BNI", "THING.BNI", true,
+             [] {
+                 bni_load_cached("DATA\\THING.BNI");
+                 return bytes_of(current_bundle.data, current_bundle.size);
+             }},
+        };
+    }
+    // Good files: a named blob, whose name passes the copy check under a cache name, or a
+    // bundle (kept under its own name, so not checked for one).
+    static Bytes good_file(const Reader& r) {
+        if (!r.bundle) return datakit::named_blob("THING.BIN", Bytes(300, 7));
+        return datakit::bundle_file({{"THING", datakit::header_item(Bytes(300, 7))}});
+    }
+    struct Damage {
+        const char* what;
+        std::function<Bytes(const Bytes&)> apply;
+        bool bundle_only;
+    };
+    static std::vector<Damage> damages() {
+        return {
+            {"size beyond the file",
+             [](const Bytes& good) {
+                 Bytes b = good;
+                 datakit::patch_u32(b, 0, uint32_t(good.size()));
+                 return b;
+             },
+             false},
+            {"cut short", [](const Bytes& good) { return Bytes(good.begin(), good.begin() + 280); }, false},
+            {"4 GB asked",
+             [](const Bytes& good) {
+                 Bytes b = good;
+                 datakit::patch_u32(b, 0, 0xFFFFFFFFu);
+                 return b;
+             },
+             false},
+            {"directory past the end",
+             [](const Bytes& good) {
+                 Bytes b = good;
+                 datakit::patch_u32(b, 4, 1000);
+                 return b;
+             },
+             true},
+            {"offset past the end",
+             [](const Bytes& good) {
+                 Bytes b = good;
+                 datakit::patch_u32(b, 4 + 4 + 12, 0xFFFFFFF0u);
+                 return b;
+             },
+             true},
+        };
+    }
+};
+
+TEST_F(CachedCopyTest, DamagedCopyIsMadeAgainFromItsSourceAndTakesMemoryOnce) {
+    for (int mode : {4, 5}) {
+        config.hduse = mode;
+        for (const Reader& r : readers()) {
+            const Bytes good = good_file(r);
+            for (const Damage& d : damages()) {
+                if (d.bundle_only && !r.bundle) continue;
+                SCOPED_TRACE(testing::Message() << r.name << ", " << d.what << ", mode " << mode);
+                std::filesystem::remove_all("HD");
+                put(std::string("CD/") + r.source, good);
+                const std::string copy = std::string("HD/SCRATCH/") + r.copy;
+                put(copy, d.apply(good));
+                level_area_reset();
+                const uint8_t* const top = memory_pool.level_top;
+                ASSERT_EQ(r.read(), Bytes(good.begin() + 4, good.end()));
+                EXPECT_EQ(memory_pool.level_top - top, ptrdiff_t((good.size() - 4 + 7) & ~size_t(7)));
+                EXPECT_EQ(read_text_file(copy), std::string(good.begin(), good.end()));
+            }
+        }
+    }
+}
+
+TEST_F(CachedCopyTest, DamageThatTheFreshCopyHasTooIsReportedAsBefore) {
+    for (int mode : {2, 4, 5}) {
+        config.hduse = mode;
+        for (const Reader& r : readers()) {
+            for (const Damage& d : damages()) {
+                if (d.bundle_only && !r.bundle) continue;
+                SCOPED_TRACE(testing::Message() << r.name << ", " << d.what << ", mode " << mode);
+                std::filesystem::remove_all("HD");
+                const Bytes bad = d.apply(good_file(r));
+                put(std::string("CD/") + r.source, bad);
+                // A copy of the same damage: in the modes with copies it is made again
+                // once; in mode 2 nothing under SCRATCH is touched.
+                const std::string copy = std::string("HD/SCRATCH/") + r.copy;
+                put(copy, bad);
+                std::filesystem::last_write_time(copy, std::filesystem::file_time_type::clock::now() -
+                                                           std::chrono::hours(1));
+                const auto before = std::filesystem::last_write_time(copy);
+                const Ending e = ending_of([&] { r.read(); });
+                EXPECT_EQ(e.code, 999);
+                EXPECT_THAT(e.out, HasSubstr(std::string("Error in data in DATA\\") + (r.bundle ? "THING.BNI" : "THING.BIN")));
+                EXPECT_EQ(read_text_file(copy), std::string(bad.begin(), bad.end()));
+                EXPECT_EQ(std::filesystem::last_write_time(copy) == before, mode == 2);
+            }
+        }
+    }
+}
+
 TEST_F(BlobTest, AllocatorThatFailsEndsWithCodeOne) {
     put("SOME.BIN", datakit::blob({1, 2}));
     const Ending e = ending_of([] {
@@ -291,15 +432,20 @@ TEST_F(BitmapTest, TruncatedBitmapIsADataError) {
     }
 }
 
-TEST_F(BitmapTest, EmptyBitmapEndsTheProgramAsAHeapRequestOfNothing) {
-    put("NONE.LBB", datakit::bitmap(datakit::test_palette(), 0, 7, {}));
-    const Ending e = ending_of([] {
-        int w, h;
-        uint8_t* px;
-        uint8_t pal[768];
-        read_bitmap_file("NONE.LBB", &w, &h, &px, pal);
-    });
-    EXPECT_EQ(e.code, 999);
+TEST_F(BitmapTest, EmptyBitmapIsADataError) {
+    for (const auto& [w, h] : {std::pair{0, 7}, std::pair{7, 0}, std::pair{0, 0}}) {
+        Bytes file = datakit::bitmap(datakit::test_palette(), w, h, {});
+        datakit::put_bytes(file, {1, 2, 3});  // bytes enough for a few pixels all the same
+        put("NONE.LBB", file);
+        const Ending e = ending_of([] {
+            int width, height;
+            uint8_t* px;
+            uint8_t pal[768];
+            read_bitmap_file("NONE.LBB", &width, &height, &px, pal);
+        });
+        EXPECT_EQ(e.code, 999) << w << "x" << h;
+        EXPECT_THAT(e.out, HasSubstr("Error in data in NONE.LBB")) << w << "x" << h;
+    }
 }
 
 // ---- bundles ----
@@ -354,6 +500,22 @@ TEST_F(BniTest, ItemsRoundTripThroughBothLoaders) {
         EXPECT_EQ(bni_item_extent(px), 4u + 24u);
 
         bni_clear();
+        EXPECT_EQ(bni_find("FONT"), nullptr);
+    }
+}
+
+TEST_F(BniTest, EmptyingTheLevelAreaForgetsTheBundle) {
+    put("MISC/OPTIONS.BNI", datakit::bundle_file(menu_items()));
+    const std::function<void()> empties[] = {level_area_reset, [] { game_alloc(8); }};
+    for (const auto& empty : empties) {
+        bni_load("MISC\\OPTIONS.BNI");
+        ASSERT_NE(bni_find("FONT"), nullptr);
+        empty();
+        EXPECT_EQ(bni_find("FONT"), nullptr);
+        EXPECT_EQ(current_bundle.data, nullptr);
+        EXPECT_EQ(bni_item_extent(memory_pool.level_top), 0u);
+        // The area's memory is handed out anew and may hold anything now.
+        std::memset(level_alloc(64), 0xFF, 64);
         EXPECT_EQ(bni_find("FONT"), nullptr);
     }
 }

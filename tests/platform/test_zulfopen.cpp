@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -226,6 +227,77 @@ TEST_F(ZulfopenTest, FoldersJoinNamesWithABackslashOnlyAfterANameCharacter) {
     EXPECT_EQ(data_path("MISC\\OPTIONS.BNI"), "MISC\\OPTIONS.BNI");
 }
 
+TEST_F(ZulfopenTest, NamesThatClimbOutOfTheirFolderNameNothing) {
+    put_file("cd/MISC/A.TXT", "a");
+    put_file("cd/B/B.TXT", "b");
+    put_file("cd/...x", "dots");
+    put_file(dir / "secret.txt", "outside");
+    const struct {
+        const char* name;
+        bool kept;
+    } cases[] = {
+        {"..\\..\\..\\etc\\passwd", false},
+        {"\\etc\\passwd", false},
+        {"/etc/passwd", false},
+        {"..\\secret.txt", false},
+        {"..", false},
+        {"a\\..\\b", false},
+        {"MISC\\..\\B\\B.TXT", false},  // would stay inside, but no name climbs at all
+        {"MISC/..\\B/B.TXT", false},
+        {"MISC\\../B\\B.TXT", false},
+        {"MISC\\A.TXT\\..", false},
+        {"C:..\\x", false},
+        {"D:\\x", false},
+        {"d:secret.txt", false},
+        {"/x", false},
+        {"MISC\\A.TXT", true},
+        {".\\MISC\\.\\A.TXT", true},
+        {"...x", true},
+        {"MISC\\..A.TXT", true},
+        {nullptr, true},
+    };
+    for (const auto& c : cases) {
+        const char* name = c.name ? c.name : "(null)";
+        EXPECT_EQ(folder_join("cd", c.name).empty(), !c.kept) << name;
+        EXPECT_EQ(game_name_stays_below(c.name), c.kept) << name;
+        if (!c.name) continue;
+        for (int mode : {2, 6}) {
+            config.hduse = mode;
+            EXPECT_EQ(data_path(c.name).empty(), !c.kept) << name;
+            EXPECT_EQ(hd_path(c.name).empty(), !c.kept) << name;
+            EXPECT_EQ(save_path(c.name).empty(), !c.kept) << name;
+            EXPECT_EQ(scratch_path(c.name).empty(), !c.kept) << name;
+            if (c.kept) continue;
+            EXPECT_EQ(data_open(c.name, "rb"), nullptr) << name << " mode " << mode;
+            EXPECT_EQ(hd_open(c.name, "rb"), nullptr) << name << " mode " << mode;
+        }
+    }
+    EXPECT_EQ(read_stream(data_open("...x", "rb")), "dots");
+    // Even with no folder at all the name stays where it is.
+    set_folder(config.cddata, "");
+    config.hduse = 2;
+    EXPECT_EQ(data_open("..\\secret.txt", "rb"), nullptr);
+    EXPECT_EQ(read_stream(data_open("secret.txt", "rb")), "outside");
+
+    // Nothing is made outside SAVES for a saved game's name that climbs.
+    fs::create_directories("hd/SAVES");
+    EXPECT_EQ(game_fopen(save_path("..\\..\\x\\y").c_str(), "wb"), nullptr);
+    EXPECT_EQ(names_in("."), (std::set<std::string>{"cd", "hd", "secret.txt"}));
+    EXPECT_EQ(names_in("hd"), std::set<std::string>{"SAVES"});
+    EXPECT_TRUE(names_in("hd/SAVES").empty());
+}
+
+TEST_F(ZulfopenTest, FoldersOfTheConfigurationMayLieAnywhere) {
+    put_file("data/MISC/A.TXT", "a");
+    fs::create_directories("run");
+    fs::current_path("run");
+    set_folder(config.cddata, "..\\data");
+    EXPECT_EQ(read_stream(data_open("MISC\\A.TXT", "rb")), "a");
+    set_folder(config.cddata, (dir / "data").c_str());
+    EXPECT_EQ(read_stream(data_open("MISC\\A.TXT", "rb")), "a");
+    fs::current_path(dir);
+}
+
 TEST_F(ZulfopenTest, SplitPathFindsTheBaseNameAndItsFirstDot) {
     const struct {
         const char* path;
@@ -359,7 +431,7 @@ TEST_F(CacheTest, InterruptedCopyIsNeverTakenForAGoodOne) {
         std::string bytes;
         bool kept;
     } cases[] = {
-        {"leftover temporary file", "TLEVEL.MTO.Ab12Cd", marked, false},
+        {"leftover temporary file", "TLEVEL.MTO.zul-part-Ab12Cd", marked, false},
         {"copy cut short", "TLEVEL.MTO", marked.substr(0, 255), false},
         {"empty copy", "TLEVEL.MTO", "", false},
         {"complete copy", "TLEVEL.MTO", marked, true},
@@ -371,6 +443,7 @@ TEST_F(CacheTest, InterruptedCopyIsNeverTakenForAGoodOne) {
         // The stream of a kept copy starts at its first byte, though the check read it.
         EXPECT_EQ(read_stream(cache_open_as(L3_OVERLAY, "TLEVEL.MTO", "rb")), c.kept ? marked : source);
         EXPECT_EQ(read_text_file("hd/SCRATCH/TLEVEL.MTO"), c.kept ? marked : source);
+        EXPECT_EQ(names_in("hd/SCRATCH"), std::set<std::string>{"TLEVEL.MTO"});
     }
 }
 
@@ -432,6 +505,51 @@ TEST_F(CacheTest, FailedCopyIsFatalAndLeavesThePreviousCopy) {
             EXPECT_EQ(read_text_file("hd/SCRATCH/TLEVEL.MTO"), level5);
             EXPECT_EQ(names_in("hd/SCRATCH"), std::set<std::string>{"TLEVEL.MTO"});
         }
+    }
+}
+
+TEST_F(CacheTest, KilledCopyLeavesATemporaryThatTheNextCopyRemoves) {
+    const fs::path l3 = level_source(3, "O.MTO");
+    put_file(l3, data_file("LEVEL3O.MTO", 200000));
+    for (int mode : {2, 4}) {
+        SCOPED_TRACE(mode);
+        config.hduse = mode;
+        fs::remove_all("hd");
+        // Killed in the middle of the copy, with no chance to clean up.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            cache_refresh_as(L3_OVERLAY, "TLEVEL.MTO", [](uint32_t done, uint32_t) {
+                if (done >= 65536) raise(SIGKILL);
+            });
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const auto left = names_in("hd/SCRATCH");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left.begin()->rfind("TLEVEL.MTO.zul-part-", 0), 0u) << *left.begin();
+
+        // Matched without case, as the copy's own name is.
+        cache_refresh_as(L3_OVERLAY, "tlevel.mto", nullptr);
+        EXPECT_EQ(names_in("hd/SCRATCH"), std::set<std::string>{"tlevel.mto"});
+        EXPECT_TRUE(read_text_file("hd/SCRATCH/tlevel.mto") == read_text_file(l3));
+    }
+}
+
+TEST_F(CacheTest, DiscardDeletesTheCopyOnlyWhereAnOpenUsesOne) {
+    for (int mode = 1; mode <= 6; ++mode) {
+        SCOPED_TRACE(mode);
+        config.hduse = mode;
+        fs::remove_all("hd");
+        put_file("hd/SCRATCH/STREAM.MTI", "copy");
+        put_file("hd/SCRATCH/TLEVEL.CMI", "copy");
+        const bool copies = mode == 4 || mode == 5;
+        EXPECT_EQ(cache_discard("STREAM\\STREAM.MTI", nullptr), copies);
+        EXPECT_EQ(cache_discard("RUDERUZA\\LEVEL3\\LEVEL3.CMI", "tlevel.cmi"), copies);
+        EXPECT_EQ(names_in("hd/SCRATCH").empty(), copies);
+        EXPECT_FALSE(cache_discard("STREAM\\STREAM.MTI", nullptr));  // none left
     }
 }
 
@@ -534,6 +652,7 @@ TEST_F(CacheTest, ScratchIsEmptiedOfItsOwnFilesInModesThreeAndFive) {
         fs::remove_all("hd");
         put_file("hd/SCRATCH/TLEVEL.MTO", "copy");
         put_file("hd/SCRATCH/NOEXT", "copy");
+        put_file("hd/SCRATCH/TLEVEL.MTO.zul-part-Ab12Cd", "unfinished copy");  // gone in every mode
         put_file("hd/SCRATCH/sub/INNER.MTO", "kept");
         put_file("hd/SAVES/LASTGAME.SAV", "kept");
         put_file("hd/target.txt", "kept");
@@ -548,6 +667,37 @@ TEST_F(CacheTest, ScratchIsEmptiedOfItsOwnFilesInModesThreeAndFive) {
         EXPECT_EQ(read_text_file("hd/SCRATCH/sub/INNER.MTO"), "kept");
         EXPECT_EQ(read_text_file("hd/SAVES/LASTGAME.SAV"), "kept");
         EXPECT_EQ(read_text_file("hd/target.txt"), "kept");
+    }
+
+    // A SCRATCH that is a link to another folder is never emptied.
+    fs::remove_all("hd");
+    put_file("other/KEEP.BIN", "kept");
+    put_file("other/KEEP.BIN.zul-part-Ab12Cd", "kept");
+    fs::create_directories("hd");
+    fs::create_directory_symlink("../other", "hd/SCRATCH");
+    for (int mode = 1; mode <= 6; ++mode) {
+        config.hduse = mode;
+        scratch_clean();
+    }
+    EXPECT_EQ(names_in("other"), (std::set<std::string>{"KEEP.BIN", "KEEP.BIN.zul-part-Ab12Cd"}));
+}
+
+TEST_F(CacheTest, CopiesOfNamesThatClimbOutAreNeverMade) {
+    put_file(dir / "secret.txt", data_file("SECRET.TXT"));
+    config.hduse = 4;
+    for (const char* name : {"..\\secret.txt", "\\etc\\passwd", "RUDERUZA\\..\\..\\secret.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(cache_open(name, "rb"), nullptr);
+        EXPECT_EQ(cache_open_level(name, "TLEVEL.MTO", "rb"), nullptr);
+        EXPECT_EQ(cache_open_level(L3_OVERLAY, name, "rb"), nullptr);  // nor under such a cache name
+        for (const auto& refresh : {std::function<void()>([&] { cache_refresh(name, nullptr); }),
+                                    std::function<void()>([&] { cache_refresh_as(name, "TLEVEL.MTO", nullptr); })}) {
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(exit_code_of(refresh), 999);
+            EXPECT_NE(testing::internal::GetCapturedStdout().find(std::string("Error opening/accessing ") + name),
+                      std::string::npos);
+        }
+        EXPECT_TRUE(names_in("hd/SCRATCH").empty());
     }
 }
 

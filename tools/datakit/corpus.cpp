@@ -15,7 +15,50 @@ Bytes level_body(uint8_t seed) {
     return body;
 }
 
+constexpr int CACHE_MODES[] = {2, 4, 5, 4};
+constexpr uint8_t OWN_SOURCE_BIT = 0x10;
+
 }  // namespace
+
+Bytes cache_fuzz_good_source(CacheFuzzReader reader) {
+    if (reader == CacheFuzzReader::Bundle)
+        return bundle_file({
+            {"PIC", picture_item(4, 4, test_pixels(4, 4))},
+            {"DATA", header_item(level_body(4))},
+        });
+    return named_blob("THING.BIN", level_body(5));
+}
+
+Bytes cache_fuzz_input(const CacheFuzzCase& c, bool own_source) {
+    const uint8_t mode_bits = c.mode == 2 ? 0 : c.mode == 5 ? 2 : 1;
+    Bytes in;
+    put_u8(in, uint8_t(mode_bits | uint8_t(uint8_t(c.reader) << 2) | (own_source ? OWN_SOURCE_BIT : 0)));
+    if (own_source) put_u16(in, uint16_t(c.copy.size()));
+    put_bytes(in, c.copy);
+    if (own_source) put_bytes(in, c.source);
+    return in;
+}
+
+bool cache_fuzz_parse(const uint8_t* data, size_t size, CacheFuzzCase* out) {
+    if (size < 1) return false;
+    out->mode = CACHE_MODES[data[0] & 3];
+    out->reader = CacheFuzzReader((data[0] >> 2) & 3);
+    const uint8_t* rest = data + 1;
+    size_t left = size - 1;
+    if (!(data[0] & OWN_SOURCE_BIT)) {
+        out->copy.assign(rest, rest + left);
+        out->source = cache_fuzz_good_source(out->reader);
+        return true;
+    }
+    if (left < 2) return false;
+    size_t copy_size = size_t(rest[0] | (rest[1] << 8));
+    rest += 2;
+    left -= 2;
+    if (copy_size > left) copy_size = left;
+    out->copy.assign(rest, rest + copy_size);
+    out->source.assign(rest + copy_size, rest + left);
+    return true;
+}
 
 bool write_seed_corpus(const std::string& dir) {
     bool ok = true;
@@ -36,6 +79,45 @@ bool write_seed_corpus(const std::string& dir) {
     put("namedblob/lower", named_blob("level7o.mto", level_body(2)));
     put("namedblob/other", named_blob("LEVEL5O.MTO", level_body(3)));
     put("namedblob/short", named_blob("LEVEL7O.MTO", {1, 2, 3}));
+
+    // A copy in SCRATCH for each cached reader and install mode: good, damaged in each way
+    // the readers check, another level's, and damaged beside a damaged source.
+    const struct {
+        const char* name;
+        CacheFuzzReader reader;
+    } cache_readers[] = {
+        {"own", CacheFuzzReader::OwnName},
+        {"as", CacheFuzzReader::CacheName},
+        {"sized", CacheFuzzReader::Sized},
+        {"bni", CacheFuzzReader::Bundle},
+    };
+    for (const auto& r : cache_readers) {
+        const Bytes good = cache_fuzz_good_source(r.reader);
+        Bytes beyond = good;
+        patch_u32(beyond, 0, uint32_t(good.size()));
+        Bytes directory = good;
+        patch_u32(directory, 4, 1000);
+        const struct {
+            const char* name;
+            Bytes copy;
+        } copies[] = {
+            {"good", good},
+            {"beyond", beyond},
+            {"short", Bytes(good.begin(), good.begin() + long(good.size() - 9))},
+            {"prefix", Bytes(good.begin(), good.begin() + 3)},
+            {"directory", directory},
+            {"other", named_blob("OTHER.BIN", level_body(6))},
+        };
+        for (int mode : {2, 4, 5}) {
+            const std::string stem = std::string("cache/") + r.name + "_" + std::to_string(mode) + "_";
+            for (const auto& c : copies) {
+                const CacheFuzzCase fuzz_case{mode, r.reader, c.copy, good};
+                put(stem + c.name, cache_fuzz_input(fuzz_case, false));
+            }
+            put(stem + "both_damaged", cache_fuzz_input({mode, r.reader, beyond, beyond}, true));
+            put(stem + "bad_source", cache_fuzz_input({mode, r.reader, good, directory}, true));
+        }
+    }
 
     put("bni/menu", bundle_file({
                         {"F8", picture_item(3, 2, test_pixels(3, 2))},
