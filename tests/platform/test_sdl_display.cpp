@@ -1,10 +1,14 @@
 // The display code on the SDL backend: the view and its palette as a person sees them.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/headless/headless.h"
 #include "host/sdl/sdl_backend.h"
+#include "platform/debuglog.h"
 #include "platform/display.h"
 #include "platform/game_state.h"
 #include "platform/window.h"
@@ -55,6 +59,79 @@ TEST_F(SdlDisplayTest, ViewAppearsAt20And60InItsPaletteColours) {
     ASSERT_TRUE(sdl_read_window(&shot));
     EXPECT_EQ(shot.rgb(400, 200), 0x050607u);
     view_buffer = nullptr;
+}
+
+// A player's machine without a display server: no DISPLAY, no WAYLAND_DISPLAY, and an
+// empty runtime folder so that no default Wayland socket is found either.
+class SdlNoDisplayTest : public SdlDisplayTest {
+protected:
+    void SetUp() override {
+        for (Saved& s : saved) {
+            const char* v = std::getenv(s.name);
+            if (v) s.value = v;
+        }
+        SdlDisplayTest::SetUp();
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        SdlDisplayTest::TearDown();
+        host_shutdown();
+        for (const Saved& s : saved) {
+            if (s.value)
+                setenv(s.name, s.value->c_str(), 1);
+            else
+                unsetenv(s.name);
+        }
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    } saved[4] = {{"SDL_VIDEODRIVER", {}}, {"DISPLAY", {}}, {"WAYLAND_DISPLAY", {}},
+                  {"XDG_RUNTIME_DIR", {}}};
+};
+
+// SDL falls back to a driver that shows nothing; the game must not run invisibly then,
+// unless that driver was asked for (as the tests do).
+TEST_F(SdlNoDisplayTest, WindowFailsUnlessADriverThatShowsNothingWasAskedFor) {
+    struct Case {
+        const char* driver;  // SDL_VIDEODRIVER, or null for none
+        bool opens;
+    } cases[] = {
+        {nullptr, false},
+        {"x11", false},
+        {"offscreen", true},
+        {"x11,offscreen", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver ? c.driver : "(unset)");
+        if (c.driver)
+            setenv("SDL_VIDEODRIVER", c.driver, 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+        std::remove("debug.err");
+        game_state.development_mode = 1;
+        testing::internal::CaptureStderr();
+        const int ok = init_platform(1, 0, "debug", 1);
+        const std::string console = testing::internal::GetCapturedStderr();
+        // A machine with a console display (KMS) has a display even without these.
+        if (ok && !c.opens && std::strcmp(sdl_video_driver(), "KMSDRM") == 0)
+            GTEST_SKIP() << "this machine has a console display";
+        EXPECT_EQ(ok, c.opens ? 1 : 0);
+        if (c.opens) {
+            EXPECT_EQ(read_text_file("debug.err"), "");
+        } else {
+            EXPECT_EQ(read_text_file("debug.err"), "init_instance failed\n");
+            EXPECT_NE(console.find("zul: no display could be opened"), std::string::npos)
+                << console;
+        }
+        shutdown_platform();
+        host_shutdown();
+        host_use_sdl();
+    }
 }
 
 }  // namespace

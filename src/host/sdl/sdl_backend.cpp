@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -237,10 +238,49 @@ bool make_renderer() {
     return true;
 }
 
-bool video_init() {
+// Registering the class needs no display; video starts with the window, so that a
+// missing display is the window's failure.
+bool video_init() { return true; }
+
+// True when the comma-separated driver list asked for (SDL_VIDEODRIVER) names this driver.
+bool driver_asked_for(const char* driver) {
+    const char* list = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (!list || !driver) return false;
+    const size_t len = std::strlen(driver);
+    for (const char* p = list; *p;) {
+        const char* end = std::strchr(p, ',');
+        const size_t n = end ? size_t(end - p) : std::strlen(p);
+        if (n == len && SDL_strncasecmp(p, driver, len) == 0) return true;
+        if (!end) break;
+        p = end + 1;
+    }
+    return false;
+}
+
+// SDL falls back to drivers that show nothing when no display server answers; without
+// this check the game would run invisibly.  Tests choose them on purpose.
+bool driver_shows_nothing(const char* driver) {
+    for (const char* name : {"offscreen", "dummy", "evdev"})
+        if (SDL_strcasecmp(driver, name) == 0) return true;
+    return false;
+}
+
+void no_display(const char* why) {
+    std::fprintf(stderr,
+                 "zul: no display could be opened%s%s (is DISPLAY or WAYLAND_DISPLAY set?)\n",
+                 why ? ": " : "", why ? why : "");
+}
+
+bool start_video() {
     if (video_up) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        SDL_Log("cannot start SDL video: %s", SDL_GetError());
+        no_display(SDL_GetError());
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (driver_shows_nothing(driver) && !driver_asked_for(driver))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        no_display(nullptr);
         return false;
     }
     video_up = true;
@@ -249,6 +289,7 @@ bool video_init() {
 
 bool window_create(const char* title, int width, int height, bool topmost, bool windowed) {
     if (window) return true;
+    if (!start_video()) return false;
     Uint32 flags = SDL_WINDOW_SHOWN;
     if (windowed)
         flags |= SDL_WINDOW_RESIZABLE;
@@ -525,6 +566,11 @@ void sdl_push_key(const char* name, bool down, bool left_ctrl_held) {
     ev.key.keysym.scancode = SDL_GetScancodeFromName(name);
     ev.key.keysym.mod = left_ctrl_held ? KMOD_LCTRL : KMOD_NONE;
     SDL_PushEvent(&ev);
+}
+
+const char* sdl_video_driver() {
+    const char* driver = video_up ? SDL_GetCurrentVideoDriver() : nullptr;
+    return driver ? driver : "";
 }
 
 void sdl_resize_window(int width, int height) {
