@@ -7,7 +7,4 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUL_WERROR=ON >
 cmake --build build
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 # The SDL backend once more in a real window, under a virtual X server.
-SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  build/tests/host_tests --gtest_filter='Sdl*'
-SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  build/tests/platform_tests --gtest_filter='Sdl*'
+scripts/sdl-tests.sh build
