@@ -74,6 +74,10 @@ protected:
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        // No GL on the off-screen driver: SDL loads Mesa for it and unloads it when video
+        // stops, leaving leaks that LeakSanitizer cannot place in any library.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     }
     void TearDown() override {
         SdlDisplayTest::TearDown();
@@ -90,8 +94,9 @@ private:
     struct Saved {
         const char* name;
         std::optional<std::string> value;
-    } saved[4] = {{"SDL_VIDEODRIVER", {}}, {"DISPLAY", {}}, {"WAYLAND_DISPLAY", {}},
-                  {"XDG_RUNTIME_DIR", {}}};
+    } saved[6] = {{"SDL_VIDEODRIVER", {}},   {"DISPLAY", {}},
+                  {"WAYLAND_DISPLAY", {}},   {"XDG_RUNTIME_DIR", {}},
+                  {"SDL_RENDER_DRIVER", {}}, {"SDL_FRAMEBUFFER_ACCELERATION", {}}};
 };
 
 // SDL falls back to a driver that shows nothing; the game must not run invisibly then,
@@ -101,10 +106,10 @@ TEST_F(SdlNoDisplayTest, WindowFailsUnlessADriverThatShowsNothingWasAskedFor) {
         const char* driver;  // SDL_VIDEODRIVER, or null for none
         bool opens;
     } cases[] = {
-        {nullptr, false},
+        {nullptr, false},  // SDL falls back to its off-screen driver
         {"x11", false},
-        {"offscreen", true},
-        {"x11,offscreen", true},
+        // A list, and names in any case, as SDL takes them.
+        {"x11,Offscreen", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.driver ? c.driver : "(unset)");
