@@ -31,7 +31,7 @@ trap 'exit 143' TERM
 start_xvfb() {
   # Only clients holding the cookie may connect.  The server takes every cookie of its
   # file, whatever display it names; the clients' entry follows once the number is known.
-  local cookie number= i
+  local cookie number='' i
   cookie=$(mcookie)
   : >"$tmp/auth"
   xauth -q -f "$tmp/auth" add :0 . "$cookie"
