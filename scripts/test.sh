@@ -11,3 +11,5 @@ SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1280x1024x24" \
   build/tests/host_tests --gtest_filter='Sdl*'
 SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1280x1024x24" \
   build/tests/platform_tests --gtest_filter='Sdl*'
+SDL_VIDEODRIVER=x11 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  build/tests/render_tests --gtest_filter='Sdl*'

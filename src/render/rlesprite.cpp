@@ -18,22 +18,33 @@ struct CodeReader {
     const uint8_t* end;
 };
 
-// A literal's bytes onto dst, keeping the pixel wherever a byte is 0.  Eight at a time
-// while none of them is 0: literals of opaque sprites copy at memcpy's pace.
+constexpr uint64_t BYTE_ONES = 0x0101010101010101ull;
+constexpr uint64_t BYTE_HIGHS = 0x8080808080808080ull;
+
+bool has_zero_byte(uint64_t w) { return ((w - BYTE_ONES) & ~w & BYTE_HIGHS) != 0; }
+
+// A literal's bytes onto dst, keeping the pixel wherever a byte is 0.  Literals without
+// a 0 (every literal of an opaque sprite) are a plain copy, in 16-byte moves: a copy of
+// unknown size inlines as a string move, which is slow this short.
 void copy_literal(uint8_t* dst, const uint8_t* src, int n) {
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, src + i, 8);
-        if (((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) == 0) {
-            std::memcpy(dst + i, src + i, 8);
-            continue;
-        }
-        for (int k = i; k < i + 8; ++k)
-            if (src[k]) dst[k] = src[k];
+    if (!std::memchr(src, 0, size_t(n))) {
+        int i = 0;
+        for (; i + 16 <= n; i += 16) std::memcpy(dst + i, src + i, 16);
+        for (; i < n; ++i) dst[i] = src[i];
+        return;
     }
-    for (; i < n; ++i)
-        if (src[i]) dst[i] = src[i];
+    for (int i = 0; i < n; ++i) dst[i] = src[i] ? src[i] : dst[i];
+}
+
+// A run of one value, in 8-byte stores: runs are short, a call to memset costs more.
+void fill_run(uint8_t* dst, uint8_t value, int n) {
+    const uint64_t pattern = BYTE_ONES * value;
+    if (n < 8) {
+        for (int i = 0; i < n; ++i) dst[i] = value;
+        return;
+    }
+    for (int i = 0; i + 8 <= n; i += 8) std::memcpy(dst + i, &pattern, 8);
+    std::memcpy(dst + n - 8, &pattern, 8);  // the tail, overlapping the last store
 }
 
 // Decodes one row.  Pixel i of the row goes to row[origin + i] when lo <= origin + i < hi;
@@ -56,7 +67,7 @@ bool decode_row(CodeReader& r, uint8_t* row, int origin, int lo, int hi, int* co
             const uint8_t value = *r.p++;
             if (value && row) {
                 const int64_t a = std::max<int64_t>(i, lo), b = std::min<int64_t>(i + n, hi);
-                if (a < b) std::memset(row + a, value, size_t(b - a));
+                if (a < b) fill_run(row + a, value, int(b - a));
             }
             i += n;
         } else {
@@ -109,13 +120,22 @@ void draw_rows_mirrored(int left, int width, int first_row, bool up, std::span<c
         int n = 0;
         const bool more = decode_row(r, buffer, 0, 0, RLE_ROW_BUFFER, &n);
         n = std::clamp(n, 0, RLE_ROW_BUFFER);
-        // Pixel j of the row goes to column left + width - 1 - j.
+        // Pixel j of the row goes to column edge - j, kept inside 0 .. right - 1.
         uint8_t* row = view_row(y);
         const int edge = left + width - 1;
-        for (int j = 0; j < n; ++j) {
-            const int x = edge - j;
-            if (x < 0) break;
-            if (x < right && buffer[j]) row[x] = buffer[j];
+        const int j0 = std::max(0, edge - right + 1), j1 = std::min(n, edge + 1);
+        int j = j0;
+        // Eight at a time, byte-reversed, while none of them is transparent.
+        for (; j + 8 <= j1; j += 8) {
+            uint64_t w;
+            std::memcpy(&w, buffer + j, 8);
+            if (has_zero_byte(w)) break;
+            w = __builtin_bswap64(w);
+            std::memcpy(row + edge - j - 7, &w, 8);
+        }
+        for (; j < j1; ++j) {
+            const uint8_t p = buffer[j];
+            row[edge - j] = p ? p : row[edge - j];
         }
         if (!more) return;
     }

@@ -8,20 +8,39 @@
 namespace {
 
 // The per-pixel walk of every routine: one add with carry and one pointer add a pixel,
-// the same a row.
+// the same a row.  Every row starts from the same fraction, so the column walk is the
+// same on each: it is taken once into a table of source offsets when the row fits one.
+constexpr int32_t COLUMN_TABLE = 1024;
+
 template <typename Put>
 inline void span_walk(SpanState& s, Put put) {
-    while (s.rows > 0) {
-        const uint8_t* src = s.source_row;
-        uint32_t fraction = s.x_start_fraction;
-        uint8_t* dst = s.destination;
+    uint32_t columns[COLUMN_TABLE];
+    const bool table = s.visible_width <= COLUMN_TABLE;
+    if (table) {
+        uint32_t offset = 0, fraction = s.x_start_fraction;
         for (int32_t i = 0; i < s.visible_width; ++i) {
-            const uint8_t texel = *src;
+            columns[i] = offset;
             const uint32_t before = fraction;
             fraction += s.x_step_fraction;
-            src += s.x_step_whole + (fraction < before ? 1 : 0);
-            put(dst, texel);
-            ++dst;
+            offset += uint32_t(s.x_step_whole) + (fraction < before ? 1 : 0);
+        }
+    }
+    while (s.rows > 0) {
+        const uint8_t* src = s.source_row;
+        uint8_t* dst = s.destination;
+        if (table) {
+            for (int32_t i = 0; i < s.visible_width; ++i) put(dst + i, src[columns[i]]);
+            dst += s.visible_width;
+        } else {
+            uint32_t fraction = s.x_start_fraction;
+            for (int32_t i = 0; i < s.visible_width; ++i) {
+                const uint8_t texel = *src;
+                const uint32_t before = fraction;
+                fraction += s.x_step_fraction;
+                src += s.x_step_whole + (fraction < before ? 1 : 0);
+                put(dst, texel);
+                ++dst;
+            }
         }
         s.destination = dst + s.destination_skip;
         s.source_row += s.y_step_bytes;

@@ -195,6 +195,10 @@ void blit_picture(int x, int y, int width, int height, const uint8_t* pixels) {
     const size_t n = size_t(x1 - x0);
     const uint8_t* src = pixels + size_t(y0 - y) * size_t(width) + size_t(x0 - x);
     uint8_t* dst = view_buffer + y0 * VIEW_PITCH + x0;
+    if (width == VIEW_PITCH && n == size_t(VIEW_PITCH)) {  // whole rows: one copy
+        std::memcpy(dst, src, n * size_t(y1 - y0));
+        return;
+    }
     for (int r = y0; r < y1; ++r) {
         std::memcpy(dst, src, n);
         src += width;
