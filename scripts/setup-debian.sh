@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev clang libclang-rt-14-dev xvfb xauth)
+  packages+=(libgtest-dev libbenchmark-dev libpng-dev clang libclang-rt-14-dev xvfb xauth)
 fi
 
 missing=()
