@@ -1,7 +1,10 @@
 // Run-length sprites: decoding, clipping at both edges, the mirrored family and the box.
 #include <string>
 
+#include "datakit/demo.h"
 #include "datakit/sprites.h"
+#include "platform/config.h"
+#include "platform/readbin.h"
 #include "render/rlesprite.h"
 #include "render_fixture.h"
 
@@ -203,6 +206,25 @@ TEST_F(RleTest, KitSpritesRoundTripThroughEveryDraw) {
     EXPECT_EQ(at(293, 180), 15);
     EXPECT_EQ(at(300, 173), 15);
     EXPECT_EQ(at(301, 180), 0);
+}
+
+TEST_F(RleTest, DemoCrossHairDrawsFromTheLevelSpriteBundle) {
+    ASSERT_TRUE(datakit::build_demo(dir.string()));
+    config.cddata[0] = 0;
+    font_table_loaded = true;
+    bni_load("RUDERUZA\\RURIDEZI.BNI");
+    uint8_t* item = nullptr;
+    bni_get_bytes("CROSS", &item);
+    // Bounded by what the bundle holds behind the item.
+    rle_sprite_draw_at(299, 219, {item, bni_item_extent(item)});
+    EXPECT_EQ(at(299, 219), 44);
+    EXPECT_EQ(at(299, 212), 15);
+    bni_get_bytes("SNIPERS2", &item);
+    draw_screen_delta({item, bni_item_extent(item)});
+    EXPECT_EQ(at(0, 0), 1);
+    EXPECT_EQ(at(299, 219), 44);  // the scope leaves the cross-hair
+    bni_clear();
+    font_table_loaded = false;
 }
 
 }  // namespace
