@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the SDL backend in a real X window, under a virtual X server.
 #   scripts/sdl-tests.sh [BUILD_DIR [PART...]]    (default: build tests game)
-# Parts: "tests", the SDL tests of both test programs; "game", the game itself on the demo
+# Parts: "tests", the SDL tests of every test program; "game", the game itself on the demo
 # data, told to quit once its window is up, which must end with status 0.
 # One X server serves the whole run.  It is started with -noreset: a server that resets
 # when its last client leaves refuses the next test's connection for a moment.
@@ -59,8 +59,10 @@ start_xvfb() {
 }
 
 run_tests() {
-  "$build/tests/host_tests" --gtest_filter='Sdl*'
-  "$build/tests/platform_tests" --gtest_filter='Sdl*'
+  local suite
+  for suite in "$build"/tests/*_tests; do
+    "$suite" --gtest_filter='Sdl*'
+  done
 }
 
 # SDL turns SIGTERM into the quit event that closing the window sends, so the game ends

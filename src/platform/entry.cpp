@@ -131,8 +131,6 @@ void load_font_table() {
     font_table_install(blob, size, path);
 }
 
-void view_buffer_free_hook() { call_hook(startup_hooks.view_buffer_free); }
-
 void leave_game_mode() {
     switch (game_state.game_mode) {
     case MODE_SKYDIVE:
@@ -259,7 +257,6 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     // Not built yet: voices_init(sound_on), the sound voices and output.
     input_init();
     call_hook(startup_hooks.view_buffer_alloc);
-    exit_step_register(ExitStep::ViewBuffer, view_buffer_free_hook);
     call_hook(startup_hooks.colour_pool_init);
     sys_pal_install();
     // Seeded from the time of day, so every run plays differently.

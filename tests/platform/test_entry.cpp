@@ -587,6 +587,10 @@ TEST_F(EntryTest, FatalErrorDuringTheRunEndsWith999AfterItsOwnReleasesOnly) {
     std::filesystem::create_directories(dir / "SCRATCH");
     { std::ofstream(dir / "SCRATCH" / "COPY.MTO") << "x"; }
     config.hduse = 3;
+    // The view buffer registers its own release when it is allocated.
+    startup_hooks.view_buffer_alloc = [] {
+        exit_step_register(ExitStep::ViewBuffer, [] { rec("view_buffer_free"); });
+    };
     startup_hooks.view_buffer_clear = [] { rec("view_buffer_clear"); };
     startup_hooks.view_buffer_free = [] { rec("view_buffer_free"); };
     startup_hooks.colour_pool_release = [] { rec("colour_pool_release"); };

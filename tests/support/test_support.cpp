@@ -19,6 +19,9 @@
 #include "platform/mainloop.h"
 #include "platform/zulfopen.h"
 #include "platform/window.h"
+#include "render/camera_record.h"
+#include "render/colourtree.h"
+#include "render/view.h"
 
 namespace {
 
@@ -59,6 +62,13 @@ void GameTest::SetUp() {
     window_mouse_dx = window_mouse_dy = 0;
     window_mouse_buttons = 0;
     view_buffer = nullptr;
+    view_buffer_block = nullptr;
+    shade_table_forget();
+    sky_panorama = SkyPanorama{};
+    camera = CameraRecord{};
+    camera_window_full();
+    colour_pool_release();
+    colour_tree = ColourTree{};
     debug_log_reset();
     frame_clock_reset();
     profiler_reset();

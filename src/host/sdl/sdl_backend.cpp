@@ -407,6 +407,8 @@ void poll_events() {
     flush_motion();
 }
 
+void (*present_hook)() = nullptr;
+
 void present(const uint8_t* pixels, int pitch, const HostColour* palette) {
     uint32_t argb[256];
     for (int i = 0; i < 256; ++i)
@@ -418,6 +420,7 @@ void present(const uint8_t* pixels, int pitch, const HostColour* palette) {
         for (int x = 0; x < HOST_SCREEN_WIDTH; ++x) dst[x] = argb[src[x]];
     }
     draw_frame();
+    if (present_hook) present_hook();
 }
 
 uint32_t time_ms() {
@@ -579,3 +582,5 @@ void sdl_resize_window(int width, int height) {
     SDL_PumpEvents();
     draw_frame();
 }
+
+void sdl_set_present_hook(void (*hook)()) { present_hook = hook; }

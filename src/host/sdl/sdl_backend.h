@@ -32,3 +32,6 @@ void sdl_push_key(const char* name, bool down, bool left_ctrl_held);
 const char* sdl_video_driver();
 // Resizes the window as a person dragging its border would.
 void sdl_resize_window(int width, int height);
+// Called after every present of the screen (a palette upload presents too), so a test can
+// read back each step of a fade; null for none.
+void sdl_set_present_hook(void (*hook)());

@@ -1,0 +1,53 @@
+// The renderer in the program's start-up and shutdown.
+#include "datakit/demo.h"
+#include "host/headless/headless.h"
+#include "platform/entry.h"
+#include "platform/game_state.h"
+#include "platform/input.h"
+#include "platform/mainloop.h"
+#include "platform/memblock.h"
+#include "platform/memmgr.h"
+#include "render/colourtree.h"
+#include "render/render.h"
+#include "render/view.h"
+#include "support/test_support.h"
+
+namespace {
+
+class RenderStartupTest : public GameTest {};
+
+struct Seen {
+    bool view, guards, pool;
+} seen;
+
+TEST_F(RenderStartupTest, ViewBufferAndColourPoolLiveFromStartUpToShutdown) {
+    ASSERT_TRUE(datakit::build_demo(dir.string()));
+    MemResetForTests();
+    memory_pool = MemoryPool{};
+    keys_release();
+    render_install();
+    seen = {};
+    game_modes[MODE_FRONT_END].enter = [](int) {
+        seen.view = view_buffer && view_buffer == view_buffer_block + VIEW_PITCH;
+        seen.guards = seen.view && view_buffer_block[0] == VIEW_GUARD_TOP &&
+                      view_buffer[VIEW_BYTES] == VIEW_GUARD_BOTTOM;
+        seen.pool = colour_pool != nullptr && colour_free_head == 1;
+    };
+    headless_post({HostMsg::Destroy, 0, 0});
+    int code = -1;
+    testing::internal::CaptureStdout();
+    const int exited = exit_code_of([&] { code = program_main(1, 0, "", 1); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(exited, -1) << out;
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_TRUE(seen.view);
+    EXPECT_TRUE(seen.guards);
+    EXPECT_TRUE(seen.pool);
+    EXPECT_EQ(view_buffer, nullptr);
+    EXPECT_EQ(colour_pool, nullptr);
+    MemResetForTests();
+    memory_pool = MemoryPool{};
+    memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
+}
+
+}  // namespace
