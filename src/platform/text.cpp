@@ -207,8 +207,7 @@ void run_screen(const char* message, void (*draw)(const char* message)) {
         draw_override = own_view;
     }
     draw(message ? message : "");
-    const bool fallback = system_colours_missing();
-    upload_screen_palette(fallback);
+    upload_screen_palette(system_colours_missing());
     present_screen(view);
     for (;;) {
         const int delivered = pump_messages();
@@ -218,7 +217,6 @@ void run_screen(const char* message, void (*draw)(const char* message)) {
         if (host_is_headless() && delivered == 0) break;
         host_idle(SCREEN_POLL_MS);
     }
-    if (fallback) pal_set_range(0, 64, scene_palette);
     draw_override = nullptr;
     screen_showing = false;
 }
