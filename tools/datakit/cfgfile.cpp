@@ -28,7 +28,8 @@ std::vector<ConfigSetting> demo_config(const std::string& dir) {
     std::string folder = std::filesystem::absolute(dir, ec).lexically_normal().string();
     if (ec || folder.size() > FOLDER_MAX) folder.clear();
     // Install mode 6: everything is read from the hard-disk folder, nothing is copied.
-    return {{"hduse", "6"}, {"cddata", folder}, {"hddata", folder}};
+    // In the game's own order, so its rewrite gives the same file.
+    return {{"cddata", folder}, {"hddata", folder}, {"hduse", "6"}};
 }
 
 }  // namespace datakit
