@@ -2,7 +2,6 @@
 // table built from it.
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,7 +26,6 @@ std::set<std::string> registry_names() {
 TEST_F(TableRegistryTest, EveryNameTheCodeLooksUpIsRegistered) {
     const std::filesystem::path src = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "src";
     ASSERT_TRUE(std::filesystem::exists(src / "platform" / "fonttable.h")) << src;
-    const std::regex lookup(R"re(font_table_(get|find|text)\("([^"]*)"\))re");
     std::set<std::string> looked_up = {"F8", "FONTSML", "FONTBIG"};
     for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
         if (!e.is_regular_file()) continue;
@@ -35,7 +33,13 @@ TEST_F(TableRegistryTest, EveryNameTheCodeLooksUpIsRegistered) {
         std::stringstream text;
         text << in.rdbuf();
         const std::string s = text.str();
-        for (std::sregex_iterator m(s.begin(), s.end(), lookup), end; m != end; ++m) looked_up.insert((*m)[2]);
+        for (const char* call : {"font_table_get(\"", "font_table_find(\"", "font_table_text(\""}) {
+            for (size_t at = s.find(call); at != std::string::npos; at = s.find(call, at + 1)) {
+                const size_t start = at + std::string(call).size();
+                const size_t end = s.find('"', start);
+                if (end != std::string::npos && s.compare(end, 2, "\")") == 0) looked_up.insert(s.substr(start, end - start));
+            }
+        }
     }
     EXPECT_GE(looked_up.size(), 6u);  // the scan found the lookups
     const std::set<std::string> registered = registry_names();
