@@ -8,4 +8,6 @@ cmake -S . -B build-play -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUL_TESTS=
 cmake --build build-play
 build-play/tools/datakit/datakit demo build-play/demo
 cd build-play/demo
+# The demo's own configuration, so the game neither reads nor writes another one.
+export zul_cfg="$PWD/ZUL.CFG"
 exec ../src/zul "$@"

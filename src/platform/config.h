@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The key bindings block: 29 key codes (0-127).  The ten weapon keys have no key in the
 // file; they follow KeyZoomOut and default to the digit keys 1 to 0.
@@ -79,3 +80,45 @@ struct ConfigValues {
 // The values in use, and the defaults image the reader copies over them first.
 extern ConfigValues config;
 extern const ConfigValues config_defaults;
+
+// The configuration file: lines of a key, "=" and a value, read at start-up and rewritten
+// by the option screens.  One table of entries drives both ways.
+enum ConfigType : uint8_t {
+    CONFIG_INT = 0,
+    CONFIG_FLOAT = 1,
+    CONFIG_BOOL = 2,  // TRUE or FALSE; read as 1 when the value begins with T or t
+    CONFIG_STRING = 3,
+    CONFIG_HEX = 4,   // written as 0x%X
+};
+
+struct ConfigEntry {
+    const char* name;
+    uint8_t type;
+    void* value;  // into config
+    // Strings: the buffer's size with its NUL.  Ints: the values taken (others keep
+    // what the value was), since some of them index tables or choose modes.
+    int32_t size;
+    int32_t low, high;
+};
+
+constexpr int CONFIG_ENTRY_COUNT = 92;
+extern const ConfigEntry config_table[CONFIG_ENTRY_COUNT];
+
+// Where config_read found the file: 0 nowhere, 1 the path in "zul_cfg", 2 "C:\ZUL.CFG",
+// 3 "ZUL.CFG" in the current folder.
+extern int config_source;
+
+// Copies the defaults over every value, then reads the file of "zul_cfg", else
+// "C:\ZUL.CFG", else "ZUL.CFG".  A missing file leaves the defaults; unknown keys,
+// malformed lines and values a setting cannot take are skipped.
+void config_read();
+// Rewrites the file the values came from (else "ZUL.CFG") through a temporary file, so a
+// failure leaves the old file whole: the header, then hduse, cddata, hddata and every
+// value that differs from its default.  Failures are not reported.
+void config_write();
+// The text config_write puts in the file.
+std::string config_text();
+// The 29 default key codes over the key bindings.
+void config_reset_keys();
+// The value of an entry in the defaults image.
+const void* config_default_of(const ConfigEntry& entry);

@@ -62,7 +62,7 @@ uint32_t debug_log_count() { return log_count; }
 void debug_log_reset() {
     log_count = 0;
     screen_allowed = true;
-    show_error_screen = show_error_on_console;
+    error_screen = show_error_on_console;
 }
 
 void console_printf(const char* format, ...) {
@@ -78,12 +78,12 @@ void show_error_on_console(const char* text) {
     console_printf("%s\n", text);
 }
 
-ErrorScreenFn show_error_screen = show_error_on_console;
+ErrorScreenFn error_screen = show_error_on_console;
 
 void show_error(const char* text) {
     if (screen_allowed) {
         screen_allowed = false;
-        show_error_screen(text);
+        error_screen(text);
         screen_allowed = true;
     } else {
         debug_log(text);

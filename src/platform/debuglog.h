@@ -22,10 +22,11 @@ void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 
 // Reports a message on the error screen, or in the log when no screen can be shown.
 void show_error(const char* text);
-// The error screen.  Until the text and font table can draw one, the message goes to the
-// log and the console; the message-screen module installs the real screen here.
+// The error screen show_error uses.  Until the text and font table is installed the
+// message goes to the log and the console; installing the table puts the real screen
+// (show_error_screen) here.
 using ErrorScreenFn = void (*)(const char* text);
-extern ErrorScreenFn show_error_screen;
+extern ErrorScreenFn error_screen;
 void show_error_on_console(const char* text);
 
 [[noreturn]] void fatal_open_error(const char* path);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "platform/config.h"
 #include "platform/debuglog.h"
 #include "platform/display.h"
 #include "platform/fatalexit.h"
@@ -23,6 +24,7 @@
 #include "platform/random.h"
 #include "platform/readbin.h"
 #include "platform/scramble.h"
+#include "platform/text.h"
 #include "platform/window.h"
 #include "platform/zulfopen.h"
 
@@ -249,9 +251,8 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     if (family >= 1 && family <= 4 && !skip_speed_test) game_state.slow_machine = 1;
 
     if (!init_platform(instance, previous_instance, command_line, show)) return 1;
-    // Not built yet: init_directinput (input devices), then config_read (configuration file).
-    // The install mode is known from here on, and with it what leaving does to SCRATCH.
-    exit_step_register(ExitStep::Scratch, scratch_clean);
+    // Not built yet: init_directinput (input devices).
+    config_read();
     memblock_init();
     load_font_table();
     // Not built yet: voices_init(sound_on), the sound voices and output.
@@ -263,7 +264,7 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     game_srand(uint32_t(host_wall_clock_seconds()));
     call_hook(startup_hooks.menu_click_load);
     call_hook(startup_hooks.options_bundle_open);
-    // Not built yet: fonts_init, which binds F8, FONTSML and FONTBIG.
+    fonts_init();
     call_hook(game_modes[MODE_FRONT_END].enter, 1);
     game_loop();
 

@@ -4,6 +4,7 @@
 
 #include "platform/debuglog.h"
 #include "platform/readbin.h"
+#include "platform/text.h"
 
 uint8_t* font_table;
 uint32_t font_table_size;
@@ -41,12 +42,17 @@ void font_table_install(uint8_t* blob, uint32_t size, const char* path) {
     font_table = blob;
     font_table_size = size;
     font_table_loaded = true;
+    // From here on fatal errors can be shown on the screen.
+    fonts_forget();
+    error_screen = show_error_screen;
 }
 
 void font_table_forget() {
     font_table = nullptr;
     font_table_size = 0;
     font_table_loaded = false;
+    fonts_forget();
+    error_screen = show_error_on_console;
 }
 
 uint8_t* font_table_get(const char* name) {

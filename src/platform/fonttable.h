@@ -10,10 +10,11 @@ constexpr int FONT_TABLE_NAME_SIZE = 8;
 extern uint8_t* font_table;
 extern uint32_t font_table_size;
 
-// Takes the blob read from path as the table; a directory that does not fit the blob
-// ends the program ("Error in data in" the path).
+// Takes the blob read from path as the table, from then on the error screen shows fatal
+// errors; a directory that does not fit the blob ends the program ("Error in data in"
+// the path).
 void font_table_install(uint8_t* blob, uint32_t size, const char* path);
-// Forgets the table (tests start without one).
+// Forgets the table and the fonts bound in it (tests start without one).
 void font_table_forget();
 
 // The item of the first entry whose name equals the request (only its first 8 characters

@@ -119,10 +119,15 @@ int32_t window_proc(const HostMessage& msg) {
     }
 }
 
-void pump_messages() {
+int pump_messages() {
     HostMessage msg;
-    for (int i = 0; i < PUMP_MESSAGE_LIMIT && host_peek_message(&msg); ++i) window_proc(msg);
+    int handled = 0;
+    while (handled < PUMP_MESSAGE_LIMIT && host_peek_message(&msg)) {
+        window_proc(msg);
+        handled++;
+    }
     hide_cursor();
+    return handled;
 }
 
 void hide_cursor() {

@@ -26,7 +26,8 @@ int init_platform(uint32_t instance, uint32_t previous_instance, const char* com
 uint32_t init_application(uint32_t instance);
 int init_instance(uint32_t instance, int show);
 int32_t window_proc(const HostMessage& msg);
-void pump_messages();
+// Handles at most PUMP_MESSAGE_LIMIT pending messages; returns how many there were.
+int pump_messages();
 void hide_cursor();
 void shutdown_platform();
 uint32_t get_time_ms();

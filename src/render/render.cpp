@@ -2,6 +2,7 @@
 
 #include "platform/entry.h"
 #include "platform/mainloop.h"
+#include "platform/text.h"
 #include "render/colourtree.h"
 #include "render/palette.h"
 #include "render/view.h"
@@ -13,4 +14,5 @@ void render_install() {
     startup_hooks.view_buffer_free = view_buffer_free;
     startup_hooks.colour_pool_init = colour_pool_init;
     startup_hooks.colour_pool_release = colour_pool_release;
+    text_hooks.draw_box_outline = draw_box_outline;
 }

@@ -96,7 +96,7 @@ void screen_that_fails(const char* text) {
 TEST_F(DebugLogTest, FatalErrorDuringTheErrorScreenIsLoggedWithoutASecondScreen) {
     game_state.development_mode = 1;
     screens_shown.clear();
-    show_error_screen = screen_that_fails;
+    error_screen = screen_that_fails;
     testing::internal::CaptureStdout();
     EXPECT_EQ(exit_code_of([] { fatal_open_error("MISC\\OPTIONS.BNI"); }), 999);
     testing::internal::GetCapturedStdout();

@@ -41,6 +41,16 @@ TEST_F(DemoDataTest, StartUpFilesAreThereAndWellFormed) {
     memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
 }
 
+// The demo's configuration points the game at it; one the player changed is kept.
+TEST_F(DemoDataTest, ConfigurationIsWrittenOnceAndThenKept) {
+    ASSERT_TRUE(datakit::build_demo(dir.string()));
+    const std::string first = read_text_file(dir / "ZUL.CFG");
+    EXPECT_NE(first.find("cddata = " + dir.string() + "\n"), std::string::npos) << first;
+    put_file(dir / "ZUL.CFG", first + "Skill = 2\n");
+    ASSERT_TRUE(datakit::build_demo(dir.string()));
+    EXPECT_EQ(read_text_file(dir / "ZUL.CFG"), first + "Skill = 2\n");
+}
+
 // Every file the start-up opens fatally is in the data set: the program runs on it.
 TEST_F(DemoDataTest, ProgramStartsOnTheDemoDataAndEndsWhenTheWindowCloses) {
     ASSERT_TRUE(datakit::build_demo(dir.string()));

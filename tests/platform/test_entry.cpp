@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "datakit/fonts.h"
 #include "datakit/resources.h"
 #include "host/headless/headless.h"
 #include "platform/config.h"
@@ -49,6 +50,8 @@ protected:
         GameTest::SetUp();
         saved_hduse = config.hduse;
         config.hduse = 1;
+        // A run reads everything from the data folder, unless a test says otherwise.
+        put_file(dir / "ZUL.CFG", "hduse = 1\n");
         for (const char* v : env_vars) unsetenv(v);
         clean_run_state();
         startup_hooks.raster_select_fillers = [](int f) { filler_choices.push_back(f); };
@@ -72,11 +75,15 @@ protected:
         keys_release();
     }
 
-    // A text and font table holding the system colours and one text.
+    // A text and font table holding the system colours, the fonts and one text.
     static datakit::Bytes table_bytes() {
         datakit::Bytes colours(192);
         for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i + 1);
-        return datakit::text_table({{"SYS_PAL", colours}, {"TABLE", datakit::text_item("T")}});
+        return datakit::text_table({{"SYS_PAL", colours},
+                                    {"F8", datakit::font_f8()},
+                                    {"FONTSML", datakit::font_small()},
+                                    {"FONTBIG", datakit::font_big()},
+                                    {"TABLE", datakit::text_item("T")}});
     }
     static std::string table_contents() {
         const datakit::Bytes t = table_bytes();
@@ -346,7 +353,7 @@ TEST_F(EntryTest, NormalRunStartsAndShutsDownInOrderAndEndsWithZero) {
     { std::ofstream(dir / "debug.err") << "old\n"; }
     std::filesystem::create_directories(dir / "SCRATCH");
     { std::ofstream(dir / "SCRATCH" / "COPY.MTO") << "x"; }
-    config.hduse = 5;
+    put_file(dir / "ZUL.CFG", "hduse = 5\n");
 
     struct Seen {
         bool table_loaded;
@@ -586,7 +593,7 @@ TEST_F(EntryTest, FatalErrorDuringTheRunEndsWith999AfterItsOwnReleasesOnly) {
     write_font_table();
     std::filesystem::create_directories(dir / "SCRATCH");
     { std::ofstream(dir / "SCRATCH" / "COPY.MTO") << "x"; }
-    config.hduse = 3;
+    put_file(dir / "ZUL.CFG", "hduse = 3\n");
     // The view buffer registers its own release when it is allocated.
     startup_hooks.view_buffer_alloc = [] {
         exit_step_register(ExitStep::ViewBuffer, [] { rec("view_buffer_free"); });

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "platform/game_state.h"
 #include "platform/input.h"
 #include "platform/mainloop.h"
+#include "platform/text.h"
 #include "platform/zulfopen.h"
 #include "platform/window.h"
 #include "render/camera_record.h"
@@ -58,6 +60,12 @@ void GameTest::SetUp() {
     std::memset(scene_palette, 0, sizeof scene_palette);
     font_table_forget();
     config = config_defaults;
+    // The configuration is looked for in the test's own folders only.
+    saved_user_dir = std::getenv("ZUL_USER_DIR") ? std::optional<std::string>(std::getenv("ZUL_USER_DIR")) : std::nullopt;
+    setenv("ZUL_USER_DIR", (dir / "user").c_str(), 1);
+    unsetenv("zul_cfg");
+    text_hooks = TextHooks{};
+    text_blink_counter = 0;
     windowed = 0;
     window_mouse_dx = window_mouse_dy = 0;
     window_mouse_buttons = 0;
@@ -80,6 +88,11 @@ void GameTest::SetUp() {
 
 void GameTest::TearDown() {
     set_exit_hook(nullptr);
+    if (saved_user_dir)
+        setenv("ZUL_USER_DIR", saved_user_dir->c_str(), 1);
+    else
+        unsetenv("ZUL_USER_DIR");
+    unsetenv("zul_cfg");
     shutdown_dd();
     headless_reset();
     std::filesystem::current_path(old_dir);

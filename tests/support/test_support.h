@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // Thrown by the exit hook in place of ending the process.
@@ -34,6 +35,7 @@ protected:
 
 private:
     std::filesystem::path old_dir;
+    std::optional<std::string> saved_user_dir;
 };
 
 // Reads what is left of a stream and closes it ("<none>" for a null stream).

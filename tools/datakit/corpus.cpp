@@ -2,6 +2,7 @@
 
 #include "datakit/resources.h"
 #include "datakit/sprites.h"
+#include "datakit/textseeds.h"
 
 namespace datakit {
 
@@ -144,6 +145,7 @@ bool write_seed_corpus(const std::string& dir) {
     put("lbb/dot", bitmap(test_palette(), 1, 1, {200}));
     put("lbb/wide", bitmap(test_palette(), 64, 2, test_pixels(64, 2)));
     ok = write_sprite_seeds(dir) && ok;
+    ok = write_text_seeds(dir) && ok;
     return ok;
 }
 
