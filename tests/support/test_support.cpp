@@ -17,6 +17,7 @@
 #include "platform/game_state.h"
 #include "platform/input.h"
 #include "platform/mainloop.h"
+#include "platform/memhandle.h"
 #include "platform/zulfopen.h"
 #include "platform/window.h"
 
@@ -65,6 +66,7 @@ void GameTest::SetUp() {
     demo_timing_hooks = DemoTimingHooks{};
     profile_text_hook = nullptr;
     exit_steps_clear();
+    mem_handles_reset();
     set_exit_hook(throw_exit);
 }
 
