@@ -1,5 +1,6 @@
 #include "world/loadmats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -176,6 +177,32 @@ uint32_t block_size_at(uint32_t offset) {
     return size;
 }
 
+// Whether any of count polygons has a corner of vertices or more or a texture index of
+// textures or more.  Two polygons at a time in the lanes of a vector: the highest corner
+// and the highest code are kept and compared once at the end (corners biased by 0x8000 so
+// that a signed maximum orders them).
+uint32_t polygons_out_of_range(const uint8_t* poly, int32_t count, int32_t vertices, int32_t textures) {
+    using Lanes = int16_t __attribute__((vector_size(16)));
+    using Halves = uint64_t __attribute__((vector_size(16)));
+    const Lanes bias = {INT16_MIN, INT16_MIN, INT16_MIN, 0, INT16_MIN, INT16_MIN, INT16_MIN, 0};
+    Lanes high = {INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN, INT16_MIN};
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2, poly += 2 * sizeof(Polygon)) {
+        uint64_t first, second;  // the three corners and the colour code of each
+        std::memcpy(&first, poly, 8);
+        std::memcpy(&second, poly + sizeof(Polygon), 8);
+        const Lanes both = Lanes(Halves{first, second}) ^ bias;
+        high = both > high ? both : high;
+    }
+    int32_t corner = std::max({high[0], high[1], high[2], high[4], high[5], high[6]}) - INT16_MIN;
+    int32_t code = std::max(high[3], high[7]);
+    if (i < count) {
+        corner = std::max<int32_t>({corner, read_le16(poly), read_le16(poly + 2), read_le16(poly + 4)});
+        code = std::max<int32_t>(code, int16_t(read_le16(poly + 6)));
+    }
+    return uint32_t(count > 0 && (corner >= vertices || code >= textures));
+}
+
 }  // namespace
 
 // ---- material lists ----
@@ -275,6 +302,8 @@ void overlay_open(const char* path, const char* cache_name) {
     overlay_close();
     std::FILE* f = cache_open_as(path, cache_name, "rb");
     if (!f) fatal_open_error(path);
+    // Blocks are read in large pieces straight into the overlay buffer: no stream buffer.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     overlay.file = f;
     std::snprintf(overlay.path, sizeof overlay.path, "%s", path);
     level_area_forget_add(loadmats_forget_level);
@@ -365,38 +394,52 @@ void bsp_block_fixup(uint8_t* block, uint32_t size, const char* source, BspLayou
     if (trailing_at > size) fatal_data_error(source);
     const uint64_t trailing_size = size - trailing_at;
 
-    auto* nodes = reinterpret_cast<BspNode*>(block + nodes_at);
-    auto* polygons = reinterpret_cast<Polygon*>(block + polygons_at);
-    for (int32_t i = 0; i < n; ++i) {
-        const BspNode& node = nodes[i];
-        // Children come after their parent, so every walk ends.
-        for (const int32_t child : {int32_t(node.back_child), int32_t(node.front_child)})
-            if (child != -1 && (child <= i || child >= n)) fatal_data_error(source);
-        if (uint32_t(node.front_first) + node.front_count > uint32_t(p) ||
-            uint32_t(node.back_first) + node.back_count > uint32_t(p))
-            fatal_data_error(source);
-    }
-    for (int32_t i = 0; i < p; ++i) {
-        const Polygon& poly = polygons[i];
-        for (const uint16_t corner : poly.corners)
-            if (corner >= v) fatal_data_error(source);
-        if (poly.colour >= t) fatal_data_error(source);
-    }
-
     const MemHandle base = mem_handle(block);
     if (!base) fatal_error("Geometry block outside the memory pool");
     auto handle_at = [base](uint64_t offset, int32_t count) {
         return count ? base + MemHandle(offset) : MEM_HANDLE_NULL;
     };
     const MemHandle trailing = handle_at(trailing_at, 1);
+
+    // One pass over the nodes checks and lays out each; a fault ends the program, so what
+    // was laid out before it does not matter.  The checks gather their faults without
+    // branching: children are -1 about half the time, which no predictor guesses.
+    // Children come after their parent, so every walk ends, and each node has one parent,
+    // so a walk visits it once.
+    auto* nodes = reinterpret_cast<BspNode*>(block + nodes_at);
+    // Parent counts, and spare slots for the -1 children to count into, taken in turn so
+    // that no count waits on the one before.
+    constexpr uint32_t SPARE = 64;
+    uint8_t parents[INT16_MAX + 1 + SPARE];
+    std::memset(parents, 0, size_t(n));
+    std::memset(parents + INT16_MAX + 1, 0, SPARE);
+    uint32_t bad = 0;
     for (int32_t i = 0; i < n; ++i) {
         BspNode& node = nodes[i];
-        // Words that point outside the trailing area are not data of this block.
-        for (int w = 0; w < 2; ++w)
-            node.data[w] = node.data[w] < trailing_size ? trailing + node.data[w] : MEM_HANDLE_NULL;
-        node.front_items = 0;
-        node.back_items = 0;
+        const int32_t children[2] = {node.back_child, node.front_child};
+        for (uint32_t k = 0; k < 2; ++k) {
+            const int32_t child = children[k];
+            const uint32_t some = child != -1;
+            bad |= some & (uint32_t(child <= i) | uint32_t(child >= n));
+            const uint32_t slot = some ? uint32_t(child) & INT16_MAX : INT16_MAX + 1 + ((2 * uint32_t(i) + k) & (SPARE - 1));
+            parents[slot] = uint8_t(parents[slot] | (parents[slot] << 1) | 1);
+        }
+        bad |= uint32_t(uint32_t(node.front_first) + node.front_count > uint32_t(p));
+        bad |= uint32_t(uint32_t(node.back_first) + node.back_count > uint32_t(p));
+        // Words that point outside the trailing area are not data of this block.  Only
+        // words that change are written, so a block without node data stays clean in the cache.
+        for (int w = 0; w < 2; ++w) {
+            const MemHandle word = node.data[w];
+            const MemHandle rebased = word < trailing_size ? trailing + word : MEM_HANDLE_NULL;
+            if (rebased != word) node.data[w] = rebased;
+        }
+        if (node.front_items | node.back_items) node.front_items = node.back_items = 0;
     }
+    bad |= polygons_out_of_range(block + polygons_at, p, v, t);
+    // Bit 1 of a count is set once a node has a second parent.
+    for (int32_t i = 0; i < n; ++i) bad |= parents[i] >> 1;
+    if (bad) fatal_data_error(source);
+
     out->vertex_count = v;
     out->polygon_count = p;
     out->node_count = n;

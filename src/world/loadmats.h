@@ -72,8 +72,8 @@ std::FILE* overlay_file();
 // Lays out the geometry block of size bytes at block: counts and handles into out, the
 // nodes' two data words rebased onto the trailing area, their side lists emptied.  Every
 // child link, polygon run, corner and texture index is checked against the block's own
-// counts, and children must come after their parents; anything else is a data error in
-// source.  The block must lie in the memory pool or a registered block.
+// counts, and children must come after their parents, each with one parent (a tree whose
+// walks visit every node once); anything else is a data error in source.  The block must lie in the memory pool or a registered block.
 void bsp_block_fixup(uint8_t* block, uint32_t size, const char* source, BspLayout* out);
 
 // ---- animated textures ----

@@ -296,6 +296,11 @@ TEST_F(OverlayTest, FixupRefusesBlocksThatDoNotHoldTogether) {
         {"child pointing up the tree", damaged([&](Bytes& b) { set16(b, child_at, 0); })},
         {"child past the nodes", damaged([&](Bytes& b) { set16(b, child_at, int(o.n)); })},
         {"child -2", damaged([&](Bytes& b) { set16(b, child_at, -2); })},
+        {"two parents of one child", damaged([&](Bytes& b) {
+             set16(b, o.nodes + 18, 2);
+             set16(b, o.nodes + 16, 1);
+             set16(b, o.nodes + 44 + 18, 2);
+         })},
         {"front run past the polygons", damaged([&](Bytes& b) { set16(b, o.nodes + 20, 1); set16(b, o.nodes + 22, int(o.p)); })},
         {"back run past the polygons", damaged([&](Bytes& b) { set16(b, o.nodes + 24, int(o.p)); })},
         {"corner past the vertices", damaged([&](Bytes& b) { set16(b, o.polygons + 36 * 3 + 2, int(o.v)); })},
