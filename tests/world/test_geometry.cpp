@@ -9,55 +9,20 @@
 #include "datakit/materials.h"
 #include "datakit/resources.h"
 #include "datakit/textures.h"
-#include "platform/config.h"
-#include "platform/game_state.h"
-#include "platform/memblock.h"
 #include "platform/memmgr.h"
-#include "platform/readbin.h"
-#include "support/test_support.h"
-#include "world/loadmats.h"
+#include "world/world_support.h"
 
 namespace {
 
 using datakit::Bytes;
 using testing::HasSubstr;
 
-struct Ending {
-    int code;
-    std::string out;
-};
-
-Ending ending_of(const std::function<void()>& body) {
-    testing::internal::CaptureStdout();
-    const int code = exit_code_of(body);
-    return {code, testing::internal::GetCapturedStdout()};
-}
-
 constexpr const char* OVERLAY = "LEVEL1O.MTO";
 
-class OverlayTest : public GameTest {
+class OverlayTest : public WorldTest {
 protected:
-    void SetUp() override {
-        GameTest::SetUp();
-        config.hduse = 2;
-        config.cddata[0] = 0;
-        config.hddata[0] = 0;
-        font_table_loaded = true;
-        game_state.development_mode = 1;
-        memory_pool.pool_size_kb = 4096;
-        memblock_init();
-    }
-    void TearDown() override {
-        materials_reset();
-        overlay_close();
-        memblock_free();
-        memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
-        font_table_loaded = false;
-        GameTest::TearDown();
-    }
-    static void put(const std::string& path, const Bytes& data) { ASSERT_TRUE(datakit::write_file(path, data)) << path; }
-    std::string log() const { return read_text_file(dir / "debug.err"); }
-    // Opens the file, reserves the buffer, selects name and reads the whole block.
+    OverlayTest() : WorldTest(4096) {}
+    // Selects name and reads the whole block, piece by piece.
     static Bytes read_block(const char* name) {
         const uint32_t size = overlay_select(name);
         int pieces = 0;

@@ -1,5 +1,3 @@
-#include "world/loadmats.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,12 +10,8 @@
 #include "datakit/materials.h"
 #include "datakit/resources.h"
 #include "datakit/textures.h"
-#include "platform/config.h"
-#include "platform/game_state.h"
-#include "platform/memblock.h"
 #include "platform/memmgr.h"
-#include "platform/readbin.h"
-#include "support/test_support.h"
+#include "world/world_support.h"
 
 namespace {
 
@@ -25,45 +19,21 @@ using datakit::Bytes;
 using datakit::MtiEntry;
 using testing::HasSubstr;
 
-struct Ending {
-    int code;
-    std::string out;
-};
-
-Ending ending_of(const std::function<void()>& body) {
-    testing::internal::CaptureStdout();
-    const int code = exit_code_of(body);
-    return {code, testing::internal::GetCapturedStdout()};
-}
-
 constexpr const char* LIST = "LEVEL1S.MTI";
-constexpr const char* OVERLAY = "LEVEL1O.MTO";
 
-// A pool for the level's lists, the overlay and the geometry, the development log on.
-class LoadTest : public GameTest {
+// A pool for the level's lists; the heap checked for leaks and overruns.
+class LoadTest : public WorldTest {
 protected:
+    LoadTest() : WorldTest(8192) {}
     void SetUp() override {
-        GameTest::SetUp();
         MemResetForTests();
         MemInit(MEM_FLAG_GUARDS | MEM_FLAG_LEAKS);
-        config.hduse = 2;
-        config.cddata[0] = 0;
-        config.hddata[0] = 0;
-        font_table_loaded = true;
-        game_state.development_mode = 1;
-        memory_pool.pool_size_kb = 8192;
-        memblock_init();
+        WorldTest::SetUp();
     }
     void TearDown() override {
-        materials_reset();
-        overlay_close();
-        memblock_free();
-        memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
-        font_table_loaded = false;
+        WorldTest::TearDown();
         MemResetForTests();
-        GameTest::TearDown();
     }
-    static void put(const std::string& path, const Bytes& data) { ASSERT_TRUE(datakit::write_file(path, data)) << path; }
     static void load(const std::vector<MtiEntry>& entries) {
         put(LIST, datakit::material_list_file(LIST, entries));
         materials_load(LIST, level_alloc);
@@ -72,7 +42,6 @@ protected:
         const uint8_t* t = material_texels(m);
         return t ? Bytes(t, t + n) : Bytes{};
     }
-    std::string log() const { return read_text_file(dir / "debug.err"); }
 };
 
 // ---- masks and texel storage ----
