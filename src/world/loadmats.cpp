@@ -416,14 +416,17 @@ void bsp_block_fixup(uint8_t* block, uint32_t size, const char* source, BspLayou
     uint32_t bad = 0;
     for (int32_t i = 0; i < n; ++i) {
         BspNode& node = nodes[i];
-        const int32_t children[2] = {node.back_child, node.front_child};
-        for (uint32_t k = 0; k < 2; ++k) {
-            const int32_t child = children[k];
+        // The child's own count, or a spare one for -1, chosen by masking (a choice the
+        // compiler could turn into a branch).
+        auto count_child = [&](int32_t child, uint32_t k) {
             const uint32_t some = child != -1;
-            bad |= some & (uint32_t(child <= i) | uint32_t(child >= n));
-            const uint32_t slot = some ? uint32_t(child) & INT16_MAX : INT16_MAX + 1 + ((2 * uint32_t(i) + k) & (SPARE - 1));
-            parents[slot] = uint8_t(parents[slot] | (parents[slot] << 1) | 1);
-        }
+            bad |= some & uint32_t(uint32_t(child - i - 1) >= uint32_t(n - i - 1));
+            const uint32_t spare = INT16_MAX + 1 + ((2 * uint32_t(i) + k) & (SPARE - 1));
+            const uint32_t slot = spare ^ (((uint32_t(child) & INT16_MAX) ^ spare) & (0u - some));
+            parents[slot] = uint8_t(parents[slot] + (parents[slot] < 2));
+        };
+        count_child(node.back_child, 0);
+        count_child(node.front_child, 1);
         bad |= uint32_t(uint32_t(node.front_first) + node.front_count > uint32_t(p));
         bad |= uint32_t(uint32_t(node.back_first) + node.back_count > uint32_t(p));
         // Words that point outside the trailing area are not data of this block.  Only
@@ -436,7 +439,7 @@ void bsp_block_fixup(uint8_t* block, uint32_t size, const char* source, BspLayou
         if (node.front_items | node.back_items) node.front_items = node.back_items = 0;
     }
     bad |= polygons_out_of_range(block + polygons_at, p, v, t);
-    // Bit 1 of a count is set once a node has a second parent.
+    // A count of 2 is a node with a second parent.
     for (int32_t i = 0; i < n; ++i) bad |= parents[i] >> 1;
     if (bad) fatal_data_error(source);
 
