@@ -101,7 +101,8 @@ bool entry_texture(const uint8_t* blob, uint32_t size, const char* source, uint3
     } else {
         m->width = read_le16(tex);
         m->height = read_le16(tex + 2);
-        m->flags = flags;
+        // The high half holds a frame count, which a plain texture does not have.
+        m->flags = int32_t(uint32_t(flags) & 0xFFFF);
     }
     if (m->width > MATERIAL_MAX_SIZE || m->height > MATERIAL_MAX_SIZE) fatal_data_error(source);
     const int32_t j = log2_ceil(m->width);

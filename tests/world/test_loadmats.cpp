@@ -137,7 +137,10 @@ TEST_F(LoadTest, FlatMaterialsCarryTheirColour) {
     MtiEntry plain = datakit::plain_material("PLAIN", 16, 16, Bytes(256, 3), 2);
     plain.affine_distance = 12.5f;
     plain.affine_factor = 0.25f;
-    load({datakit::flat_material("RED", 44), plain});
+    MtiEntry high = datakit::plain_material("HIGH", 4, 4, Bytes(16, 5));
+    high.flags = 0x40003;  // no animation bit: the high half is not a frame count
+    load({datakit::flat_material("RED", 44), plain, high});
+    EXPECT_EQ(material_lists.main[2].flags, 3);
     const Material& flat = material_lists.main[0];
     EXPECT_EQ(flat.flags, -1);
     EXPECT_EQ(flat.height, 44);
