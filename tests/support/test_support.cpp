@@ -18,6 +18,7 @@
 #include "platform/game_state.h"
 #include "platform/input.h"
 #include "platform/mainloop.h"
+#include "platform/memhandle.h"
 #include "platform/text.h"
 #include "platform/zulfopen.h"
 #include "platform/window.h"
@@ -83,6 +84,7 @@ void GameTest::SetUp() {
     demo_timing_hooks = DemoTimingHooks{};
     profile_text_hook = nullptr;
     exit_steps_clear();
+    mem_handles_reset();
     set_exit_hook(throw_exit);
 }
 

@@ -3,6 +3,7 @@
 #include "datakit/resources.h"
 #include "datakit/sprites.h"
 #include "datakit/textseeds.h"
+#include "datakit/worldkit.h"
 
 namespace datakit {
 
@@ -146,6 +147,7 @@ bool write_seed_corpus(const std::string& dir) {
     put("lbb/wide", bitmap(test_palette(), 64, 2, test_pixels(64, 2)));
     ok = write_sprite_seeds(dir) && ok;
     ok = write_text_seeds(dir) && ok;
+    ok = write_world_seeds(dir) && ok;
     return ok;
 }
 

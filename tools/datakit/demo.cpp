@@ -6,6 +6,7 @@
 #include "datakit/resources.h"
 #include "datakit/sprites.h"
 #include "datakit/texts.h"
+#include "datakit/worldkit.h"
 
 namespace datakit {
 
@@ -24,6 +25,8 @@ bool build_demo(const std::string& dir) {
         ok = ok && write_config_file(dir + "/ZUL.CFG", demo_config(dir));
     // The level sprite bundle, so far with the sniper view's cross-hair and frame.
     ok = ok && write_bundle(dir + "/RUDERUZA/RURIDEZI.BNI", demo_sprite_items());
+    // The first level's material list.
+    ok = ok && write_demo_materials(dir);
     return ok;
 }
 

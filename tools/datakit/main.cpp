@@ -1,15 +1,22 @@
 // datakit: writes the game's data files.
 //   datakit corpus DIR   seed inputs for the fuzz targets
 //   datakit demo DIR     the demo data set
+//   datakit room FILE [TRIANGLES], check FILE, materials FILE: see worldkit.h
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "datakit/corpus.h"
 #include "datakit/demo.h"
+#include "datakit/worldkit.h"
 
 int main(int argc, char** argv) {
+    const int world = datakit::run_world_command(std::vector<std::string>(argv + (argc > 1), argv + argc));
+    if (world >= 0) return world;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: datakit corpus DIR | datakit demo DIR\n");
+        std::fprintf(stderr, "usage: datakit corpus DIR | datakit demo DIR | datakit room FILE [TRIANGLES] | "
+                             "datakit check FILE | datakit materials FILE\n");
         return 2;
     }
     bool ok;

@@ -1,0 +1,314 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "datakit/geometry.h"
+#include "datakit/materials.h"
+#include "datakit/resources.h"
+#include "datakit/textures.h"
+#include "platform/memmgr.h"
+#include "world/world_support.h"
+
+namespace {
+
+using datakit::Bytes;
+using testing::HasSubstr;
+
+constexpr const char* OVERLAY = "LEVEL1O.MTO";
+
+class OverlayTest : public WorldTest {
+protected:
+    OverlayTest() : WorldTest(4096) {}
+    // Selects name and reads the whole block, piece by piece.
+    static Bytes read_block(const char* name) {
+        const uint32_t size = overlay_select(name);
+        int pieces = 0;
+        while (overlay_read_chunk()) ++pieces;
+        EXPECT_EQ(pieces, int((size + OVERLAY_CHUNK_SIZE - 1) / OVERLAY_CHUNK_SIZE) - 1 + (size == 0));
+        EXPECT_EQ(overlay_remaining(), 0);
+        return Bytes(overlay_buffer(), overlay_buffer() + size);
+    }
+};
+
+Bytes counting(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 13);
+    return b;
+}
+
+TEST_F(OverlayTest, BlocksAreFoundByTheirFirstEightCharactersAndReadInPieces) {
+    const Bytes first = counting(70000, 1), second = counting(100, 2), other = counting(5, 3);
+    put(OVERLAY, datakit::overlay_file(OVERLAY, {{"ROOMBLOK", first}, {"ROOMBLOK", second}, {"HALL", other}}));
+    overlay_open(OVERLAY, "TLEVEL.mto");
+    overlay_reserve();
+    EXPECT_EQ(memory_pool.overlay_size, 70000u);
+    EXPECT_EQ(read_block("ROOMBLOK_2"), first);
+    EXPECT_EQ(read_block("HALL"), other);
+    EXPECT_EQ(overlay_selected_size(), 5u);
+
+    EXPECT_EQ(overlay_select("NOWHERE"), 0u);
+    EXPECT_EQ(overlay_remaining(), 0);
+    EXPECT_EQ(overlay_read_chunk(), 0);
+    EXPECT_EQ(overlay_selected_size(), 0u);
+    EXPECT_THAT(log(), HasSubstr("No overlay data for NOWHERE"));
+    EXPECT_NE(overlay_file(), nullptr);
+    overlay_close();
+    EXPECT_EQ(overlay_file(), nullptr);
+}
+
+TEST_F(OverlayTest, DamagedOverlayFilesAreDataErrors) {
+    const Bytes good = datakit::overlay_file(OVERLAY, {{"A", counting(40, 1)}, {"B", counting(40, 2)}});
+    auto damaged = [&](std::function<void(Bytes&)> edit) {
+        Bytes b = good;
+        edit(b);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* message;
+    } cases[] = {
+        {"no count", Bytes(good.begin(), good.begin() + 22), "Error in data in LEVEL1O.MTO"},
+        {"count beyond the file", damaged([](Bytes& b) { datakit::patch_u32(b, 20, 0x15555556u); }), "Error in data in LEVEL1O.MTO"},
+        {"block offset at the end", damaged([&](Bytes& b) { datakit::patch_u32(b, 32, uint32_t(b.size() - 2)); }), "Error in data in overlay"},
+        {"block size beyond the file", damaged([&](Bytes& b) { datakit::patch_u32(b, 48, 0x7FFFFFFFu); }), "Error in data in LEVEL1O.MTO"},
+    };
+    for (const Case& c : cases) {
+        put(OVERLAY, c.file);
+        const Ending e = ending_of([] {
+            overlay_open(OVERLAY, "TLEVEL.mto");
+            overlay_reserve();
+        });
+        EXPECT_EQ(e.code, 999) << c.what;
+        EXPECT_THAT(e.out, HasSubstr(c.message)) << c.what;
+        overlay_close();
+    }
+    // A block that grew after the buffer was sized does not overrun it.
+    put(OVERLAY, good);
+    overlay_open(OVERLAY, "TLEVEL.mto");
+    overlay_reserve();
+    overlay.buffer_size = 39;
+    const Ending e = ending_of([] { overlay_select("B"); });
+    EXPECT_EQ(e.code, 999);
+    EXPECT_THAT(e.out, HasSubstr("Error in data in LEVEL1O.MTO"));
+    overlay_close();
+
+    const Ending missing = ending_of([] { overlay_open("NONE.MTO", "TLEVEL.mto"); });
+    EXPECT_EQ(missing.code, 999);
+    EXPECT_THAT(missing.out, HasSubstr("Error opening/accessing NONE.MTO"));
+}
+
+// ---- geometry blocks ----
+
+datakit::Scene demo_room() {
+    datakit::Scene s;
+    const int16_t floor = s.texture("TILES"), wall = s.texture("BRICKS"), ceiling = s.texture("NOISE"),
+                  ramp = s.texture("STRIPES");
+    s.add_room({0, 0, 0}, {400, 300, 100}, floor, wall, ceiling,
+               {{datakit::Wall::MinX, 150, 40, 70}, {datakit::Wall::MaxY, 100, 40, 70}, {datakit::Wall::MaxY, 300, 40, 60}});
+    s.add_ramp(50, 100, 50, 200, 0, 40, ramp);
+    s.add_box({250, 150, 0}, {290, 190, 60}, -45);
+    return s;
+}
+
+struct Offsets {
+    size_t nodes, polygons, vertices, trailing;
+    uint32_t t, n, p, v;
+};
+
+uint32_t u32_at(const Bytes& b, size_t at) {
+    return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+}
+
+Offsets offsets_of(const Bytes& b) {
+    Offsets o;
+    o.t = u32_at(b, 0);
+    o.nodes = 4 + 10 * o.t + (o.t & 1 ? 2 : 0);
+    o.n = u32_at(b, o.nodes);
+    o.nodes += 4;
+    o.polygons = o.nodes + 44 * o.n;
+    o.p = u32_at(b, o.polygons);
+    o.polygons += 4;
+    o.vertices = o.polygons + 36 * o.p;
+    o.v = u32_at(b, o.vertices);
+    o.vertices += 4;
+    o.trailing = o.vertices + 12 * o.v + 4;
+    return o;
+}
+
+void add_to_float(Bytes& b, size_t at, float delta) {
+    float f;
+    std::memcpy(&f, b.data() + at, 4);
+    f += delta;
+    std::memcpy(b.data() + at, &f, 4);
+}
+
+// The block copied into level memory, as a streamed arena's block lies in the pool.
+uint8_t* in_pool(const Bytes& b) {
+    auto* p = static_cast<uint8_t*>(level_alloc(uint32_t(b.size())));
+    std::memcpy(p, b.data(), b.size());
+    return p;
+}
+
+TEST_F(OverlayTest, CompiledRoomRoundTripsThroughTheLoaders) {
+    datakit::Scene scene = demo_room();
+    datakit::CompileStats stats;
+    Bytes block = datakit::compile_geometry(scene, &stats);
+    ASSERT_EQ(datakit::check_geometry(block), "");
+    EXPECT_GT(stats.splits, 0u);
+    // Eight bytes of trailing data for the node words to point at.
+    block.insert(block.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+
+    std::vector<datakit::MtiEntry> materials;
+    for (const std::string& name : scene.textures)
+        materials.push_back(datakit::plain_material(name, 32, 32, datakit::bricks_texture(32, 32, 64)));
+    put("LEVEL1S.MTI", datakit::material_list_file("LEVEL1S.MTI", materials));
+    put(OVERLAY, datakit::overlay_file(OVERLAY, {{"ROOM", block}}));
+
+    materials_load_cached("LEVEL1S.MTI", "TLEVEL.MTI", level_alloc);
+    overlay_open(OVERLAY, "TLEVEL.mto");
+    overlay_reserve();
+    const Bytes read = read_block("ROOM");
+    ASSERT_EQ(read, block);
+    BspLayout g = {};
+    bsp_block_fixup(overlay_buffer(), overlay_selected_size(), OVERLAY, &g);
+
+    const Offsets o = offsets_of(block);
+    EXPECT_EQ(g.texture_name_count, int32_t(scene.textures.size()));
+    EXPECT_EQ(g.node_count, int32_t(stats.nodes));
+    EXPECT_EQ(g.polygon_count, int32_t(stats.polygons));
+    EXPECT_EQ(g.vertex_count, int32_t(stats.vertices));
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(bsp_texture_names(g)), overlay_buffer() + 4);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(bsp_nodes(g)), overlay_buffer() + o.nodes);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(bsp_polygons(g)), overlay_buffer() + o.polygons);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(bsp_vertices(g)), overlay_buffer() + o.vertices);
+    EXPECT_EQ(mem_resolve(g.node_data, 8), overlay_buffer() + o.trailing);
+    const BspNode& root = bsp_nodes(g)[0];
+    EXPECT_EQ(root.data[0], g.node_data);  // offset 0 of the trailing area
+    EXPECT_EQ(root.front_items, 0u);
+
+    // Every polygon names a texture of the table, and the table finds every one.
+    Material** table = material_table_build_warn(g.texture_name_count, bsp_texture_names(g), nullptr);
+    for (int32_t i = 0; i < g.texture_name_count; ++i) {
+        ASSERT_NE(table[i], nullptr);
+        EXPECT_TRUE(name_field_equal(table[i]->name, MATERIAL_NAME_SIZE, scene.textures[size_t(i)].c_str()));
+    }
+    int flat = 0;
+    for (int32_t i = 0; i < g.polygon_count; ++i) {
+        const Polygon& p = bsp_polygons(g)[i];
+        if (p.colour < 0) {
+            EXPECT_EQ(p.colour, -45);
+            ++flat;
+        } else {
+            EXPECT_NE(material_texels(*table[p.colour]), nullptr);
+        }
+    }
+    EXPECT_GE(flat, 12);
+    MEM_FREE(table);
+}
+
+TEST_F(OverlayTest, CheckFindsUnsoundTrees) {
+    const Bytes good = datakit::compile_geometry(demo_room());
+    const Offsets o = offsets_of(good);
+    ASSERT_GT(o.n, 2u);
+    auto damaged = [&](std::function<void(Bytes&)> edit) {
+        Bytes b = good;
+        edit(b);
+        return b;
+    };
+    const Bytes cases[] = {
+        damaged([&](Bytes& b) { add_to_float(b, o.vertices, 37.0f); }),   // a corner moved
+        damaged([&](Bytes& b) { add_to_float(b, o.nodes + 12, 5.0f); }),  // a plane moved
+        damaged([&](Bytes& b) { b[o.nodes + 44 + 18] = 0; b[o.nodes + 44 + 19] = 0; }),  // a child back to the root
+        damaged([&](Bytes& b) { b[o.nodes + 20] = uint8_t(b[o.nodes + 20] + 1); }),  // a run one longer
+    };
+    for (const Bytes& b : cases) EXPECT_NE(datakit::check_geometry(b), "");
+}
+
+TEST_F(OverlayTest, FixupRefusesBlocksThatDoNotHoldTogether) {
+    const Bytes good = datakit::compile_geometry(demo_room());
+    const Offsets o = offsets_of(good);
+    auto set16 = [](Bytes& b, size_t at, int v) {
+        b[at] = uint8_t(v);
+        b[at + 1] = uint8_t(v >> 8);
+    };
+    auto damaged = [&](std::function<void(Bytes&)> edit) {
+        Bytes b = good;
+        edit(b);
+        return b;
+    };
+    // The last node that has a child.
+    size_t parent = 0;
+    for (uint32_t i = 0; i < o.n; ++i)
+        if (int16_t(good[o.nodes + 44 * i + 18] | good[o.nodes + 44 * i + 19] << 8) != -1) parent = i;
+    const size_t child_at = o.nodes + 44 * parent + 18;
+    struct Case {
+        const char* what;
+        Bytes block;
+    } cases[] = {
+        {"empty", {}},
+        {"negative texture count", damaged([](Bytes& b) { datakit::patch_u32(b, 0, 0x80000000u); })},
+        {"texture count beyond the block", damaged([](Bytes& b) { datakit::patch_u32(b, 0, 0x10000000u); })},
+        {"node count beyond the block", damaged([&](Bytes& b) { datakit::patch_u32(b, o.nodes - 4, o.n + 1000); })},
+        {"node count above 16 bits", damaged([&](Bytes& b) { datakit::patch_u32(b, o.nodes - 4, 0x8000); })},
+        {"polygon count beyond the block", damaged([&](Bytes& b) { datakit::patch_u32(b, o.polygons - 4, o.p + 1); })},
+        {"vertex count beyond the block", damaged([&](Bytes& b) { datakit::patch_u32(b, o.vertices - 4, o.v + 1); })},
+        {"no unread word", Bytes(good.begin(), good.end() - 4)},
+        {"child pointing at its parent", damaged([&](Bytes& b) { set16(b, child_at, int(parent)); })},
+        {"child pointing up the tree", damaged([&](Bytes& b) { set16(b, child_at, 0); })},
+        {"child past the nodes", damaged([&](Bytes& b) { set16(b, child_at, int(o.n)); })},
+        {"child -2", damaged([&](Bytes& b) { set16(b, child_at, -2); })},
+        {"two parents of one child", damaged([&](Bytes& b) {
+             set16(b, o.nodes + 18, 2);
+             set16(b, o.nodes + 16, 1);
+             set16(b, o.nodes + 44 + 18, 2);
+         })},
+        {"front run past the polygons", damaged([&](Bytes& b) { set16(b, o.nodes + 20, 1); set16(b, o.nodes + 22, int(o.p)); })},
+        {"back run past the polygons", damaged([&](Bytes& b) { set16(b, o.nodes + 24, int(o.p)); })},
+        {"corner past the vertices", damaged([&](Bytes& b) { set16(b, o.polygons + 36 * 3 + 2, int(o.v)); })},
+        {"texture index past the names", damaged([&](Bytes& b) { set16(b, o.polygons + 6, int(o.t)); })},
+    };
+    for (const Case& c : cases) {
+        uint8_t* block = in_pool(c.block.empty() ? Bytes(1, 0) : c.block);
+        const uint32_t size = uint32_t(c.block.size());
+        const Ending e = ending_of([&] {
+            BspLayout g;
+            bsp_block_fixup(block, size, "ROOM", &g);
+        });
+        EXPECT_EQ(e.code, 999) << c.what;
+        EXPECT_THAT(e.out, HasSubstr("Error in data in ROOM")) << c.what;
+    }
+}
+
+TEST_F(OverlayTest, FixupRebasesOnlyWordsInsideTheTrailingArea) {
+    Bytes b = datakit::compile_geometry(demo_room());
+    const Offsets o = offsets_of(b);
+    b.insert(b.end(), 16, 0);
+    datakit::patch_u32(b, o.nodes + 28, 12);        // inside
+    datakit::patch_u32(b, o.nodes + 32, 16);        // one past the end
+    datakit::patch_u32(b, o.nodes + 36, 0xDEADu);   // a side list left in the file
+    datakit::patch_u32(b, o.nodes + 44 + 28, 0xFFFFFFFFu);
+    uint8_t* block = in_pool(b);
+    BspLayout g;
+    bsp_block_fixup(block, uint32_t(b.size()), "ROOM", &g);
+    const BspNode* nodes = bsp_nodes(g);
+    EXPECT_EQ(mem_resolve(nodes[0].data[0], 4), block + o.trailing + 12);
+    EXPECT_EQ(nodes[0].data[1], MEM_HANDLE_NULL);
+    EXPECT_EQ(nodes[0].front_items, 0u);
+    EXPECT_EQ(nodes[1].data[0], MEM_HANDLE_NULL);
+
+    // An empty block: no names, no nodes; every handle null.
+    Bytes empty;
+    for (int i = 0; i < 5; ++i) datakit::put_u32(empty, 0);
+    BspLayout e;
+    bsp_block_fixup(in_pool(empty), uint32_t(empty.size()), "ROOM", &e);
+    EXPECT_EQ(e.node_count, 0);
+    EXPECT_EQ(e.texture_names, MEM_HANDLE_NULL);
+    EXPECT_EQ(e.nodes, MEM_HANDLE_NULL);
+    EXPECT_EQ(bsp_nodes(e), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// What the world's tests share: how a call ended the program, and a level pool with the
+// development log on.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "datakit/bytes.h"
+#include "platform/config.h"
+#include "platform/game_state.h"
+#include "platform/memblock.h"
+#include "platform/readbin.h"
+#include "support/test_support.h"
+#include "world/loadmats.h"
+
+struct Ending {
+    int code;
+    std::string out;  // what was printed on the console
+};
+
+inline Ending ending_of(const std::function<void()>& body) {
+    testing::internal::CaptureStdout();
+    const int code = exit_code_of(body);
+    return {code, testing::internal::GetCapturedStdout()};
+}
+
+// Data files in the current folder (install mode 2), a pool of pool_kb, development mode.
+class WorldTest : public GameTest {
+protected:
+    explicit WorldTest(uint32_t pool_kb) : pool_kb_(pool_kb) {}
+    void SetUp() override {
+        GameTest::SetUp();
+        config.hduse = 2;
+        config.cddata[0] = 0;
+        config.hddata[0] = 0;
+        font_table_loaded = true;
+        game_state.development_mode = 1;
+        memory_pool.pool_size_kb = pool_kb_;
+        memblock_init();
+    }
+    void TearDown() override {
+        materials_reset();
+        overlay_close();
+        memblock_free();
+        memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
+        font_table_loaded = false;
+        GameTest::TearDown();
+    }
+    static void put(const std::string& path, const datakit::Bytes& data) {
+        ASSERT_TRUE(datakit::write_file(path, data)) << path;
+    }
+    std::string log() const { return read_text_file(dir / "debug.err"); }
+
+private:
+    uint32_t pool_kb_;
+};
