@@ -383,6 +383,10 @@ void input_poll() {
     MouseRecord& m = input_flags.mouse;
     JoystickRecord& j = input_flags.joystick;
     if (demo_playing() || demo_recording()) {
+        // The mouse is still read, so that what it gathers during the demo does not all
+        // arrive in the first frame after it.
+        int32_t unused[4];
+        read_mouse(&unused[0], &unused[1], &unused[2], &unused[3]);
         m = MouseRecord{};
         std::memset(j.axes, 0, sizeof j.axes);
         j.buttons = 0;
