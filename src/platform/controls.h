@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct __attribute__((packed)) ControlValues {
+struct ControlValues {
     float turn_sniper;             // T x (fast ? 0.6 : 0.4)
     float turn_sniper_coarse;      // T x (fast ? 6.0 : 4.0)
     float look_sniper;             // Y x (fast_y ? 0.6 : 0.4)
