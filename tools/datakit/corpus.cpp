@@ -1,5 +1,6 @@
 #include "datakit/corpus.h"
 
+#include "datakit/input_seeds.h"
 #include "datakit/resources.h"
 
 namespace datakit {
@@ -142,6 +143,10 @@ bool write_seed_corpus(const std::string& dir) {
     put("lbb/small", bitmap(test_palette(), 4, 3, test_pixels(4, 3)));
     put("lbb/dot", bitmap(test_palette(), 1, 1, {200}));
     put("lbb/wide", bitmap(test_palette(), 64, 2, test_pixels(64, 2)));
+
+    int controls_seed = 0;
+    for (const Bytes& seed : controls_fuzz_seeds())
+        put("controls/seed" + std::to_string(controls_seed++), seed);
     return ok;
 }
 
