@@ -441,15 +441,24 @@ void sdl_push_left_button(bool down, int x, int y) {
     SDL_PushEvent(&ev);
 }
 
-void sdl_push_key(const char* name, bool down, bool left_ctrl_held) {
+static void push_key_event(SDL_Scancode scancode, bool down, uint16_t mod) {
     if (!window) return;
     SDL_Event ev{};
     ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     ev.key.windowID = SDL_GetWindowID(window);
     ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    ev.key.keysym.scancode = SDL_GetScancodeFromName(name);
-    ev.key.keysym.mod = left_ctrl_held ? KMOD_LCTRL : KMOD_NONE;
+    ev.key.keysym.scancode = scancode;
+    ev.key.keysym.mod = mod;
     SDL_PushEvent(&ev);
+}
+
+void sdl_push_key(const char* name, bool down, bool left_ctrl_held) {
+    push_key_event(SDL_GetScancodeFromName(name), down, left_ctrl_held ? KMOD_LCTRL : KMOD_NONE);
+}
+
+void sdl_push_scancode(int usage, bool down) {
+    if (usage <= SDL_SCANCODE_UNKNOWN || usage >= SDL_NUM_SCANCODES) return;
+    push_key_event(SDL_Scancode(usage), down, KMOD_NONE);
 }
 
 const char* sdl_video_driver() {

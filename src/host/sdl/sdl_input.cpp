@@ -210,11 +210,14 @@ void mouse_exclusive(bool on) {
     SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
 }
 
+// Tried once: a system without joystick support does not get asked every frame.
+bool joysticks_tried = false;
+
 bool start_joysticks() {
-    if (joysticks_up) return true;
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
-    joysticks_up = true;
-    return true;
+    if (joysticks_tried) return joysticks_up;
+    joysticks_tried = true;
+    joysticks_up = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    return joysticks_up;
 }
 
 void close_joystick() {
@@ -331,5 +334,6 @@ void sdl_input_shutdown() {
     close_joystick();
     if (joysticks_up) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     joysticks_up = false;
+    joysticks_tried = false;
     mouse_exclusive(false);
 }
