@@ -16,9 +16,10 @@
 
 namespace {
 
-// Runs xdotool with these arguments; its first line of output, or "" when it failed.
+// Runs xdotool with these arguments; its first line of output, or "" when it failed or
+// did not end within ten seconds (a wait for a window that never comes).
 std::string xdotool(const std::string& args) {
-    const std::string command = "xdotool " + args + " 2>/dev/null";
+    const std::string command = "timeout 10 xdotool " + args + " 2>/dev/null";
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return "";
     char line[256] = "";
