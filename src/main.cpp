@@ -1,6 +1,7 @@
 // The process entry: the arguments become the one command line the game reads.
 #include <string>
 
+#include "platform/controls.h"
 #include "platform/entry.h"
 #include "render/render.h"
 
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     }
     // Each subsystem puts its functions into the tables the main loop calls through.
     render_install();
+    controls_install();
     return program_main(0, 0, command_line.c_str(), 1);
 }

@@ -34,3 +34,30 @@ void host_core_post(const HostMessage& msg);
 // Shows the front surface again (after the window was uncovered, say).
 void host_core_represent();
 void host_core_reset_faults();
+
+// ---- input devices ---------------------------------------------------------------------
+
+// What a backend adds for the input devices; the core keeps the device state.
+struct HostInputBackend {
+    bool (*has_focus)();  // the window has the keyboard focus
+    // The exclusive mouse takes the pointer (on) or gives it back (off).
+    void (*mouse_exclusive)(bool on);
+    int (*joystick_count)();
+    int32_t (*joystick_caps)(HostJoyCaps* out);
+    int32_t (*joystick_position)(uint32_t flags, HostJoyPosition* out);
+};
+
+extern const HostInputBackend host_headless_input;
+extern const HostInputBackend host_sdl_input;
+
+// The backends feed the devices with what the player does; the core keeps only what an
+// acquired device may see.
+void host_core_key(int scan_code, bool extended, bool down);
+void host_core_mouse_motion(int dx, int dy);
+void host_core_mouse_wheel(int dz);
+void host_core_mouse_button(int button, bool down);
+// The window lost the focus: acquired devices are lost; the keyboard first reports every
+// key it had down as going up, so no key stays held.
+void host_core_input_focus_lost();
+// Forgets every device (host_shutdown).
+void host_core_input_reset();

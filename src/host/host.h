@@ -177,3 +177,83 @@ void host_idle(uint32_t ms);
 uint64_t host_cycle_counter();
 // The processor identification instruction: false when the processor has none.
 bool host_cpuid(uint32_t leaf, uint32_t regs[4]);
+
+// ---- input devices ---------------------------------------------------------------------
+//
+// A buffered keyboard, a mouse and a joystick, in the manner of the classic game-input
+// interfaces.  The keyboard and the mouse are opened once, acquired while the window has
+// the focus and lost when it goes; a lost device is acquired again by the game.  While a
+// device is acquired the same keys and moves still arrive as window messages too; the
+// game takes them from one place only.
+
+enum : int32_t {
+    HOST_ERR_INPUT_LOST = 0x1101,    // the device was lost (the window lost the focus)
+    HOST_ERR_NOT_ACQUIRED = 0x1102,  // the device was never acquired
+    HOST_ERR_NO_FOCUS = 0x1103,      // acquiring needs the window in the foreground
+    HOST_ERR_UNPLUGGED = 0x1104,     // the joystick has gone
+};
+
+// One key going down or up: a PC set-1 scan code (1..127) and the extended flag.
+struct HostKeyEvent {
+    uint8_t scan_code;
+    uint8_t extended;
+    uint8_t down;
+    uint8_t reserved;
+};
+
+// Motion since the last read in mouse units, the wheel in steps of 120 (away from the
+// player is positive) and four buttons (bit 7 set: down) in the order left, right,
+// middle, fourth.
+struct HostMouseState {
+    int32_t dx, dy, dz;
+    uint8_t buttons[4];
+};
+
+// The input object that makes the devices; fails where there is no input system.
+int32_t host_input_open();
+void host_input_close();
+
+// The system keyboard, non-exclusive, holding at most buffer_events events while
+// acquired (more are dropped until the game reads).
+int32_t host_keyboard_create(int buffer_events);
+int32_t host_keyboard_acquire();
+// Takes up to max buffered events, oldest first; *count gets their number.  Events left
+// behind stay for the next read.  Fails with HOST_ERR_INPUT_LOST or
+// HOST_ERR_NOT_ACQUIRED once nothing is left of the time it was acquired.
+int32_t host_keyboard_read(HostKeyEvent* out, int max, int* count);
+void host_keyboard_release();
+
+// The system mouse; exclusive takes the pointer for the game alone (hidden, held in the
+// window, reporting raw relative motion) while it is acquired.
+int32_t host_mouse_create(bool exclusive);
+int32_t host_mouse_acquire();
+// The motion gathered since the last read, then starts gathering again.
+int32_t host_mouse_read(HostMouseState* out);
+void host_mouse_release();
+
+// The first joystick.  Positions are given in the units of the capabilities' ranges.
+constexpr int HOST_JOY_AXES = 6;  // X, Y, Z, R, U, V
+enum : uint32_t {                 // what a position read returns
+    HOST_JOY_RETURN_X = 0x01,
+    HOST_JOY_RETURN_Y = 0x02,
+    HOST_JOY_RETURN_Z = 0x04,
+    HOST_JOY_RETURN_R = 0x08,
+    HOST_JOY_RETURN_U = 0x10,
+    HOST_JOY_RETURN_V = 0x20,
+    HOST_JOY_RETURN_BUTTONS = 0x80,
+};
+struct HostJoyCaps {
+    int32_t buttons;  // as the device has them, possibly more than 32
+    int32_t axes;     // as the device has them, possibly more than HOST_JOY_AXES
+    int32_t axis_min[HOST_JOY_AXES];
+    int32_t axis_max[HOST_JOY_AXES];
+};
+struct HostJoyPosition {
+    int32_t axis[HOST_JOY_AXES];
+    uint32_t buttons;  // bit i: button i down (the first 32)
+};
+// Joysticks attached now; one plugged in while the game runs counts from the next call.
+int host_joystick_count();
+int32_t host_joystick_caps(HostJoyCaps* out);
+// Fails with HOST_ERR_UNPLUGGED when the joystick has gone (or none is there).
+int32_t host_joystick_position(uint32_t flags, HostJoyPosition* out);

@@ -108,6 +108,7 @@ void host_shutdown() {
     core.palette_exists = false;
     std::memset(core.palette, 0, sizeof core.palette);
     core.stats = HeadlessState{};
+    host_core_input_reset();
     core.backend = nullptr;
 }
 

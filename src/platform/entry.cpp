@@ -251,7 +251,7 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     if (family >= 1 && family <= 4 && !skip_speed_test) game_state.slow_machine = 1;
 
     if (!init_platform(instance, previous_instance, command_line, show)) return 1;
-    // Not built yet: init_directinput (input devices).
+    init_directinput(instance, window_handle);
     config_read();
     memblock_init();
     load_font_table();
@@ -282,7 +282,7 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     memblock_free();
     font_table_forget();
     if (game_state.development_mode) MemLeakReport();
-    // Not built yet: release_directinput (input devices).
+    release_directinput();
     shutdown_platform();
     debug_log_notice();
     scratch_clean();

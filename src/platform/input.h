@@ -1,5 +1,7 @@
-// Keyboard state fed by the window messages (until a buffered keyboard device is read),
-// the per-frame key flags derived from it, and the ring of typed characters.
+// Input: the buffered keyboard and the mouse devices (window messages in their place when
+// they cannot be had), the joystick, the key bitmaps with the per-frame key flags and
+// action values derived from them, the mouse record and the ring of typed characters.
+// Demos record and replay the keyboard through the hooks below.
 #pragma once
 
 #include <cstddef>
@@ -130,6 +132,26 @@ static_assert(offsetof(InputFlags, keys) == 32 && offsetof(InputFlags, mouse) ==
 extern InputFlags input_flags;
 
 constexpr int TYPED_RING_SIZE = 32;
+// Events the keyboard device holds, and the most one read takes.
+constexpr int KEYBOARD_BUFFER_EVENTS = 128;
+constexpr int KEYBOARD_READ_EVENTS = 64;
+// An axis closer to its centre than this reads 0.
+constexpr float JOYSTICK_DEAD_ZONE = 0.2f;
+constexpr int JOYSTICK_AXES = 6;
+
+// One frame of demo keyboard state: a word that is 1, then the four latched words.
+constexpr int DEMO_KEYS_SIZE = 20;
+
+// The demo file module fills these in; null means no demo is recorded or played.
+struct DemoKeyHooks {
+    int (*recording)();                                // non-zero while a demo is recorded
+    int (*playing)();                                  // non-zero while a demo plays back
+    void (*write_keys)(const uint8_t* payload);        // writes a "KEYS" packet of 20 bytes
+    int (*read_keys)(uint8_t* payload);                // reads the next "KEYS" packet: 1 or 0
+    void (*demo_close)();                              // closes the demo file
+    void (*demo_stop)();                               // stops the running set of demos
+};
+extern DemoKeyHooks demo_key_hooks;
 
 // A key message from the window: an extended key's code comes from the mapping table;
 // down sets the latched and held bits, up clears the held bit.
@@ -137,17 +159,44 @@ void key_event(int down, int scan_code, int extended);
 // The key code of a scan code with its extended mark.
 int key_code_of(int scan_code, int extended);
 
-// Whether a buffered keyboard or an exclusive mouse device is acquired; while not, the
-// window messages drive them.
+// Whether the keyboard or the mouse device is acquired; while not, the window messages
+// drive them.
 bool input_keyboard_acquired();
 bool input_mouse_acquired();
 
-// Once per frame: the pressed bitmap, the key flags and the typed characters of this
-// frame, then the latched bitmap starts again from the held one.
+// Opens the input devices: the mouse (not in a window, where the window messages give
+// it) and the keyboard.  Failures are logged and leave the window messages in their place.
+void init_directinput(uint32_t instance, uint32_t window);
+void release_directinput();
+// Reads the keyboard device's buffered events into the key bitmaps.
+void poll_keyboard();
+
+// Once per frame: the keyboard device, the demo's keys, the pressed bitmap, the key flags,
+// the action values and the typed characters of this frame, then the latched bitmap
+// starts again from the held one.
 void keyboard_update();
+// Once per frame: the keyboard, then (unless a demo runs) the mouse and the joystick.
 void input_poll();
 // Key state cleared, cursor at the middle of the view, joystick at rest.
 void input_init();
+// Forgets the devices and the joystick, as before the program starts (tests).
+void input_reset_devices();
+
+// The mouse since the last read: buttons (bit i button i), motion and wheel.
+void read_mouse(int32_t* buttons_out, int32_t* dx_out, int32_t* dy_out, int32_t* dz_out);
+
+// Finds the first joystick once; while none is found, every call looks again.
+void init_joystick();
+void get_joystick_caps(int32_t* buttons_out, int32_t* axes_out);
+// The axis mask from the configuration's JoyWAxesMap and the joystick's axes.
+void joystick_select_axes();
+// The requested axes (-1 to 1, 0 inside the dead zone) and the buttons; 0, or the error
+// of the position read with everything zero.
+int32_t read_joystick(uint32_t axis_mask, float* axes_out, uint32_t* buttons_out);
+
+// The wait at level start until no key is held; Esc pressed and released, or the window
+// closed, ends it early.
+void print_key_bits();
 
 // keys_init clears the key flags and the key block once until keys_release allows it again.
 void keys_init();

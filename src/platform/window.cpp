@@ -20,6 +20,14 @@ constexpr const char* WINDOW_TITLE = "ZUL";
 constexpr int CURSOR_HOME_X = 320;
 constexpr int CURSOR_HOME_Y = 200;
 
+// Motion gathered between two reads of the mouse stays within a few screens' width, so a
+// mouse left unread for long cannot overflow it.
+int32_t gather_motion(int32_t total, int delta) {
+    const int64_t sum = int64_t(total) + delta;
+    return int32_t(sum < -WINDOW_MOUSE_LIMIT ? -WINDOW_MOUSE_LIMIT
+                                             : (sum > WINDOW_MOUSE_LIMIT ? WINDOW_MOUSE_LIMIT : sum));
+}
+
 }  // namespace
 
 bool command_line_wants_window(const char* command_line) {
@@ -108,8 +116,8 @@ int32_t window_proc(const HostMessage& msg) {
         if (!input_mouse_acquired()) {
             int x = int(msg.lparam & 0xFFFF);
             int y = int(msg.lparam >> 16);
-            window_mouse_dx += x - CURSOR_HOME_X;
-            window_mouse_dy += y - CURSOR_HOME_Y;
+            window_mouse_dx = gather_motion(window_mouse_dx, x - CURSOR_HOME_X);
+            window_mouse_dy = gather_motion(window_mouse_dy, y - CURSOR_HOME_Y);
             host_set_cursor_pos(CURSOR_HOME_X, CURSOR_HOME_Y);
             window_mouse_buttons = msg.wparam;
         }

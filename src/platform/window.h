@@ -15,6 +15,8 @@ extern uint32_t window_instance;
 extern int32_t window_mouse_dx;
 extern int32_t window_mouse_dy;
 extern uint32_t window_mouse_buttons;
+// The most motion the window gathers in either direction before it is read.
+constexpr int32_t WINDOW_MOUSE_LIMIT = 4 * 640;
 
 constexpr int PUMP_MESSAGE_LIMIT = 17;
 

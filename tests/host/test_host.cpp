@@ -157,6 +157,146 @@ TEST_F(HostTest, ProcessorIdentificationIsScripted) {
     EXPECT_FALSE(host_cpuid(0, r));
 }
 
+// ---- input devices ------------------------------------------------------------------------
+
+std::vector<std::tuple<int, int, int>> read_keys(int max = 64) {
+    HostKeyEvent ev[64];
+    int n = -1;
+    EXPECT_EQ(host_keyboard_read(ev, max, &n), HOST_OK);
+    std::vector<std::tuple<int, int, int>> out;
+    for (int i = 0; i < n; ++i) out.emplace_back(ev[i].scan_code, ev[i].extended, ev[i].down);
+    return out;
+}
+
+TEST_F(HostTest, KeyboardBuffersWhileAcquiredAndHandsOnTheReleasesOfALoss) {
+    HostKeyEvent ev[8];
+    int n = 0;
+    EXPECT_NE(host_keyboard_create(4), HOST_OK);  // no input object yet
+    ASSERT_EQ(host_input_open(), HOST_OK);
+    ASSERT_EQ(host_keyboard_create(4), HOST_OK);
+    EXPECT_EQ(host_keyboard_read(ev, 8, &n), int32_t(HOST_ERR_NOT_ACQUIRED));
+    headless_key(30, false, true);  // before the acquire: not the device's
+    ASSERT_EQ(host_keyboard_acquire(), HOST_OK);
+    EXPECT_EQ(read_keys(), (std::vector<std::tuple<int, int, int>>{}));
+
+    // Five events into a buffer of four; codes no key has are not events at all.
+    headless_key(0, false, true);
+    headless_key(200, false, true);
+    headless_key(16, false, true);
+    headless_key(72, true, true);
+    headless_key(16, false, false);
+    headless_key(17, false, true);
+    headless_key(18, false, true);
+    EXPECT_EQ(read_keys(3), (std::vector<std::tuple<int, int, int>>{
+                                {16, 0, 1}, {72, 1, 1}, {16, 0, 0}}));
+    EXPECT_EQ(read_keys(), (std::vector<std::tuple<int, int, int>>{{17, 0, 1}}));
+
+    // The focus goes while Up and W are down: their releases come first, then the loss.
+    headless_set_focus(false);
+    headless_key(19, false, true);
+    EXPECT_EQ(read_keys(), (std::vector<std::tuple<int, int, int>>{{17, 0, 0}, {72, 1, 0}}));
+    EXPECT_EQ(host_keyboard_read(ev, 8, &n), int32_t(HOST_ERR_INPUT_LOST));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(host_keyboard_acquire(), int32_t(HOST_ERR_NO_FOCUS));
+    headless_set_focus(true);
+    EXPECT_EQ(host_keyboard_acquire(), HOST_OK);
+    EXPECT_EQ(read_keys(), (std::vector<std::tuple<int, int, int>>{}));
+
+    headless_input_fault(HostInputFault::KeyboardAcquire, true);
+    headless_set_focus(false);
+    EXPECT_EQ(host_keyboard_acquire(), HOST_ERR_FAILED);
+    host_input_close();
+    EXPECT_FALSE(headless_input_state().keyboard_exists);
+}
+
+TEST_F(HostTest, MouseGathersWhileAcquiredAndTheExclusiveOneHoldsThePointer) {
+    ASSERT_EQ(host_input_open(), HOST_OK);
+    ASSERT_EQ(host_mouse_create(true), HOST_OK);
+    EXPECT_NE(host_mouse_create(true), HOST_OK);  // there is one mouse
+    HostMouseState st;
+    EXPECT_EQ(host_mouse_read(&st), int32_t(HOST_ERR_NOT_ACQUIRED));
+    EXPECT_FALSE(headless_input_state().pointer_taken);
+    ASSERT_EQ(host_mouse_acquire(), HOST_OK);
+    EXPECT_TRUE(headless_input_state().pointer_taken);
+    headless_mouse_move(3, -2);
+    headless_mouse_move(4, 1);
+    headless_mouse_wheel(240);
+    headless_mouse_button(3, true);
+    headless_mouse_button(7, true);  // no such button
+    ASSERT_EQ(host_mouse_read(&st), HOST_OK);
+    EXPECT_EQ(st.dx, 7);
+    EXPECT_EQ(st.dy, -1);
+    EXPECT_EQ(st.dz, 240);
+    EXPECT_EQ(st.buttons[3], 0x80);
+    EXPECT_EQ(st.buttons[0], 0);
+    ASSERT_EQ(host_mouse_read(&st), HOST_OK);  // motion since the last read; buttons held
+    EXPECT_EQ(st.dx, 0);
+    EXPECT_EQ(st.buttons[3], 0x80);
+
+    // However long the game does not read, the motion stays within its bound.
+    for (int i = 0; i < 100; ++i) headless_mouse_move(1 << 30, -(1 << 30));
+    ASSERT_EQ(host_mouse_read(&st), HOST_OK);
+    EXPECT_EQ(st.dx, 1 << 24);
+    EXPECT_EQ(st.dy, -(1 << 24));
+
+    // Lost with the focus: the system has the pointer back, the motion and buttons are gone.
+    headless_mouse_move(5, 5);
+    headless_set_focus(false);
+    EXPECT_FALSE(headless_input_state().pointer_taken);
+    EXPECT_EQ(host_mouse_read(&st), int32_t(HOST_ERR_INPUT_LOST));
+    EXPECT_EQ(st.dx, 0);
+    headless_set_focus(true);
+    ASSERT_EQ(host_mouse_acquire(), HOST_OK);
+    ASSERT_EQ(host_mouse_read(&st), HOST_OK);
+    EXPECT_EQ(st.dx, 0);
+    EXPECT_EQ(st.buttons[3], 0);
+    host_mouse_release();
+    EXPECT_FALSE(headless_input_state().pointer_taken);
+
+    // A mouse that is not exclusive leaves the pointer alone.
+    ASSERT_EQ(host_mouse_create(false), HOST_OK);
+    ASSERT_EQ(host_mouse_acquire(), HOST_OK);
+    EXPECT_FALSE(headless_input_state().pointer_taken);
+}
+
+TEST_F(HostTest, JoystickIsReadWhilePluggedIn) {
+    HostJoyCaps caps{};
+    HostJoyPosition pos{};
+    EXPECT_EQ(host_joystick_count(), 0);
+    EXPECT_EQ(host_joystick_caps(&caps), int32_t(HOST_ERR_UNPLUGGED));
+    EXPECT_EQ(host_joystick_position(0xFF, &pos), int32_t(HOST_ERR_UNPLUGGED));
+
+    HostJoyCaps plugged{};
+    plugged.buttons = 12;
+    plugged.axes = 3;
+    for (int i = 0; i < HOST_JOY_AXES; ++i) plugged.axis_max[i] = 100 * (i + 1);
+    headless_joystick_plug(plugged);
+    EXPECT_EQ(host_joystick_count(), 1);
+    ASSERT_EQ(host_joystick_caps(&caps), HOST_OK);
+    EXPECT_EQ(caps.buttons, 12);
+    EXPECT_EQ(caps.axis_max[2], 300);
+    // At rest in the middle; only the axes asked for, and only those the device has.
+    headless_joystick_set(1, 7);
+    headless_joystick_set(4, 9);
+    headless_joystick_buttons(0x81);
+    ASSERT_EQ(host_joystick_position(HOST_JOY_RETURN_X | HOST_JOY_RETURN_Y | HOST_JOY_RETURN_U, &pos),
+              HOST_OK);
+    EXPECT_EQ(pos.axis[0], 50);
+    EXPECT_EQ(pos.axis[1], 7);
+    EXPECT_EQ(pos.axis[2], 0);
+    EXPECT_EQ(pos.axis[4], 0);
+    EXPECT_EQ(pos.buttons, 0u);
+    ASSERT_EQ(host_joystick_position(HOST_JOY_RETURN_BUTTONS, &pos), HOST_OK);
+    EXPECT_EQ(pos.buttons, 0x81u);
+    EXPECT_EQ(pos.axis[1], 0);
+
+    headless_input_fault(HostInputFault::JoystickCaps, true);
+    EXPECT_EQ(host_joystick_caps(&caps), HOST_ERR_FAILED);
+    headless_joystick_unplug();
+    EXPECT_EQ(host_joystick_count(), 0);
+    EXPECT_EQ(host_joystick_position(0xFF, &pos), int32_t(HOST_ERR_UNPLUGGED));
+}
+
 // ---- the SDL backend ---------------------------------------------------------------------
 
 class SdlTest : public ::testing::Test {
@@ -306,6 +446,26 @@ TEST_F(SdlTest, KeysArriveAsPcScanCodesAndPauseAsLeftCtrlWithCode69) {
         SCOPED_TRACE(c.what);
         for (const auto& [name, down, ctrl] : c.events) sdl_push_key(name, down, ctrl);
         EXPECT_EQ(drain(), c.want);
+    }
+
+    // Keys beyond the old 84-key keyboard, and ones the PC keyboard has no code for.
+    struct Extra {
+        int usage;  // SDL's scancode
+        std::vector<Key> want;
+    } extras[] = {
+        {100, {{D, 86, 0}}},        // the ISO key beside left Shift
+        {154, {{D, 84, 0}}},        // SysRq
+        {103, {{D, 89, 0}}},        // keypad =
+        {104, {{D, 100, 0}}},       // F13
+        {135, {{D, 115, 0}}},       // the Ro key of Japanese keyboards
+        {127, {{D, 32, 1}}},        // Mute
+        {101, {{D, 93, 1}}},        // the menu key
+        {144, {}},  // LANG1: its PC code lies above 127
+    };
+    for (const Extra& e : extras) {
+        SCOPED_TRACE(e.usage);
+        sdl_push_scancode(e.usage, true);
+        EXPECT_EQ(drain(), e.want);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "host/headless/headless.h"
 #include "platform/config.h"
+#include "platform/controls.h"
 #include "platform/debuglog.h"
 #include "platform/display.h"
 #include "platform/entry.h"
@@ -57,6 +58,8 @@ void GameTest::SetUp() {
     keys_clear();
     keys_reset();
     std::memset(&input_flags, 0, sizeof input_flags);
+    input_reset_devices();
+    controls_reset();
     std::memset(palette_shadow, 0, sizeof palette_shadow);
     std::memset(scene_palette, 0, sizeof scene_palette);
     font_table_forget();

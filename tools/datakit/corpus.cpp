@@ -1,5 +1,6 @@
 #include "datakit/corpus.h"
 
+#include "datakit/input_seeds.h"
 #include "datakit/resources.h"
 #include "datakit/sprites.h"
 #include "datakit/textseeds.h"
@@ -148,6 +149,10 @@ bool write_seed_corpus(const std::string& dir) {
     ok = write_sprite_seeds(dir) && ok;
     ok = write_text_seeds(dir) && ok;
     ok = write_world_seeds(dir) && ok;
+
+    int controls_seed = 0;
+    for (const Bytes& seed : controls_fuzz_seeds())
+        put("controls/seed" + std::to_string(controls_seed++), seed);
     return ok;
 }
 

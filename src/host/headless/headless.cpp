@@ -70,6 +70,7 @@ void headless_reset() {
     wall_clock = HEADLESS_WALL_CLOCK;
     idle_total = 0;
     headless_set_cpu(DEFAULT_VENDOR, DEFAULT_SIGNATURE, DEFAULT_FEATURES);
+    headless_input_reset();
 }
 
 void headless_set_time(uint32_t ms) { clock_ms = ms; }

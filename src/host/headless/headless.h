@@ -91,3 +91,48 @@ void headless_read_front(uint8_t* out);
 bool headless_read_back(uint8_t* out);
 // The hardware palette as last uploaded.
 void headless_read_palette(HostColour out[256]);
+
+// ---- input devices ---------------------------------------------------------------------
+
+// Failures of the input devices that can be forced.
+enum class HostInputFault : int {
+    InputOpen,        // no input object
+    KeyboardCreate,   // the keyboard device cannot be made
+    KeyboardAcquire,  // acquiring the keyboard fails (for another reason than the focus)
+    MouseCreate,      // the mouse device cannot be made
+    MouseAcquire,     // acquiring the mouse fails
+    JoystickCaps,     // the joystick's capabilities cannot be read
+    Count
+};
+void headless_input_fault(HostInputFault fault, bool on);
+
+// The window's focus (it has it after a reset).  Losing it loses the acquired devices.
+void headless_set_focus(bool focused);
+
+// What the player does, as the system reports it: a key goes to the keyboard device (when
+// acquired) and, as on a real system, also arrives as a window message; mouse motion,
+// wheel and buttons go to the mouse device only (tests post mouse messages themselves).
+void headless_key(int scan_code, bool extended, bool down);
+void headless_mouse_move(int dx, int dy);
+void headless_mouse_wheel(int dz);
+void headless_mouse_button(int button, bool down);
+
+// A joystick plugged in with these capabilities, at rest at the middle of each range with
+// no button down; unplugging it makes position reads fail.
+void headless_joystick_plug(const HostJoyCaps& caps);
+void headless_joystick_unplug();
+void headless_joystick_set(int axis, int32_t position);
+void headless_joystick_buttons(uint32_t buttons);
+
+struct HeadlessInputState {
+    bool input_open;
+    bool keyboard_exists, keyboard_acquired;
+    int keyboard_buffer;  // events the keyboard holds at most
+    int keyboard_pending;  // events waiting to be read
+    bool mouse_exists, mouse_exclusive, mouse_acquired;
+    bool pointer_taken;  // the exclusive mouse holds the pointer
+    int keyboard_acquires, mouse_acquires;  // acquire calls made
+};
+HeadlessInputState headless_input_state();
+// Focus back, joystick unplugged (headless_reset calls it).
+void headless_input_reset();

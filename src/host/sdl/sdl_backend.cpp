@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/backend.h"
+#include "host/sdl/sdl_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -54,123 +55,10 @@ void post(const HostMessage& msg) {
     host_core_post(msg);
 }
 
-// SDL scancodes to PC set-1 scan codes (bit 8 marks an extended key).
-constexpr int EXT = 0x100;
-int pc_scan_code(SDL_Scancode sc) {
-    switch (sc) {
-    case SDL_SCANCODE_ESCAPE: return 1;
-    case SDL_SCANCODE_1: return 2;
-    case SDL_SCANCODE_2: return 3;
-    case SDL_SCANCODE_3: return 4;
-    case SDL_SCANCODE_4: return 5;
-    case SDL_SCANCODE_5: return 6;
-    case SDL_SCANCODE_6: return 7;
-    case SDL_SCANCODE_7: return 8;
-    case SDL_SCANCODE_8: return 9;
-    case SDL_SCANCODE_9: return 10;
-    case SDL_SCANCODE_0: return 11;
-    case SDL_SCANCODE_MINUS: return 12;
-    case SDL_SCANCODE_EQUALS: return 13;
-    case SDL_SCANCODE_BACKSPACE: return 14;
-    case SDL_SCANCODE_TAB: return 15;
-    case SDL_SCANCODE_Q: return 16;
-    case SDL_SCANCODE_W: return 17;
-    case SDL_SCANCODE_E: return 18;
-    case SDL_SCANCODE_R: return 19;
-    case SDL_SCANCODE_T: return 20;
-    case SDL_SCANCODE_Y: return 21;
-    case SDL_SCANCODE_U: return 22;
-    case SDL_SCANCODE_I: return 23;
-    case SDL_SCANCODE_O: return 24;
-    case SDL_SCANCODE_P: return 25;
-    case SDL_SCANCODE_LEFTBRACKET: return 26;
-    case SDL_SCANCODE_RIGHTBRACKET: return 27;
-    case SDL_SCANCODE_RETURN: return 28;
-    case SDL_SCANCODE_LCTRL: return 29;
-    case SDL_SCANCODE_A: return 30;
-    case SDL_SCANCODE_S: return 31;
-    case SDL_SCANCODE_D: return 32;
-    case SDL_SCANCODE_F: return 33;
-    case SDL_SCANCODE_G: return 34;
-    case SDL_SCANCODE_H: return 35;
-    case SDL_SCANCODE_J: return 36;
-    case SDL_SCANCODE_K: return 37;
-    case SDL_SCANCODE_L: return 38;
-    case SDL_SCANCODE_SEMICOLON: return 39;
-    case SDL_SCANCODE_APOSTROPHE: return 40;
-    case SDL_SCANCODE_GRAVE: return 41;
-    case SDL_SCANCODE_LSHIFT: return 42;
-    case SDL_SCANCODE_BACKSLASH: return 43;
-    case SDL_SCANCODE_Z: return 44;
-    case SDL_SCANCODE_X: return 45;
-    case SDL_SCANCODE_C: return 46;
-    case SDL_SCANCODE_V: return 47;
-    case SDL_SCANCODE_B: return 48;
-    case SDL_SCANCODE_N: return 49;
-    case SDL_SCANCODE_M: return 50;
-    case SDL_SCANCODE_COMMA: return 51;
-    case SDL_SCANCODE_PERIOD: return 52;
-    case SDL_SCANCODE_SLASH: return 53;
-    case SDL_SCANCODE_RSHIFT: return 54;
-    case SDL_SCANCODE_KP_MULTIPLY: return 55;
-    case SDL_SCANCODE_LALT: return 56;
-    case SDL_SCANCODE_SPACE: return 57;
-    case SDL_SCANCODE_CAPSLOCK: return 58;
-    case SDL_SCANCODE_F1: return 59;
-    case SDL_SCANCODE_F2: return 60;
-    case SDL_SCANCODE_F3: return 61;
-    case SDL_SCANCODE_F4: return 62;
-    case SDL_SCANCODE_F5: return 63;
-    case SDL_SCANCODE_F6: return 64;
-    case SDL_SCANCODE_F7: return 65;
-    case SDL_SCANCODE_F8: return 66;
-    case SDL_SCANCODE_F9: return 67;
-    case SDL_SCANCODE_F10: return 68;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return 69;
-    case SDL_SCANCODE_SCROLLLOCK: return 70;
-    case SDL_SCANCODE_KP_7: return 71;
-    case SDL_SCANCODE_KP_8: return 72;
-    case SDL_SCANCODE_KP_9: return 73;
-    case SDL_SCANCODE_KP_MINUS: return 74;
-    case SDL_SCANCODE_KP_4: return 75;
-    case SDL_SCANCODE_KP_5: return 76;
-    case SDL_SCANCODE_KP_6: return 77;
-    case SDL_SCANCODE_KP_PLUS: return 78;
-    case SDL_SCANCODE_KP_1: return 79;
-    case SDL_SCANCODE_KP_2: return 80;
-    case SDL_SCANCODE_KP_3: return 81;
-    case SDL_SCANCODE_KP_0: return 82;
-    case SDL_SCANCODE_KP_PERIOD: return 83;
-    case SDL_SCANCODE_F11: return 87;
-    case SDL_SCANCODE_F12: return 88;
-    // The Pause key sends left Ctrl and NumLock's code, as on the PC keyboard.
-    case SDL_SCANCODE_PAUSE: return 69 | 0x200;
-    case SDL_SCANCODE_KP_ENTER: return 28 | EXT;
-    case SDL_SCANCODE_RCTRL: return 29 | EXT;
-    case SDL_SCANCODE_KP_DIVIDE: return 53 | EXT;
-    case SDL_SCANCODE_PRINTSCREEN: return 55 | EXT;
-    case SDL_SCANCODE_RALT: return 56 | EXT;
-    case SDL_SCANCODE_HOME: return 71 | EXT;
-    case SDL_SCANCODE_UP: return 72 | EXT;
-    case SDL_SCANCODE_PAGEUP: return 73 | EXT;
-    case SDL_SCANCODE_LEFT: return 75 | EXT;
-    case SDL_SCANCODE_RIGHT: return 77 | EXT;
-    case SDL_SCANCODE_END: return 79 | EXT;
-    case SDL_SCANCODE_DOWN: return 80 | EXT;
-    case SDL_SCANCODE_PAGEDOWN: return 81 | EXT;
-    case SDL_SCANCODE_INSERT: return 82 | EXT;
-    case SDL_SCANCODE_DELETE: return 83 | EXT;
-    case SDL_SCANCODE_LGUI: return 91 | EXT;
-    case SDL_SCANCODE_RGUI: return 92 | EXT;
-    case SDL_SCANCODE_APPLICATION: return 93 | EXT;
-    default: return 0;
-    }
-}
-
 void post_key(bool down, bool alt, int code) {
     HostMsg kind = down ? (alt ? HostMsg::SysKeyDown : HostMsg::KeyDown)
                         : (alt ? HostMsg::SysKeyUp : HostMsg::KeyUp);
-    post({kind, 0, host_key_lparam(code & 0xFF, (code & EXT) != 0)});
+    post({kind, 0, host_key_lparam(code & 0xFF, (code & SDL_PC_EXTENDED) != 0)});
 }
 
 // Where the 640x480 image lands in the window: as large as fits with its aspect kept.
@@ -320,6 +208,7 @@ void window_focus() {
 void poll_events() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+        sdl_input_event(ev);
         switch (ev.type) {
         case SDL_QUIT:
             post({HostMsg::Destroy, 0, 0});
@@ -347,17 +236,11 @@ void poll_events() {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             // Held keys repeat as key-down messages, as on the PC.
-            int code = pc_scan_code(ev.key.keysym.scancode);
-            if (code == 0) break;
+            int codes[2];
+            const int n = sdl_key_codes(ev.key, codes);
             bool down = ev.type == SDL_KEYDOWN;
             bool alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
-            if (code & 0x200) {  // Pause: left Ctrl with code 69
-                // A left Ctrl the player holds stays down when Pause is let go.
-                if (down || !(ev.key.keysym.mod & KMOD_LCTRL)) post_key(down, alt, 29);
-                post_key(down, alt, 69);
-            } else {
-                post_key(down, alt, code);
-            }
+            for (int i = 0; i < n; ++i) post_key(down, alt, codes[i]);
             break;
         }
         case SDL_MOUSEMOTION:
@@ -483,6 +366,7 @@ void cursor_warp(int x, int y) {
 }
 
 void shutdown() {
+    sdl_input_shutdown();
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -560,15 +444,24 @@ void sdl_push_left_button(bool down, int x, int y) {
     SDL_PushEvent(&ev);
 }
 
-void sdl_push_key(const char* name, bool down, bool left_ctrl_held) {
+static void push_key_event(SDL_Scancode scancode, bool down, uint16_t mod) {
     if (!window) return;
     SDL_Event ev{};
     ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     ev.key.windowID = SDL_GetWindowID(window);
     ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    ev.key.keysym.scancode = SDL_GetScancodeFromName(name);
-    ev.key.keysym.mod = left_ctrl_held ? KMOD_LCTRL : KMOD_NONE;
+    ev.key.keysym.scancode = scancode;
+    ev.key.keysym.mod = mod;
     SDL_PushEvent(&ev);
+}
+
+void sdl_push_key(const char* name, bool down, bool left_ctrl_held) {
+    push_key_event(SDL_GetScancodeFromName(name), down, left_ctrl_held ? KMOD_LCTRL : KMOD_NONE);
+}
+
+void sdl_push_scancode(int usage, bool down) {
+    if (usage <= SDL_SCANCODE_UNKNOWN || usage >= SDL_NUM_SCANCODES) return;
+    push_key_event(SDL_Scancode(usage), down, KMOD_NONE);
 }
 
 const char* sdl_video_driver() {

@@ -28,6 +28,9 @@ void sdl_push_left_button(bool down, int x, int y);
 // Posts a key event of the key SDL names so ("Pause", "A", "Left Ctrl"), with or without
 // left Ctrl among the modifiers held.
 void sdl_push_key(const char* name, bool down, bool left_ctrl_held);
+// Posts a key event by the key's USB usage number (SDL's scancode), for keys SDL has no
+// name for (100: the ISO key beside left Shift).
+void sdl_push_scancode(int usage, bool down);
 // The video driver SDL runs on ("x11", "offscreen", ...), or "" before the window opens.
 const char* sdl_video_driver();
 // Resizes the window as a person dragging its border would.

@@ -1,0 +1,178 @@
+// Input through a real X window: keys and mouse moves sent by xdotool, as a person's
+// keyboard and mouse would, reach the key bitmaps and the mouse reading.  Runs only
+// where there is an X server and xdotool (CI runs it under Xvfb).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "host/host.h"
+#include "platform/game_state.h"
+#include "platform/input.h"
+#include "platform/window.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Runs xdotool with these arguments; its first line of output, or "" when it failed or
+// did not end within ten seconds (a wait for a window that never comes).
+std::string xdotool(const std::string& args) {
+    const std::string command = "timeout 10 xdotool " + args + " 2>/dev/null";
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p) return "";
+    char line[256] = "";
+    if (!std::fgets(line, sizeof line, p)) line[0] = '\0';
+    const int status = pclose(p);
+    std::string out = line;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return status == 0 ? (out.empty() ? "ok" : out) : "";
+}
+
+class SdlInputTest : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        if (!driver || std::strcmp(driver, "x11") != 0 || !std::getenv("DISPLAY") ||
+            std::system("command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "needs an X server (SDL_VIDEODRIVER=x11) and xdotool";
+        host_shutdown();
+        host_use_sdl();
+        opened = true;
+    }
+    void TearDown() override {
+        if (opened) {
+            // Nothing the test held down stays down on the shared X server.
+            xdotool("keyup a Right KP_Enter Pause F12");
+            xdotool("mouseup 1");
+            xdotool("mouseup 3");
+            release_directinput();
+            shutdown_platform();
+            host_shutdown();
+        }
+        GameTest::TearDown();
+    }
+
+    // Opens the game's window and input devices and waits until the window has the
+    // focus and every device there is has been acquired.
+    void open(const char* command_line) {
+        ASSERT_EQ(init_platform(1, 0, command_line, 1), 1);
+        init_directinput(1, window_handle);
+        input_init();
+        window_id = xdotool("search --sync --onlyvisible --name '^ZUL$'");
+        ASSERT_FALSE(window_id.empty()) << "the window was never mapped";
+        ASSERT_FALSE(xdotool("windowfocus --sync " + window_id).empty());
+        const bool mouse_device = !windowed;
+        ASSERT_TRUE(poll_until([&] {
+            return input_keyboard_acquired() && (input_mouse_acquired() || !mouse_device);
+        })) << "the devices were never acquired";
+    }
+
+    // Runs frames (messages, then input) until done() holds or ten seconds pass.
+    template <typename F>
+    bool poll_until(F done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            frame();
+            if (done()) return true;
+            host_idle(5);
+        }
+        return false;
+    }
+
+    // One frame; keeps the codes pressed in it and the mouse motion.
+    void frame() {
+        pump_messages();
+        input_poll();
+        for (int code = 0; code < KEY_CODES; ++code)
+            if (key_pressed_bits[code >> 5] & (1u << (code & 31))) pressed.insert(code);
+        moved_x += input_flags.mouse.motion_x;
+        moved_y += input_flags.mouse.motion_y;
+        wheel += input_flags.mouse.wheel_motion;
+        buttons_seen |= input_flags.mouse.buttons;
+        if (input_flags.keys.pause_key) pause_seen = true;
+    }
+
+    static bool held(int code) { return (key_block[4 + (code >> 5)] >> (code & 31)) & 1u; }
+
+    // Sends keys and checks the codes they were pressed as.
+    void keys_reach_the_bitmaps() {
+        pressed.clear();
+        ASSERT_FALSE(xdotool("keydown a").empty());
+        ASSERT_TRUE(poll_until([] { return held(30); })) << "A never went down";
+        ASSERT_FALSE(xdotool("keyup a").empty());
+        ASSERT_TRUE(poll_until([] { return !held(30); })) << "A never went up";
+        // Extended keys get their codes from the table; Pause comes as left Ctrl with
+        // code 69.  (Modifier keys are left out: xdotool presses left Ctrl with right Ctrl.)
+        for (const char* key : {"Right", "KP_Enter", "Pause", "F12"}) {
+            ASSERT_FALSE(xdotool(std::string("key ") + key).empty());
+            ASSERT_TRUE(poll_until([] { return key_first_pressed() != 0; })) << key;
+            ASSERT_TRUE(poll_until([] { return !input_flags.keys.any_down; })) << key;
+        }
+        EXPECT_EQ(pressed, (std::set<int>{30, KEY_RIGHT, 96, KEY_LEFT_CTRL, KEY_NUMLOCK, KEY_F12}));
+        EXPECT_TRUE(pause_seen);
+        const char* typed = typed_chars_take();
+        ASSERT_NE(typed, nullptr);
+        EXPECT_EQ(typed[-1], 'a');
+    }
+
+    bool opened = false;
+    std::string window_id;
+    std::set<int> pressed;
+    bool pause_seen = false;
+    int64_t moved_x = 0, moved_y = 0, wheel = 0;
+    int32_t buttons_seen = 0;
+};
+
+// Full screen: the keyboard device and the exclusive mouse, which reports raw motion.
+TEST_F(SdlInputTest, FullScreenDevicesGetKeysMotionWheelAndButtons) {
+    open("");
+    ASSERT_TRUE(input_mouse_acquired());
+    keys_reach_the_bitmaps();
+
+    moved_x = moved_y = 0;
+    ASSERT_FALSE(xdotool("mousemove_relative -- 40 25").empty());
+    ASSERT_FALSE(xdotool("mousemove_relative -- -15 -5").empty());
+    ASSERT_TRUE(poll_until([&] { return moved_x == 25 && moved_y == 20; }))
+        << "moved " << moved_x << ", " << moved_y;
+    // The cursor of the menus follows, from the middle of the view.
+    EXPECT_EQ(input_flags.mouse.x, 300 + 25);
+    EXPECT_EQ(input_flags.mouse.y, 180 + 20);
+
+    wheel = 0;
+    ASSERT_FALSE(xdotool("click 4").empty());  // the wheel turned away from the player
+    ASSERT_TRUE(poll_until([&] { return wheel == 120; })) << "wheel " << wheel;
+    ASSERT_FALSE(xdotool("click 5 click 5").empty());
+    ASSERT_TRUE(poll_until([&] { return wheel == -120; })) << "wheel " << wheel;
+
+    ASSERT_FALSE(xdotool("mousedown 3").empty());
+    ASSERT_TRUE(poll_until([] { return input_flags.mouse.buttons == 2; }));
+    ASSERT_FALSE(xdotool("mouseup 3").empty());
+    ASSERT_FALSE(xdotool("mousedown 1").empty());
+    ASSERT_TRUE(poll_until([] { return input_flags.mouse.buttons == 1; }));
+    ASSERT_FALSE(xdotool("mouseup 1").empty());
+    ASSERT_TRUE(poll_until([] { return input_flags.mouse.buttons == 0; }));
+}
+
+// The "debug" window: no mouse device; the window messages give the mouse, the pointer
+// pulled back to the middle after every move.
+TEST_F(SdlInputTest, DebugWindowGetsKeysAndMotionFromTheWindowMessages) {
+    open("debug");
+    EXPECT_FALSE(input_mouse_acquired());
+    keys_reach_the_bitmaps();
+
+    // The pointer starts where the game puts it: the window's middle.
+    ASSERT_FALSE(xdotool("mousemove --sync --window " + window_id + " 320 200").empty());
+    for (int i = 0; i < 5; ++i) frame();
+    moved_x = moved_y = 0;
+    ASSERT_FALSE(xdotool("mousemove_relative -- 30 -12").empty());
+    ASSERT_TRUE(poll_until([&] { return moved_x == 30 && moved_y == -12; }))
+        << "moved " << moved_x << ", " << moved_y;
+    ASSERT_FALSE(xdotool("mousemove_relative -- -7 4").empty());
+    ASSERT_TRUE(poll_until([&] { return moved_x == 23 && moved_y == -8; }))
+        << "moved " << moved_x << ", " << moved_y;
+}
+
+}  // namespace
