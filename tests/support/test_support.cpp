@@ -17,6 +17,7 @@
 #include "platform/game_state.h"
 #include "platform/input.h"
 #include "platform/mainloop.h"
+#include "platform/sound.h"
 #include "platform/zulfopen.h"
 #include "platform/window.h"
 
@@ -65,6 +66,9 @@ void GameTest::SetUp() {
     demo_timing_hooks = DemoTimingHooks{};
     profile_text_hook = nullptr;
     exit_steps_clear();
+    sound_reset();
+    sound_hooks = SoundHooks{};
+    sound_channel_hooks = SoundChannelHooks{};
     set_exit_hook(throw_exit);
 }
 
