@@ -18,6 +18,7 @@
 #include "platform/input.h"
 #include "platform/mainloop.h"
 #include "platform/sound.h"
+#include "platform/soundset.h"
 #include "platform/zulfopen.h"
 #include "platform/window.h"
 
@@ -67,6 +68,7 @@ void GameTest::SetUp() {
     profile_text_hook = nullptr;
     exit_steps_clear();
     sound_reset();
+    soundset_reset();
     sound_hooks = SoundHooks{};
     sound_channel_hooks = SoundChannelHooks{};
     set_exit_hook(throw_exit);
