@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "datakit/demo.h"
 #include "datakit/resources.h"
 #include "datakit/sounds.h"
 #include "host/headless/headless.h"
 #include "platform/config.h"
 #include "platform/game_state.h"
+#include "platform/entry.h"
+#include "platform/input.h"
 #include "platform/memblock.h"
+#include "platform/memmgr.h"
 #include "platform/sound.h"
 #include "platform/soundset.h"
 #include "support/test_support.h"
@@ -292,6 +296,40 @@ TEST_F(SoundSetTest, SoundListsSkipEntriesOutsideTheirDataAndFreeWhatTheyRegiste
     EXPECT_NE(log().find("Error in data in TWO"), std::string::npos);
     sound_list_free(2, handles);
     EXPECT_EQ(SndFindSample("ONE"), nullptr);
+}
+
+// The demo data's options-screen bank, and the program opening the sound device at start-up
+// and closing it at the end.
+TEST_F(SoundSetTest, TheDemoDataPlaysItsOptionsScreenSounds) {
+    ASSERT_TRUE(datakit::build_demo(dir.string()));
+    sound_bank_load("MISC\\ZULSOUND.SNI");
+    SoundSample* song = SndFindSample("OPTSONG");
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->flags, SAMPLE_LOOP | SAMPLE_MUSIC);
+    ASSERT_NE(SndFindSample("OPTBUTT"), nullptr);
+    ASSERT_NE(SndPlaySingle(song, 0), nullptr);
+    EXPECT_EQ(log(), "");
+    sound_bank_unload();
+    SndShutdown();
+    memblock_free();
+
+    MemResetForTests();
+    memory_pool = MemoryPool{};
+    keys_release();
+    headless_reset();
+    headless_post({HostMsg::Destroy, 0, 0});
+    int code = -1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(exit_code_of([&] { code = program_main(1, 0, "", 1); }), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(headless_sound_calls_of(HeadlessSoundOp::Open), 1);
+    EXPECT_EQ(headless_sound_calls_of(HeadlessSoundOp::Close), 1);
+    EXPECT_FALSE(headless_sound_device_open());
+    MemResetForTests();
+    memory_pool = MemoryPool{};
+    memory_pool.pool_size_kb = 4096;
+    memblock_init();
 }
 
 }  // namespace

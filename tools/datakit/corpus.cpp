@@ -1,6 +1,7 @@
 #include "datakit/corpus.h"
 
 #include "datakit/resources.h"
+#include "datakit/sounds.h"
 
 namespace datakit {
 
@@ -142,6 +143,7 @@ bool write_seed_corpus(const std::string& dir) {
     put("lbb/small", bitmap(test_palette(), 4, 3, test_pixels(4, 3)));
     put("lbb/dot", bitmap(test_palette(), 1, 1, {200}));
     put("lbb/wide", bitmap(test_palette(), 64, 2, test_pixels(64, 2)));
+    ok = write_sound_seed_corpus(dir) && ok;
     return ok;
 }
 

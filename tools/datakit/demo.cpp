@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "datakit/resources.h"
+#include "datakit/sounds.h"
 
 namespace datakit {
 
@@ -38,6 +39,7 @@ bool build_demo(const std::string& dir) {
     // already show; the fonts and the other texts join it with the modules that use them.
     ok = ok && write_text_table(dir + "/MISC/ZULFONT.FTI",
                                 {{"SYS_PAL", system_palette()}, {"OOM", text_item("Out of memory")}});
+    ok = ok && build_demo_sounds(dir);
     return ok;
 }
 

@@ -78,7 +78,7 @@ PcmSound synth_click(int rate, int bits) {
     const int n = frames_of(0.06, rate);
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / rate;
-        put_sample(s, 0.6 * std::exp(-t * 80.0) * std::sin(TWO_PI * 1800.0 * t));
+        put_sample(s, 0.4 * std::exp(-t * 80.0) * std::sin(TWO_PI * 1800.0 * t));
     }
     return s;
 }
@@ -108,7 +108,7 @@ PcmSound synth_chord(double seconds, int rate, int bits) {
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / rate;
         const double swell = 0.75 + 0.25 * std::sin(TWO_PI * t / seconds);
-        put_sample(s, 0.2 * swell * (std::sin(TWO_PI * base * t) + std::sin(TWO_PI * third * t) +
+        put_sample(s, 0.14 * swell * (std::sin(TWO_PI * base * t) + std::sin(TWO_PI * third * t) +
                                      std::sin(TWO_PI * fifth * t)));
     }
     return s;
@@ -150,6 +150,45 @@ Bytes sound_bank(const std::string& file_name, const std::vector<BankEntry>& ent
 
 bool write_sound_bank(const std::string& path, const std::vector<BankEntry>& entries) {
     return write_file(path, sound_bank(base_name(path), entries));
+}
+
+}  // namespace datakit
+
+namespace datakit {
+
+bool write_sound_seed_corpus(const std::string& dir) {
+    bool ok = true;
+    auto put = [&](const std::string& name, const Bytes& data) {
+        ok = write_file(dir + "/" + name, data) && ok;
+    };
+    const PcmSound mono8 = synth_tone(440, 0.005, 8000, 8);
+    const PcmSound stereo16 = synth_stereo_tone(300, 0.004, 11025, 16);
+    put("wave/plain8", wave_file(mono8, WaveLayout::Plain));
+    put("wave/extended8", wave_file(mono8, WaveLayout::Extended));
+    put("wave/fact16", wave_file(stereo16, WaveLayout::ExtendedFact));
+    put("wave/plain16", wave_file(stereo16, WaveLayout::Plain));
+    put("wave/click", wave_file(synth_click(8000, 16)));
+
+    const Bytes small = wave_file(mono8);
+    const std::vector<BankEntry> entries = {
+        {"CLICK", 0, 0x7FFF, small},
+        {"SONG", BANK_LOOP | BANK_MUSIC, 0x4000, wave_file(stereo16, WaveLayout::ExtendedFact)},
+        {"K_SLIDE", BANK_RAW, 0, raw_block({1, 2, 3, 4, 5, 6, 7, 8})},
+        {"TWELVECHARSX", 0, 100, wave_file(mono8, WaveLayout::Extended)},
+    };
+    put("sni/bank", sound_bank("FUZZ.SNI", entries));
+    put("sni/one", sound_bank("FUZZ.SNI", {entries[0]}));
+    put("sni/empty", sound_bank("FUZZ.SNI", {}));
+    put("sni/raw", sound_bank("FUZZ.SNI", {entries[2], {"K_SURF", BANK_RAW, 0, {1, 2}}}));
+    return ok;
+}
+
+bool build_demo_sounds(const std::string& dir) {
+    return write_sound_bank(dir + "/MISC/ZULSOUND.SNI",
+                            {
+                                {"OPTSONG", BANK_LOOP | BANK_MUSIC, 0x7FFF, wave_file(synth_chord(4.0))},
+                                {"OPTBUTT", 0, 0x7FFF, wave_file(synth_click())},
+                            });
 }
 
 }  // namespace datakit

@@ -58,3 +58,14 @@ Bytes sound_bank(const std::string& file_name, const std::vector<BankEntry>& ent
 bool write_sound_bank(const std::string& path, const std::vector<BankEntry>& entries);
 
 }  // namespace datakit
+
+namespace datakit {
+
+// Seeds of the sound fuzz targets: dir/wave (WAVE images in every layout and format) and
+// dir/sni (banks with samples and raw blocks, as banks and as overlay-sound files).
+bool write_sound_seed_corpus(const std::string& dir);
+
+// The demo data set's sound banks: MISC\ZULSOUND.SNI, the sound options screen's bank.
+bool build_demo_sounds(const std::string& dir);
+
+}  // namespace datakit
