@@ -448,63 +448,57 @@ int32_t host_sound_buffer_set_position(HostSoundBuffer buffer, uint32_t play) {
     return record(HeadlessSoundOp::SetPosition, buffer, play, HOST_OK);
 }
 
-int32_t host_sound_buffer_set_volume(HostSoundBuffer buffer, int32_t volume) {
+namespace {
+
+// A setting with its range: refused outside it, the old value kept.
+template <typename T>
+int32_t set_setting(HeadlessSoundOp op, HostSoundBuffer buffer, T value, T low, T high,
+                    T Buffer::*field) {
     Guard g;
     Buffer* b = buffer_of(buffer);
-    if (!b) return record(HeadlessSoundOp::SetVolume, buffer, volume, HOST_ERR_FAILED);
-    if (volume < HOST_VOLUME_MIN || volume > HOST_VOLUME_MAX)
-        return record(HeadlessSoundOp::SetVolume, buffer, volume, HOST_ERR_INVALID_PARAM);
-    b->volume = volume;
+    if (!b) return record(op, buffer, value, HOST_ERR_FAILED);
+    if (value < low || value > high) return record(op, buffer, value, HOST_ERR_INVALID_PARAM);
+    b->*field = value;
     update_gains(*b);
-    return record(HeadlessSoundOp::SetVolume, buffer, volume, HOST_OK);
+    return record(op, buffer, value, HOST_OK);
+}
+
+template <typename T>
+int32_t get_setting(HeadlessSoundOp op, HostSoundBuffer buffer, T* out, T Buffer::*field) {
+    *out = 0;
+    Guard g;
+    Buffer* b = buffer_of(buffer);
+    if (!b) return record(op, buffer, 0, HOST_ERR_FAILED);
+    *out = b->*field;
+    return record(op, buffer, *out, HOST_OK);
+}
+
+}  // namespace
+
+int32_t host_sound_buffer_set_volume(HostSoundBuffer buffer, int32_t volume) {
+    return set_setting(HeadlessSoundOp::SetVolume, buffer, volume, HOST_VOLUME_MIN, HOST_VOLUME_MAX,
+                       &Buffer::volume);
 }
 
 int32_t host_sound_buffer_volume(HostSoundBuffer buffer, int32_t* volume) {
-    *volume = 0;
-    Guard g;
-    Buffer* b = buffer_of(buffer);
-    if (!b) return record(HeadlessSoundOp::Volume, buffer, 0, HOST_ERR_FAILED);
-    *volume = b->volume;
-    return record(HeadlessSoundOp::Volume, buffer, *volume, HOST_OK);
+    return get_setting(HeadlessSoundOp::Volume, buffer, volume, &Buffer::volume);
 }
 
 int32_t host_sound_buffer_set_pan(HostSoundBuffer buffer, int32_t pan) {
-    Guard g;
-    Buffer* b = buffer_of(buffer);
-    if (!b) return record(HeadlessSoundOp::SetPan, buffer, pan, HOST_ERR_FAILED);
-    if (pan < HOST_PAN_LEFT || pan > HOST_PAN_RIGHT)
-        return record(HeadlessSoundOp::SetPan, buffer, pan, HOST_ERR_INVALID_PARAM);
-    b->pan = pan;
-    update_gains(*b);
-    return record(HeadlessSoundOp::SetPan, buffer, pan, HOST_OK);
+    return set_setting(HeadlessSoundOp::SetPan, buffer, pan, HOST_PAN_LEFT, HOST_PAN_RIGHT, &Buffer::pan);
 }
 
 int32_t host_sound_buffer_pan(HostSoundBuffer buffer, int32_t* pan) {
-    *pan = 0;
-    Guard g;
-    Buffer* b = buffer_of(buffer);
-    if (!b) return record(HeadlessSoundOp::Pan, buffer, 0, HOST_ERR_FAILED);
-    *pan = b->pan;
-    return record(HeadlessSoundOp::Pan, buffer, *pan, HOST_OK);
+    return get_setting(HeadlessSoundOp::Pan, buffer, pan, &Buffer::pan);
 }
 
 int32_t host_sound_buffer_set_frequency(HostSoundBuffer buffer, uint32_t frequency) {
-    Guard g;
-    Buffer* b = buffer_of(buffer);
-    if (!b) return record(HeadlessSoundOp::SetFrequency, buffer, frequency, HOST_ERR_FAILED);
-    if (frequency < HOST_FREQUENCY_MIN || frequency > HOST_FREQUENCY_MAX)
-        return record(HeadlessSoundOp::SetFrequency, buffer, frequency, HOST_ERR_INVALID_PARAM);
-    b->frequency = frequency;
-    return record(HeadlessSoundOp::SetFrequency, buffer, frequency, HOST_OK);
+    return set_setting(HeadlessSoundOp::SetFrequency, buffer, frequency, HOST_FREQUENCY_MIN,
+                       HOST_FREQUENCY_MAX, &Buffer::frequency);
 }
 
 int32_t host_sound_buffer_frequency(HostSoundBuffer buffer, uint32_t* frequency) {
-    *frequency = 0;
-    Guard g;
-    Buffer* b = buffer_of(buffer);
-    if (!b) return record(HeadlessSoundOp::Frequency, buffer, 0, HOST_ERR_FAILED);
-    *frequency = b->frequency;
-    return record(HeadlessSoundOp::Frequency, buffer, *frequency, HOST_OK);
+    return get_setting(HeadlessSoundOp::Frequency, buffer, frequency, &Buffer::frequency);
 }
 
 // ---- headless read-back and faults -----------------------------------------------------

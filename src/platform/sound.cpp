@@ -175,12 +175,11 @@ void doppler(SoundVoice* v, float d) {
     if (owns_channel(v)) SndSetChannelFrequency(v->channel, v->frequency);
 }
 
-void update_normal(SoundVoice* v) {
-    if (!(v->effects & VOICE_PLACED)) return;
-    float p[3];
-    const float d = listener_space(v, p);
-    const bool known = v->last_distance >= 0.0f;
-    doppler(v, d);
+// The pan and volume of a placed voice at p in listener space, d away; known once the
+// voice has had its first update, which only measures.
+using PlacedRoutine = void (*)(SoundVoice* v, const float p[3], float d, bool known);
+
+void update_normal(SoundVoice* v, const float p[3], float d, bool known) {
     if (v->effects & VOICE_PAN) {
         const Matrix34& m = sound_state.listener;
         v->pan = truncate_float(((p[2] / d) * m.m[2][0] - (p[0] / d) * m.m[2][1]) * 32767.0f);
@@ -195,16 +194,11 @@ void update_normal(SoundVoice* v) {
             v->volume = truncate_float(float(v->base_volume) * (FAR_DISTANCE - d) / 230.0f);
         if (known) send_volume(v);
     }
-    v->last_distance = d;
 }
 
-// The sniper view hears what lies near its line of sight, in front of the camera.
-void update_zoom(SoundVoice* v) {
-    if (!(v->effects & VOICE_PLACED)) return;
-    float p[3];
-    const float d = listener_space(v, p);
-    const bool known = v->last_distance >= 0.0f;
-    doppler(v, d);
+// The sniper view hears what lies near its line of sight, in front of the camera; it has
+// no pan.
+void update_zoom(SoundVoice* v, const float p[3], float, bool known) {
     if (v->effects & VOICE_DISTANCE) {
         const float f = sound_hooks.focal_scale ? sound_hooks.focal_scale() : SOUND_DEFAULT_FOCAL;
         const float x = p[0], y = p[1], z = p[2];
@@ -229,6 +223,14 @@ void update_zoom(SoundVoice* v) {
         v->volume = volume;
         if (known) send_volume(v);
     }
+}
+
+void update_placed(SoundVoice* v, PlacedRoutine routine) {
+    if (!(v->effects & VOICE_PLACED)) return;
+    float p[3];
+    const float d = listener_space(v, p);
+    doppler(v, d);
+    routine(v, p, d, v->last_distance >= 0.0f);
     v->last_distance = d;
 }
 
@@ -290,15 +292,17 @@ void SndShutdown() {
     SoundShutdown();
 }
 
-void SndSetZoomMode() {
-    if (sound_state.state & SOUND_READY)
-        sound_state.state = (sound_state.state & ~SOUND_MODE_MASK) | SOUND_MODE_ZOOM;
+namespace {
+
+void set_mode(uint32_t mode) {
+    if (sound_state.state & SOUND_READY) sound_state.state = (sound_state.state & ~SOUND_MODE_MASK) | mode;
 }
 
-void SndSetNormalMode() {
-    if (sound_state.state & SOUND_READY)
-        sound_state.state = (sound_state.state & ~SOUND_MODE_MASK) | SOUND_MODE_NORMAL;
-}
+}  // namespace
+
+void SndSetZoomMode() { set_mode(SOUND_MODE_ZOOM); }
+
+void SndSetNormalMode() { set_mode(SOUND_MODE_NORMAL); }
 
 // ---- samples ----
 
@@ -514,7 +518,7 @@ void SndVoiceFinished(SoundVoice* voice) {
 void SndUpdate(const Matrix34* listener) {
     if (!voices_on()) return;
     SoundState& st = sound_state;
-    void (*routine)(SoundVoice*) = update_normal;
+    PlacedRoutine routine = update_normal;
     const uint32_t mode = st.state & SOUND_MODE_MASK;
     if (mode == SOUND_MODE_ZOOM) {
         routine = update_zoom;
@@ -530,7 +534,7 @@ void SndUpdate(const Matrix34* listener) {
             voice_free(v);
         } else if (!(v->status & (VOICE_STOPPED | VOICE_PAUSED))) {
             const bool known = v->last_distance >= 0.0f;
-            routine(v);
+            update_placed(v, routine);
             // Placed once: from now on it keeps what this update gave it.
             if ((v->once & VOICE_ONCE) && known) {
                 v->once &= uint8_t(~VOICE_ONCE);

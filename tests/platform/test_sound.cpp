@@ -20,14 +20,7 @@ using datakit::Bytes;
 using datakit::WaveLayout;
 
 // 8-bit mono at 1000 Hz: bytes / 1000 seconds long.
-Bytes short_wave(size_t bytes) {
-    datakit::PcmSound s;
-    s.channels = 1;
-    s.rate = 1000;
-    s.bits = 8;
-    s.samples.assign(bytes, 0xA0);
-    return datakit::wave_file(s);
-}
+Bytes short_wave(size_t bytes) { return datakit::wave_file(datakit::pcm8(1000, Bytes(bytes, 0xA0))); }
 
 HeadlessSoundBuffer buffer_of(const SoundChannel* c) {
     HeadlessSoundBuffer b{};

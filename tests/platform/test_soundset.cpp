@@ -25,12 +25,9 @@ using datakit::Bytes;
 
 // A WAVE image of exactly bytes bytes (8-bit mono at 11025 Hz), its samples counting up.
 Bytes wave_of_size(size_t bytes) {
-    datakit::PcmSound s;
-    s.channels = 1;
-    s.rate = 11025;
-    s.bits = 8;
-    for (size_t i = 0; i + 44 < bytes; ++i) s.samples.push_back(uint8_t(i * 7));
-    Bytes w = datakit::wave_file(s);
+    Bytes samples;
+    for (size_t i = 0; i + 44 < bytes; ++i) samples.push_back(uint8_t(i * 7));
+    Bytes w = datakit::wave_file(datakit::pcm8(11025, samples));
     w.resize(bytes);
     return w;
 }

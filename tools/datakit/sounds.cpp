@@ -66,6 +66,12 @@ Bytes wave_file(const PcmSound& sound, WaveLayout layout) {
     return out;
 }
 
+PcmSound pcm8(int rate, const Bytes& samples) {
+    PcmSound s = blank(1, rate, 8);
+    s.samples = samples;
+    return s;
+}
+
 PcmSound synth_tone(double hz, double seconds, int rate, int bits, int amplitude) {
     PcmSound s = blank(1, rate, bits);
     const int n = frames_of(seconds, rate);

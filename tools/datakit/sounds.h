@@ -23,6 +23,8 @@ struct PcmSound {
 };
 
 Bytes wave_file(const PcmSound& sound, WaveLayout layout = WaveLayout::Plain);
+// 8-bit mono samples as they are.
+PcmSound pcm8(int rate, const Bytes& samples);
 
 // Synthesized sounds, mono at rate in 8 or 16 bits.  amplitude is of the 16-bit range.
 PcmSound synth_tone(double hz, double seconds, int rate = 22050, int bits = 16, int amplitude = 12000);
