@@ -81,9 +81,12 @@ SoundChannel* SndLoad(const void* pcm, uint32_t bytes, int bits_per_sample, int 
         clear_channel(c);
         return nullptr;
     }
+    // The buffer holds whole frames: a part of one at the end of the data is left out.
+    uint32_t size = 0;
     void *p1, *p2;
     uint32_t n1, n2;
-    if (host_sound_buffer_lock(c->buffer, 0, bytes, &p1, &n1, &p2, &n2) != HOST_OK) {
+    if (host_sound_buffer_size(c->buffer, &size) != HOST_OK ||
+        host_sound_buffer_lock(c->buffer, 0, size, &p1, &n1, &p2, &n2) != HOST_OK) {
         host_sound_buffer_release(c->buffer);
         clear_channel(c);
         return nullptr;

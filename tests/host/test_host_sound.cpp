@@ -358,10 +358,17 @@ TEST_F(SdlAudioTest, A440HzSampleComesOutAtItsLengthAndPitch) {
     const int frames = 11025;
     const HostSoundBuffer b = make_buffer(pcm(1, 22050, 16), sine16(440, 22050, frames, 8000));
     ASSERT_EQ(host_sound_buffer_play(b, false), HOST_OK);
-    // The disk driver writes in real time.
-    for (int waited = 0; playing(b) && waited < 5000; waited += 10) host_idle(10);
-    EXPECT_FALSE(playing(b));
-    host_idle(100);
+    // The disk driver writes in real time (slower on a loaded machine: the limits are wide).
+    for (int waited = 0; playing(b) && waited < 30000; waited += 10) host_idle(10);
+    ASSERT_FALSE(playing(b));
+    // The period that ended the sound is on disk once the driver has written a few more
+    // (four periods of 1024 stereo frames).
+    std::error_code ec;
+    const auto seen = std::filesystem::file_size(out_file, ec);
+    for (int waited = 0; waited < 30000; waited += 10) {
+        if (std::filesystem::file_size(out_file, ec) >= seen + 4 * 1024 * 4) break;
+        host_idle(10);
+    }
     host_sound_close();
 
     std::ifstream in(out_file, std::ios::binary);

@@ -112,6 +112,13 @@ TEST_F(SoundTest, DamagedWavesAreLoggedAndTakeNothing) {
         EXPECT_EQ(add(c.name, c.wave), nullptr) << c.name;
         EXPECT_NE(log().find(c.logged), std::string::npos) << c.name;
     }
+    // Data that ends inside a frame loads its whole frames.
+    datakit::PcmSound stereo = datakit::synth_stereo_tone(300, 0.01, 22050, 16);
+    stereo.samples.push_back(1);
+    SoundSample* odd_end = add("ODDEND", datakit::wave_file(stereo));
+    ASSERT_NE(odd_end, nullptr);
+    EXPECT_EQ(buffer_of(odd_end->channel).bytes, stereo.samples.size() - 1);
+    SndFreeSample(odd_end);
     // A format the device refuses fails to load and gives its channel back.
     Bytes odd = good;
     odd[34] = 12;  // 12 bits a sample
