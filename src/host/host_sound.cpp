@@ -357,7 +357,7 @@ int32_t host_sound_buffer_size(HostSoundBuffer buffer, uint32_t* bytes) {
     *bytes = 0;
     Guard g;
     Buffer* b = buffer_of(buffer);
-    if (!b) return record(HeadlessSoundOp::Size, buffer, 0, HOST_ERR_FAILED);
+    if (!b || fault(HostSoundFault::Size)) return record(HeadlessSoundOp::Size, buffer, 0, HOST_ERR_FAILED);
     *bytes = b->frames * b->frame_bytes;
     return record(HeadlessSoundOp::Size, buffer, *bytes, HOST_OK);
 }
@@ -420,7 +420,7 @@ int32_t host_sound_buffer_status(HostSoundBuffer buffer, uint32_t* status) {
     *status = 0;
     Guard g;
     Buffer* b = buffer_of(buffer);
-    if (!b) return record(HeadlessSoundOp::Status, buffer, 0, HOST_ERR_FAILED);
+    if (!b || fault(HostSoundFault::Status)) return record(HeadlessSoundOp::Status, buffer, 0, HOST_ERR_FAILED);
     if (b->playing) *status = HOST_SOUND_PLAYING | (b->looping ? uint32_t(HOST_SOUND_LOOPING) : 0u);
     return record(HeadlessSoundOp::Status, buffer, *status, HOST_OK);
 }
@@ -429,7 +429,8 @@ int32_t host_sound_buffer_position(HostSoundBuffer buffer, uint32_t* play, uint3
     *play = *write = 0;
     Guard g;
     Buffer* b = buffer_of(buffer);
-    if (!b) return record(HeadlessSoundOp::Position, buffer, 0, HOST_ERR_FAILED);
+    if (!b || fault(HostSoundFault::Position))
+        return record(HeadlessSoundOp::Position, buffer, 0, HOST_ERR_FAILED);
     const uint32_t frame = uint32_t(b->position >> 32);
     uint32_t ahead = b->playing ? snd.audio->latency_frames() : 0;
     *play = frame * b->frame_bytes;
@@ -440,7 +441,8 @@ int32_t host_sound_buffer_position(HostSoundBuffer buffer, uint32_t* play, uint3
 int32_t host_sound_buffer_set_position(HostSoundBuffer buffer, uint32_t play) {
     Guard g;
     Buffer* b = buffer_of(buffer);
-    if (!b) return record(HeadlessSoundOp::SetPosition, buffer, play, HOST_ERR_FAILED);
+    if (!b || fault(HostSoundFault::SetPosition))
+        return record(HeadlessSoundOp::SetPosition, buffer, play, HOST_ERR_FAILED);
     if (play >= b->frames * b->frame_bytes)
         return record(HeadlessSoundOp::SetPosition, buffer, play, HOST_ERR_INVALID_PARAM);
     b->position = uint64_t(play / b->frame_bytes) << 32;

@@ -322,6 +322,19 @@ TEST_F(HostSoundTest, WithoutTheDeviceNothingIsCreatedAndEveryCallIsRecorded) {
     headless_sound_fault(HostSoundFault::CooperativeAllocated, true);
     ASSERT_EQ(host_sound_open(), HOST_OK);
     EXPECT_EQ(host_sound_set_cooperative(1, HOST_SOUND_COOP_NORMAL), HOST_ERR_ALLOCATED);
+
+    // The queries a streaming player relies on can be made to fail one by one.
+    HostSoundBuffer s = 0;
+    ASSERT_EQ(host_sound_buffer_create(pcm(2, 22050, 16), 400, 0, &s), HOST_OK);
+    uint32_t a = 0, w = 0;
+    headless_sound_fault(HostSoundFault::Status, true);
+    EXPECT_EQ(host_sound_buffer_status(s, &a), HOST_ERR_FAILED);
+    headless_sound_fault(HostSoundFault::Position, true);
+    EXPECT_EQ(host_sound_buffer_position(s, &a, &w), HOST_ERR_FAILED);
+    headless_sound_fault(HostSoundFault::SetPosition, true);
+    EXPECT_EQ(host_sound_buffer_set_position(s, 0), HOST_ERR_FAILED);
+    headless_sound_fault(HostSoundFault::Size, true);
+    EXPECT_EQ(host_sound_buffer_size(s, &a), HOST_ERR_FAILED);
     host_sound_close();
     EXPECT_FALSE(headless_sound_device_open());
     EXPECT_EQ(headless_sound_calls_of(HeadlessSoundOp::Close), 1);

@@ -108,6 +108,10 @@ enum class HostSoundFault : int {
     Duplicate,             // buffers cannot be duplicated
     Lock,                  // buffers cannot be locked
     Play,                  // buffers refuse to play
+    Status,                // status queries fail
+    Position,              // position queries fail
+    SetPosition,           // positions cannot be set
+    Size,                  // size queries fail
     Count
 };
 void headless_sound_fault(HostSoundFault fault, bool on);
