@@ -61,3 +61,30 @@ void host_core_mouse_button(int button, bool down);
 void host_core_input_focus_lost();
 // Forgets every device (host_shutdown).
 void host_core_input_reset();
+
+// ---- sound -----------------------------------------------------------------------------
+//
+// The core (host_sound.cpp) owns the sound buffers and the mixer; a backend opens the
+// device and guards the buffers from its mixing thread.  A clocked backend has no device
+// thread: buffers advance with host_time_ms instead (headless).
+struct HostAudioBackend {
+    const char* name;
+    bool clocked;
+    // Opens the device, which from then on calls host_sound_mix; gives the device's rate.
+    bool (*open)(uint32_t* device_rate);
+    void (*close)();
+    // Keep the mixer out while the core changes buffers (recursive).
+    void (*lock)();
+    void (*unlock)();
+    // Frames of the device's own buffer: how far ahead of the play position it has read.
+    uint32_t (*latency_frames)();
+};
+
+extern const HostAudioBackend host_headless_audio;
+extern const HostAudioBackend host_sdl_audio;
+
+// Mixes every playing buffer into frames of interleaved 16-bit stereo at rate, moving
+// their positions on; the device calls it with the lock held.
+void host_sound_mix(int16_t* out, uint32_t frames, uint32_t rate);
+// Forgets every buffer and the device (host_shutdown).
+void host_core_sound_reset();

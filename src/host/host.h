@@ -257,3 +257,85 @@ int host_joystick_count();
 int32_t host_joystick_caps(HostJoyCaps* out);
 // Fails with HOST_ERR_UNPLUGGED when the joystick has gone (or none is there).
 int32_t host_joystick_position(uint32_t flags, HostJoyPosition* out);
+
+// ---- sound -----------------------------------------------------------------------------
+//
+// One output device and any number of sound buffers of PCM data (8-bit unsigned or 16-bit
+// signed, mono or stereo, any rate from HOST_FREQUENCY_MIN to HOST_FREQUENCY_MAX).  Every
+// playing buffer is mixed into the device at its own frequency, volume and pan.  A
+// duplicate shares its source's data; the data lives while any copy does.  Buffers play
+// from their current position, once or looping; stopping keeps the position, and a buffer
+// that plays out by itself stops with its position back at 0.
+//
+// Volume is in hundredths of a decibel (0 full, -10000 silent); pan likewise, negative
+// attenuating the right side and positive the left.  Positions and sizes are in bytes.
+
+using HostSoundBuffer = uint32_t;  // 0 is none
+
+enum : int32_t {
+    HOST_ERR_ALLOCATED = 0x1010,      // the device is held by another program
+    HOST_ERR_INVALID_PARAM = 0x1011,  // an argument out of its range
+};
+enum : uint32_t {
+    HOST_SOUND_COOP_NORMAL = 1,  // cooperative level: share the device
+};
+enum : uint32_t {  // buffer creation flags
+    HOST_SOUND_STATIC = 0x02,     // loaded once (a stream buffer is written while it plays)
+    HOST_SOUND_CTRL_FREQUENCY = 0x20,
+    HOST_SOUND_CTRL_PAN = 0x40,
+    HOST_SOUND_CTRL_VOLUME = 0x80,
+};
+enum : uint32_t {  // buffer status
+    HOST_SOUND_PLAYING = 0x01,
+    HOST_SOUND_LOOPING = 0x04,
+};
+constexpr int32_t HOST_VOLUME_MIN = -10000;
+constexpr int32_t HOST_VOLUME_MAX = 0;
+constexpr int32_t HOST_PAN_LEFT = -10000;
+constexpr int32_t HOST_PAN_RIGHT = 10000;
+constexpr uint32_t HOST_FREQUENCY_MIN = 100;
+constexpr uint32_t HOST_FREQUENCY_MAX = 100000;
+
+struct HostPcmFormat {
+    uint16_t channels;              // 1 or 2
+    uint32_t samples_per_second;
+    uint32_t avg_bytes_per_second;  // samples_per_second x block_align
+    uint16_t block_align;           // channels x bits / 8
+    uint16_t bits_per_sample;       // 8 or 16
+};
+
+// Opens the output device; HOST_ERR_NO_DEVICE when there is none (the game runs silent).
+int32_t host_sound_open();
+int32_t host_sound_set_cooperative(uint32_t window, uint32_t level);
+// Stops and releases every buffer and closes the device.
+void host_sound_close();
+
+// A buffer of bytes (whole frames) of the format, silent, stopped at position 0, at full
+// volume, centred, at the format's rate.
+int32_t host_sound_buffer_create(const HostPcmFormat& format, uint32_t bytes, uint32_t flags,
+                                 HostSoundBuffer* out);
+// A new buffer on the same data, stopped at position 0 with the source's volume, pan and
+// frequency.
+int32_t host_sound_buffer_duplicate(HostSoundBuffer source, HostSoundBuffer* out);
+void host_sound_buffer_release(HostSoundBuffer buffer);
+int32_t host_sound_buffer_size(HostSoundBuffer buffer, uint32_t* bytes);
+// Gives bytes of the buffer from offset for writing: the first region up to the end of the
+// buffer, the rest (when the range wraps) from its start in the second (else null and 0).
+// The mixer waits while a buffer is locked, so unlock soon.
+int32_t host_sound_buffer_lock(HostSoundBuffer buffer, uint32_t offset, uint32_t bytes,
+                               void** region1, uint32_t* bytes1, void** region2,
+                               uint32_t* bytes2);
+int32_t host_sound_buffer_unlock(HostSoundBuffer buffer);
+int32_t host_sound_buffer_play(HostSoundBuffer buffer, bool loop);
+int32_t host_sound_buffer_stop(HostSoundBuffer buffer);
+int32_t host_sound_buffer_status(HostSoundBuffer buffer, uint32_t* status);
+// The play position, and the write position behind which the mixer has already read.
+int32_t host_sound_buffer_position(HostSoundBuffer buffer, uint32_t* play, uint32_t* write);
+int32_t host_sound_buffer_set_position(HostSoundBuffer buffer, uint32_t play);
+// Values out of range are refused with HOST_ERR_INVALID_PARAM and the old one is kept.
+int32_t host_sound_buffer_set_volume(HostSoundBuffer buffer, int32_t volume);
+int32_t host_sound_buffer_volume(HostSoundBuffer buffer, int32_t* volume);
+int32_t host_sound_buffer_set_pan(HostSoundBuffer buffer, int32_t pan);
+int32_t host_sound_buffer_pan(HostSoundBuffer buffer, int32_t* pan);
+int32_t host_sound_buffer_set_frequency(HostSoundBuffer buffer, uint32_t frequency);
+int32_t host_sound_buffer_frequency(HostSoundBuffer buffer, uint32_t* frequency);

@@ -99,6 +99,7 @@ void host_use_sdl() {
 bool host_is_headless() { return backend() == &host_headless_backend; }
 
 void host_shutdown() {
+    host_core_sound_reset();
     if (core.backend) core.backend->shutdown();
     core.messages.clear();
     core.surfaces[0] = Surface{};

@@ -25,6 +25,7 @@
 #include "platform/readbin.h"
 #include "platform/scramble.h"
 #include "platform/text.h"
+#include "platform/sound.h"
 #include "platform/window.h"
 #include "platform/zulfopen.h"
 
@@ -255,7 +256,7 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     config_read();
     memblock_init();
     load_font_table();
-    // Not built yet: voices_init(sound_on), the sound voices and output.
+    voices_init(game_state.sound_on);
     input_init();
     call_hook(startup_hooks.view_buffer_alloc);
     call_hook(startup_hooks.colour_pool_init);
@@ -275,7 +276,7 @@ int program_main(uint32_t instance, uint32_t previous_instance, const char* comm
     clear_screen();
     call_hook(startup_hooks.colour_pool_release);
     call_hook(startup_hooks.view_buffer_free);
-    // Not built yet: SndShutdown (sound voices and output).
+    SndShutdown();
     keys_release();
     leave_game_mode();
     // The text table lives in the pool: nothing may read it once the pool is gone.

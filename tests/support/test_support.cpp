@@ -21,6 +21,8 @@
 #include "platform/mainloop.h"
 #include "platform/memhandle.h"
 #include "platform/text.h"
+#include "platform/sound.h"
+#include "platform/soundset.h"
 #include "platform/zulfopen.h"
 #include "platform/window.h"
 #include "render/camera_record.h"
@@ -88,6 +90,10 @@ void GameTest::SetUp() {
     profile_text_hook = nullptr;
     exit_steps_clear();
     mem_handles_reset();
+    sound_reset();
+    soundset_reset();
+    sound_hooks = SoundHooks{};
+    sound_channel_hooks = SoundChannelHooks{};
     set_exit_hook(throw_exit);
 }
 

@@ -5,6 +5,7 @@
 #include "datakit/sprites.h"
 #include "datakit/textseeds.h"
 #include "datakit/worldkit.h"
+#include "datakit/sounds.h"
 
 namespace datakit {
 
@@ -153,6 +154,7 @@ bool write_seed_corpus(const std::string& dir) {
     int controls_seed = 0;
     for (const Bytes& seed : controls_fuzz_seeds())
         put("controls/seed" + std::to_string(controls_seed++), seed);
+    ok = write_sound_seed_corpus(dir) && ok;
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include "datakit/sprites.h"
 #include "datakit/texts.h"
 #include "datakit/worldkit.h"
+#include "datakit/sounds.h"
 
 namespace datakit {
 
@@ -27,6 +28,8 @@ bool build_demo(const std::string& dir) {
     ok = ok && write_bundle(dir + "/RUDERUZA/RURIDEZI.BNI", demo_sprite_items());
     // The first level's material list.
     ok = ok && write_demo_materials(dir);
+    // The sound options screen's bank.
+    ok = ok && build_demo_sounds(dir);
     return ok;
 }
 

@@ -136,3 +136,65 @@ struct HeadlessInputState {
 HeadlessInputState headless_input_state();
 // Focus back, joystick unplugged (headless_reset calls it).
 void headless_input_reset();
+
+// ---- sound -----------------------------------------------------------------------------
+
+#include <cstddef>
+
+// Headless buffers advance with the virtual clock: a buffer at frequency f moves on f
+// frames for every 1000 ms the clock moves, so when a sound ends is repeatable.  Every
+// sound call is recorded (the latest HEADLESS_SOUND_CALLS_KEPT).
+
+enum class HostSoundFault : int {
+    Open,                  // no output device
+    CooperativeAllocated,  // the cooperative level: the device is held elsewhere
+    CooperativeInvalid,    // the cooperative level: a bad parameter
+    Create,                // buffers cannot be created
+    Duplicate,             // buffers cannot be duplicated
+    Lock,                  // buffers cannot be locked
+    Play,                  // buffers refuse to play
+    Status,                // status queries fail
+    Position,              // position queries fail
+    SetPosition,           // positions cannot be set
+    Size,                  // size queries fail
+    Count
+};
+void headless_sound_fault(HostSoundFault fault, bool on);
+
+enum class HeadlessSoundOp : uint8_t {
+    Open, Cooperative, Close, Create, Duplicate, Release, Size, Lock, Unlock, Play, Stop,
+    Status, Position, SetPosition, SetVolume, Volume, SetPan, Pan, SetFrequency, Frequency,
+};
+struct HeadlessSoundCall {
+    HeadlessSoundOp op;
+    HostSoundBuffer buffer;  // 0 for the device calls
+    int64_t value;           // the value set, the loop flag of a play, the size created
+    int32_t result;
+};
+constexpr size_t HEADLESS_SOUND_CALLS_KEPT = 4096;
+// The calls since the last reset or clear, oldest first.
+size_t headless_sound_call_count();
+const HeadlessSoundCall& headless_sound_call(size_t index);
+// Calls of one kind (on one buffer, or on any for 0) since the last clear.
+int headless_sound_calls_of(HeadlessSoundOp op, HostSoundBuffer buffer = 0);
+void headless_sound_clear_calls();
+
+struct HeadlessSoundBuffer {
+    HostPcmFormat format;
+    uint32_t flags;
+    uint32_t bytes;
+    bool playing;
+    bool looping;
+    uint32_t position;  // bytes
+    int32_t volume;
+    int32_t pan;
+    uint32_t frequency;
+    const uint8_t* data;  // shared by the duplicates of one buffer
+};
+bool headless_sound_device_open();
+// Buffers that exist now.
+int headless_sound_buffer_count();
+// False for a buffer that does not exist.
+bool headless_sound_buffer(HostSoundBuffer buffer, HeadlessSoundBuffer* out);
+// Mixes frames of what plays now as the device would (positions move on).
+void headless_sound_mix(int16_t* out, uint32_t frames, uint32_t rate);

@@ -1,0 +1,292 @@
+#include "platform/soundset.h"
+
+#include <cstring>
+
+#include "platform/debuglog.h"
+#include "platform/memblock.h"
+#include "platform/memmgr.h"
+#include "platform/readbin.h"
+#include "platform/zulfopen.h"
+
+SoundBank screen_bank;
+SoundBank mode_bank;
+SoundBank level_bank;
+OverlaySounds overlay_sounds = {nullptr, "", nullptr, 0, nullptr, nullptr, {-1, 0, nullptr}, {-1, 0, nullptr}};
+
+namespace {
+
+constexpr uint32_t BANK_COUNT_AT = SOUND_BANK_HEADER;
+constexpr uint32_t BANK_ENTRIES_AT = BANK_COUNT_AT + 4;
+// In the file: the size prefix, the header and the count.
+constexpr uint32_t OVERLAY_ENTRIES_AT = 4 + BANK_ENTRIES_AT;
+constexpr uint32_t RAW_SKIP = 4;
+
+char level_bank_path[128];
+
+struct Entry {
+    char name[SOUND_BANK_NAME_SIZE + 1];
+    uint16_t flags;
+    uint16_t volume;
+    uint32_t offset;
+    uint32_t size;
+};
+
+Entry entry_at(const uint8_t* e) {
+    Entry out;
+    std::memcpy(out.name, e, SOUND_BANK_NAME_SIZE);
+    out.name[SOUND_BANK_NAME_SIZE] = '\0';
+    out.flags = read_le16(e + 12);
+    out.volume = read_le16(e + 14);
+    out.offset = read_le32(e + 16);
+    out.size = read_le32(e + 20);
+    return out;
+}
+
+bool inside(const Entry& e, uint64_t base, uint64_t limit) { return base + e.offset + e.size <= limit; }
+
+// The directory and every entry's data lie inside the bank, or the file is damaged.
+bool bank_sound(const uint8_t* data, uint32_t size, uint32_t* count_out) {
+    if (size < BANK_ENTRIES_AT) return false;
+    const uint32_t count = read_le32(data + BANK_COUNT_AT);
+    if (BANK_ENTRIES_AT + uint64_t(count) * SOUND_BANK_ENTRY_SIZE > size) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!inside(entry_at(data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE), 0, size)) return false;
+    *count_out = count;
+    return true;
+}
+
+void bank_take(SoundBank& bank, uint8_t* data, uint32_t size, const char* path) {
+    uint32_t count = 0;
+    if (!bank_sound(data, size, &count)) fatal_data_error(path);
+    bank = {data, size, count};
+}
+
+void bank_register(const SoundBank& bank, bool skip_raw) {
+    for (uint32_t i = 0; i < bank.count; ++i) {
+        const Entry e = entry_at(bank.data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE);
+        if (skip_raw && (e.flags & SOUND_BANK_RAW)) continue;
+        SndAddSample(e.name, bank.data + e.offset, e.size, e.volume, e.flags);
+    }
+}
+
+// ---- the overlay stream ----
+
+Entry overlay_entry(int32_t index) {
+    return entry_at(overlay_sounds.directory + uint32_t(index) * SOUND_BANK_ENTRY_SIZE);
+}
+
+int32_t overlay_find(const char* name) {
+    for (uint32_t i = 0; i < overlay_sounds.count; ++i)
+        if (strings_equal_n(overlay_entry(int32_t(i)).name, name, int(SOUND_BANK_NAME_SIZE))) return int32_t(i);
+    return -1;
+}
+
+void overlay_seek(const OverlaySelection& s) {
+    OverlaySounds& o = overlay_sounds;
+    const Entry e = overlay_entry(s.entry);
+    if (std::fseek(o.file, long(e.offset) + 4, SEEK_SET) != 0) fatal_data_error(o.path);
+    o.write = s.start;
+}
+
+void overlay_read_piece(OverlaySelection& s) {
+    OverlaySounds& o = overlay_sounds;
+    const uint32_t n = s.left <= OVERLAY_PIECE_MAX ? s.left : OVERLAY_PIECE;
+    if (std::fread(o.write, 1, n, o.file) != n) fatal_data_error(o.path);
+    o.write += n;
+    s.left -= n;
+}
+
+void overlay_register_one(const OverlaySelection& s) {
+    if (s.entry < 0 || s.left != 0) return;
+    const Entry e = overlay_entry(s.entry);
+    SndAddSample(e.name, s.start, e.size, e.volume, e.flags);
+}
+
+void clear_selections() {
+    overlay_sounds.a = {-1, 0, nullptr};
+    overlay_sounds.b = {-1, 0, nullptr};
+}
+
+// The banks and the overlay's directory and buffer live in the level area.
+void forget_level_sounds() {
+    mode_bank = {};
+    level_bank = {};
+    overlay_sounds_close();
+    overlay_sounds.buffer = nullptr;
+}
+
+}  // namespace
+
+// ---- banks -----------------------------------------------------------------------------
+
+void sound_bank_load(const char* path) {
+    sound_bank_free();
+    uint8_t* data = nullptr;
+    const uint32_t size = read_blob_file(path, &data);
+    uint32_t count = 0;
+    // A damaged bank's memory goes back before the program ends.
+    if (!bank_sound(data, size, &count)) {
+        MEM_FREE(data);
+        fatal_data_error(path);
+    }
+    screen_bank = {data, size, count};
+    bank_register(screen_bank, false);
+}
+
+void sound_bank_free() {
+    if (screen_bank.data) MEM_FREE(screen_bank.data);
+    screen_bank = {};
+}
+
+void sound_bank_unload() {
+    for (uint32_t i = 0; i < screen_bank.count; ++i)
+        SndFreeSample(SndFindSample(entry_at(screen_bank.data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE).name));
+    sound_bank_free();
+}
+
+void mode_bank_load(const char* path) {
+    level_area_forget_add(forget_level_sounds);
+    uint8_t* data = nullptr;
+    const uint32_t size = read_blob_cached(path, &data, level_alloc);
+    bank_take(mode_bank, data, size, path);
+    bank_register(mode_bank, false);
+}
+
+void mode_bank_reset() { mode_bank = {}; }
+
+void level_bank_load(const char* path, const char* cache_name) {
+    level_area_forget_add(forget_level_sounds);
+    uint8_t* data = nullptr;
+    const uint32_t size = read_blob_cached_as(path, cache_name, &data, level_alloc);
+    std::snprintf(level_bank_path, sizeof level_bank_path, "%s", path);
+    bank_take(level_bank, data, size, path);
+    bank_register(level_bank, true);
+}
+
+void level_bank_reset() { level_bank = {}; }
+
+void level_bank_find_data(const char* name, uint8_t** out, uint32_t* size_out) {
+    *out = nullptr;
+    if (size_out) *size_out = 0;
+    if (!name) return;
+    for (uint32_t i = 0; i < level_bank.count; ++i) {
+        const Entry e = entry_at(level_bank.data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE);
+        if (!(e.flags & SOUND_BANK_RAW) || !strings_equal(e.name, name)) continue;
+        if (e.size < RAW_SKIP) fatal_data_error(level_bank_path);
+        *out = level_bank.data + e.offset + RAW_SKIP;
+        if (size_out) *size_out = e.size - RAW_SKIP;
+        return;
+    }
+}
+
+int sound_list_load(int count, const uint8_t* data, uint32_t data_size, const uint8_t* entries,
+                    SoundSample** handles_out) {
+    for (int i = 0; i < count; ++i) {
+        const Entry e = entry_at(entries + size_t(i) * SOUND_BANK_ENTRY_SIZE);
+        SoundSample* s = nullptr;
+        if (inside(e, 0, data_size))
+            s = SndAddSample(e.name, data + e.offset, e.size, e.volume, e.flags);
+        else
+            debug_logf("Error in data in %s", e.name);
+        if (handles_out) handles_out[i] = s;
+    }
+    return count;
+}
+
+void sound_list_free(int count, SoundSample** handles) {
+    for (int i = 0; i < count; ++i)
+        if (handles[i]) SndFreeSample(handles[i]);
+}
+
+// ---- overlay sounds --------------------------------------------------------------------
+
+void overlay_sounds_open(const char* path, const char* cache_name) {
+    overlay_sounds_close();
+    level_area_forget_add(forget_level_sounds);
+    OverlaySounds& o = overlay_sounds;
+    o.file = cache_open_as(path, cache_name, "rb");
+    if (!o.file) fatal_open_error(path);
+    std::snprintf(o.path, sizeof o.path, "%s", path);
+    uint8_t head[OVERLAY_ENTRIES_AT];
+    if (std::fread(head, 1, sizeof head, o.file) != sizeof head) fatal_data_error(path);
+    const uint32_t count = read_le32(head + 4 + BANK_COUNT_AT);
+    long length = -1;
+    if (std::fseek(o.file, 0, SEEK_END) == 0) length = std::ftell(o.file);
+    if (length < 0 || std::fseek(o.file, OVERLAY_ENTRIES_AT, SEEK_SET) != 0) fatal_data_error(path);
+    const uint64_t directory_bytes = uint64_t(count) * SOUND_BANK_ENTRY_SIZE;
+    if (OVERLAY_ENTRIES_AT + directory_bytes > uint64_t(length)) fatal_data_error(path);
+    uint8_t* directory = count ? static_cast<uint8_t*>(level_alloc(uint32_t(directory_bytes))) : nullptr;
+    if (count && std::fread(directory, 1, directory_bytes, o.file) != directory_bytes) fatal_data_error(path);
+    for (uint32_t i = 0; i < count; ++i)
+        if (!inside(entry_at(directory + i * SOUND_BANK_ENTRY_SIZE), 4, uint64_t(length))) fatal_data_error(path);
+    o.directory = directory;
+    o.count = count;
+    o.buffer = static_cast<uint8_t*>(level_alloc(OVERLAY_SOUND_BUFFER));
+    o.write = o.buffer;
+}
+
+void overlay_sounds_close() {
+    OverlaySounds& o = overlay_sounds;
+    if (o.file) std::fclose(o.file);
+    o.file = nullptr;
+    // The directory belongs to the file: nothing can be streamed from it any more.
+    o.directory = nullptr;
+    o.count = 0;
+    clear_selections();
+}
+
+void overlay_sounds_select(const char* name_a, const char* name_b) {
+    OverlaySounds& o = overlay_sounds;
+    if (!name_a) name_a = "";
+    if (!name_b) name_b = "";
+    o.a.entry = overlay_find(name_a);
+    o.b.entry = overlay_find(name_b);
+    o.a.left = o.a.entry >= 0 ? overlay_entry(o.a.entry).size : 0;
+    o.a.start = o.buffer;
+    o.b.left = o.b.entry >= 0 ? overlay_entry(o.b.entry).size : 0;
+    o.b.start = o.buffer + o.a.left;
+    if (uint64_t(o.a.left) + o.b.left > OVERLAY_SOUND_BUFFER) {
+        std::snprintf(message_text, sizeof message_text, "Sounds %s,%s overflow buffersize", name_a, name_b);
+        fatal_error(message_text);
+    }
+    if (o.a.left)
+        overlay_seek(o.a);
+    else if (o.b.left)
+        overlay_seek(o.b);
+}
+
+int overlay_sounds_stream() {
+    OverlaySounds& o = overlay_sounds;
+    if (o.a.left) {
+        overlay_read_piece(o.a);
+        if (o.a.left) return 1;
+        if (o.b.left) {
+            overlay_seek(o.b);
+            return 1;
+        }
+    } else if (o.b.left) {
+        overlay_read_piece(o.b);
+        if (o.b.left) return 1;
+    } else {
+        return 0;
+    }
+    overlay_sounds_register();
+    return 0;
+}
+
+uint32_t overlay_sounds_pending() { return overlay_sounds.a.left + overlay_sounds.b.left; }
+
+void overlay_sounds_register() {
+    overlay_register_one(overlay_sounds.a);
+    overlay_register_one(overlay_sounds.b);
+}
+
+void soundset_reset() {
+    overlay_sounds_close();
+    overlay_sounds.buffer = overlay_sounds.write = nullptr;
+    overlay_sounds.path[0] = '\0';
+    screen_bank = {};
+    mode_bank = {};
+    level_bank = {};
+    level_bank_path[0] = '\0';
+}
