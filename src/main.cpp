@@ -4,6 +4,7 @@
 #include "platform/controls.h"
 #include "platform/entry.h"
 #include "render/render.h"
+#include "world/ruderuza.h"
 
 int main(int argc, char** argv) {
     std::string command_line;
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     // Each subsystem puts its functions into the tables the main loop calls through.
     render_install();
     controls_install();
+    world_install();
     return program_main(0, 0, command_line.c_str(), 1);
 }

@@ -28,6 +28,7 @@
 #include "render/camera_record.h"
 #include "render/colourtree.h"
 #include "render/view.h"
+#include "world/ruderuza.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ void GameTest::SetUp() {
     soundset_reset();
     sound_hooks = SoundHooks{};
     sound_channel_hooks = SoundChannelHooks{};
+    level_state_reset();
     set_exit_hook(throw_exit);
 }
 

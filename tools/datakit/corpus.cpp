@@ -1,3 +1,4 @@
+#include "datakit/levelkit.h"
 #include "datakit/corpus.h"
 
 #include "datakit/input_seeds.h"
@@ -150,6 +151,7 @@ bool write_seed_corpus(const std::string& dir) {
     ok = write_sprite_seeds(dir) && ok;
     ok = write_text_seeds(dir) && ok;
     ok = write_world_seeds(dir) && ok;
+    ok = write_level_seeds(dir) && ok;
 
     int controls_seed = 0;
     for (const Bytes& seed : controls_fuzz_seeds())

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "datakit/cfgfile.h"
+#include "datakit/levelkit.h"
 #include "datakit/resources.h"
 #include "datakit/sprites.h"
 #include "datakit/texts.h"
@@ -24,12 +25,14 @@ bool build_demo(const std::string& dir) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::path(dir) / "ZUL.CFG", ec))
         ok = ok && write_config_file(dir + "/ZUL.CFG", demo_config(dir));
-    // The level sprite bundle, so far with the sniper view's cross-hair and frame.
-    ok = ok && write_bundle(dir + "/RUDERUZA/RURIDEZI.BNI", demo_sprite_items());
+    // The level sprite bundle with every picture the level start binds.
+    ok = ok && write_bundle(dir + "/RUDERUZA/RURIDEZI.BNI", level_bundle_items());
     // The first level's material list.
     ok = ok && write_demo_materials(dir);
     // The sound options screen's bank.
     ok = ok && build_demo_sounds(dir);
+    // The first level of a new game, level 7: every file its start reads.
+    ok = ok && write_demo_level(dir);
     return ok;
 }
 

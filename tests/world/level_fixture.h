@@ -1,0 +1,52 @@
+// A level pool, sound and the colour pool on the demo data set, as the level start finds
+// them after the program's start-up.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "datakit/demo.h"
+#include "platform/config.h"
+#include "platform/game_state.h"
+#include "platform/memblock.h"
+#include "platform/memmgr.h"
+#include "platform/readbin.h"
+#include "platform/sound.h"
+#include "platform/soundset.h"
+#include "render/colourtree.h"
+#include "support/test_support.h"
+#include "world/loadmats.h"
+#include "world/ruderuza.h"
+
+class DemoLevelTest : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        ASSERT_TRUE(datakit::build_demo(dir.string()));
+        std::snprintf(config.cddata, sizeof config.cddata, "%s", dir.c_str());
+        std::snprintf(config.hddata, sizeof config.hddata, "%s", (dir / "hd").c_str());
+        config.hduse = 2;
+        game_state.data_folder = "RUDERUZA";
+        game_state.development_mode = 1;
+        font_table_loaded = true;
+        MemResetForTests();
+        MemInit(MEM_FLAG_LEAKS);
+        memory_pool = MemoryPool{};
+        memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
+        memblock_init();
+        colour_pool_init();
+        ASSERT_EQ(voices_init(1), 1);
+    }
+    void TearDown() override {
+        SndShutdown();
+        overlay_sounds_close();
+        overlay_close();
+        materials_reset();
+        colour_pool_release();
+        memblock_free();
+        MemResetForTests();
+        font_table_loaded = false;
+        GameTest::TearDown();
+    }
+    std::string level_file(const char* name) const { return (dir / "RUDERUZA" / "LEVEL7" / name).string(); }
+};

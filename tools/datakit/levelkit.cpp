@@ -1,0 +1,357 @@
+#include "datakit/levelkit.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "datakit/materials.h"
+#include "datakit/geometry.h"
+#include "datakit/sounds.h"
+#include "datakit/sprites.h"
+#include "datakit/worldkit.h"
+
+namespace datakit {
+
+namespace {
+
+constexpr size_t HEAD = 16;
+constexpr uint32_t ARENA_RECORD_BYTES = 1126;  // the game's record, which warps name by offset
+
+void put_float(Bytes& out, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    put_u32(out, bits);
+}
+
+uint32_t here(const Bytes& out) { return uint32_t(out.size()); }
+
+// A directory of [length][name and NUL][offset] entries; the offsets are patched later.
+void put_directory(Bytes& out, const std::vector<std::string>& names, std::vector<size_t>* offset_at) {
+    put_u32(out, uint32_t(names.size()));
+    for (const std::string& n : names) {
+        put_u8(out, uint8_t(n.size() + 1));
+        out.insert(out.end(), n.begin(), n.end());
+        put_u8(out, 0);
+        offset_at->push_back(out.size());
+        put_u32(out, 0);
+    }
+}
+
+void put_short_name(Bytes& out, const std::string& name) {
+    put_u8(out, uint8_t(name.size() + 1));
+    out.insert(out.end(), name.begin(), name.end());
+    put_u8(out, 0);
+}
+
+Bytes gradient_palette() {
+    Bytes p(768);
+    for (int i = 0; i < 256; ++i) {
+        p[i * 3] = uint8_t(i < 64 ? i * 4 : 40 + (i - 64) * 215 / 191);
+        p[i * 3 + 1] = uint8_t(i < 64 ? 255 - i * 4 : 30 + ((i - 64) * 3) % 200);
+        p[i * 3 + 2] = uint8_t(i < 64 ? 128 : 200 - (i - 64) * 150 / 191);
+    }
+    return p;
+}
+
+// A round shape in colour c on transparent pixels: sprites of the demo.
+Bytes disc(int size, uint8_t c, bool ring) {
+    Bytes px(size_t(size) * size, 0);
+    const float r = size / 2.0f - 0.5f;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const float d = std::hypot(x - r, y - r);
+            if (ring ? (d <= r && d >= r - 2.0f) || x == size / 2 || y == size / 2 : d <= r)
+                px[size_t(y) * size + x] = c;
+        }
+    return px;
+}
+
+}  // namespace
+
+Bytes level_data_body(const std::string& file_name, const LevelDesc& level, DtiLayout* layout) {
+    DtiLayout l;
+    Bytes out = name_head(file_name);
+    const size_t offsets_at = out.size();
+    for (int i = 0; i < 5; ++i) put_u32(out, 0);
+
+    l.start = here(out);
+    put_u32(out, uint32_t(level.start_arena));
+    for (float v : level.position) put_float(out, v);
+    put_float(out, level.heading);
+    for (int32_t v : {level.fill_above, level.fill_below, level.sky_row_base, level.sky_column_base,
+                      level.sky_width, level.sky_height, level.second_fill_1, level.second_fill_2})
+        put_u32(out, uint32_t(v));
+    for (const auto& light : level.lights)
+        for (int32_t v : light) put_u32(out, uint32_t(v));
+
+    l.warps = here(out);
+    put_u32(out, uint32_t(level.warps.size()));
+    for (const WarpDesc& w : level.warps) {
+        put_u32(out, uint32_t(w.number));
+        put_u32(out, uint32_t(w.arena) * ARENA_RECORD_BYTES);
+        for (float v : w.position) put_float(out, v);
+        put_float(out, w.heading);
+    }
+
+    l.arenas = here(out);
+    put_u32(out, uint32_t(level.arenas.size()));
+    std::vector<size_t> block_at;
+    for (const ArenaDesc& a : level.arenas) {
+        put_name(out, a.name, 8);
+        block_at.push_back(out.size());
+        put_u32(out, 0);
+        put_float(out, a.camera_pitch);
+    }
+    for (size_t i = 0; i < level.arenas.size(); ++i) {
+        const ArenaDesc& a = level.arenas[i];
+        l.entry_blocks.push_back(here(out));
+        patch_u32(out, block_at[i], here(out));
+        put_u32(out, uint32_t(a.entries.size()));
+        for (const EntryDesc& e : a.entries) {
+            put_u32(out, uint32_t(e.type));
+            put_u32(out, uint32_t(e.target));
+            put_u32(out, uint32_t(e.side));
+            for (int k = 0; k < 3; ++k) put_float(out, e.box[k]);
+            if (e.type == 2 || e.type == 4)
+                put_name(out, e.name, 12);
+            else
+                for (int k = 3; k < 6; ++k) put_float(out, e.box[k]);
+        }
+    }
+
+    l.palette = here(out);
+    put_u32(out, uint32_t(level.arena_colours));
+    put_bytes(out, level.palette.empty() ? gradient_palette() : level.palette);
+
+    l.sky = here(out);
+    Bytes sky = level.sky_pixels;
+    if (sky.empty()) {
+        sky.resize(size_t(level.sky_width) * level.sky_height);
+        for (int y = 0; y < level.sky_height; ++y)
+            for (int x = 0; x < level.sky_width; ++x)
+                sky[size_t(y) * level.sky_width + x] = uint8_t(64 + (y * 96) / level.sky_height + ((x / 40) & 1) * 8);
+    }
+    put_bytes(out, panorama(level.sky_width, level.sky_height, sky));
+
+    const uint32_t offsets[5] = {l.start, l.warps, l.arenas, l.palette, l.sky};
+    for (int i = 0; i < 5; ++i) patch_u32(out, offsets_at + 4 * i, offsets[i]);
+    (void)HEAD;
+    if (layout) *layout = l;
+    return out;
+}
+
+Bytes level_data_file(const std::string& file_name, const LevelDesc& level, DtiLayout* layout) {
+    return blob(level_data_body(file_name, level, layout));
+}
+
+Bytes command_body(const std::string& file_name, const CmdDesc& desc) {
+    Bytes out = name_head(file_name);
+    std::vector<size_t> slots[4];
+    const auto names_of = [](const std::vector<CmdEntry>& list) {
+        std::vector<std::string> names;
+        for (const CmdEntry& e : list) names.push_back(e.name);
+        return names;
+    };
+    std::vector<std::string> arena_names;
+    for (const CmdArena& a : desc.arenas) arena_names.push_back(a.name);
+    put_directory(out, names_of(desc.programs), &slots[0]);
+    put_directory(out, names_of(desc.enemies), &slots[1]);
+    put_directory(out, names_of(desc.inits), &slots[2]);
+    put_directory(out, arena_names, &slots[3]);
+
+    const std::vector<CmdEntry>* lists[3] = {&desc.programs, &desc.enemies, &desc.inits};
+    for (int d = 0; d < 3; ++d)
+        for (size_t i = 0; i < lists[d]->size(); ++i) {
+            const Bytes& data = (*lists[d])[i].data;
+            if (data.empty()) continue;
+            patch_u32(out, slots[d][i], here(out));
+            put_bytes(out, data);
+        }
+    for (size_t i = 0; i < desc.arenas.size(); ++i) {
+        const CmdArena& a = desc.arenas[i];
+        uint32_t program = 0;
+        if (!a.program.empty()) {
+            program = here(out);
+            put_bytes(out, a.program);
+        }
+        patch_u32(out, slots[3][i], here(out));
+        put_short_name(out, a.sound_a);
+        put_short_name(out, a.sound_b);
+        put_u32(out, program);
+    }
+    return out;
+}
+
+Bytes command_file_image(const std::string& file_name, const CmdDesc& desc) {
+    return blob(command_body(file_name, desc));
+}
+
+// ---- the demo's level 7 ----
+
+LevelDesc demo_level() {
+    LevelDesc l;
+    l.start_arena = 0;
+    l.position[0] = 12.5f;
+    l.position[1] = -30.0f;
+    l.position[2] = 2.0f;
+    l.heading = 90.0f;
+    l.fill_above = 70;
+    l.fill_below = 150;
+    l.sky_row_base = 100;
+    l.sky_column_base = 0;
+    l.sky_width = 640;
+    l.sky_height = 48;
+    l.second_fill_1 = 0;
+    l.lights = {{{255, 200, 120, 90}, {40, 60, 160, 128}, {0, 0, 0, 200}, {255, 255, 255, 60}}};
+    l.warps = {{1, 0, {12.5f, -30.0f, 2.0f}, 90.0f}, {2, 2, {0.0f, 80.0f, 4.0f}, 270.0f}};
+    EntryDesc guard{2, 1, 0, {20.0f, 10.0f, 0.0f}, "XG"};
+    EntryDesc item{4, 0, 0, {-5.0f, 12.0f, 0.0f}, "SW_H25"};
+    EntryDesc to_link{6, 1000, 0, {-40.0f, -10.0f, 0.0f, -40.0f, 10.0f, 12.0f}, ""};
+    EntryDesc show{1, 2, 0, {-60.0f, -10.0f, 0.0f, -40.0f, 10.0f, 0.0f}, ""};
+    EntryDesc from_court{6, 1000, 1, {-40.0f, -10.0f, 0.0f, -40.0f, 10.0f, 12.0f}, ""};
+    EntryDesc to_tower{6, 1001, 2, {-70.0f, 30.0f, 0.0f, -50.0f, 30.0f, 12.0f}, ""};
+    EntryDesc from_link{6, 1001, 3, {-70.0f, 30.0f, 0.0f, -50.0f, 30.0f, 12.0f}, ""};
+    EntryDesc roam{8, 1, 0, {-60.0f, 70.0f, 0.0f}, ""};
+    l.arenas = {{"PLAZA", 8.0f, {guard, item, to_link}},
+                {"CLINK", -4.0f, {show, from_court, to_tower}},
+                {"TOWER", 12.0f, {from_link, roam}}};
+    l.arena_colours = 192;
+    Bytes palette = gradient_palette();
+    palette[0] = 30;  // the load blacks out colour 0 whatever the file holds
+    palette[1] = 40;
+    palette[2] = 50;
+    l.palette = palette;
+    return l;
+}
+
+CmdDesc demo_commands() {
+    const Bytes stop{CMD_STOP};
+    CmdDesc c;
+    c.programs = {{"PLAZA$XG_1", stop}, {"PLAZA$SW_H25", stop}};
+    c.enemies = {{"XG", {}}, {"XGD", {}}, {"SW_H25", {}}};
+    c.inits = {{"PLAZA$XG", stop}};
+    c.arenas = {{"C", "AMBWIND", "AMBHUM", {}},
+                {"PLAZA", "PLAZAA", "PLAZAB", stop},
+                {"TOWER", "", "", {}}};
+    return c;
+}
+
+Bytes still_animation(int frames) {
+    Bytes a;
+    put_float(a, 1.0f);
+    put_u32(a, 0);  // no part tracks
+    put_u32(a, uint32_t(frames));
+    for (int f = 0; f < frames * 3; ++f) put_float(a, 0.0f);
+    put_u32(a, 0);  // no attachment tracks
+    return a;
+}
+
+std::vector<BundleItem> level_bundle_items() {
+    std::vector<BundleItem> items = demo_sprite_items();
+    // The sniper view's frame over the whole screen: a dark surround with a lighter rim.
+    Bytes frame(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const bool inside = x >= 128 && x < 512 && y >= 140 && y < 420;
+            const bool rim = !inside && x >= 124 && x < 516 && y >= 136 && y < 424;
+            frame[size_t(y) * 640 + x] = uint8_t(inside ? 0 : rim ? 7 : 1 + ((x + y) / 16) % 3);
+        }
+    items.push_back({"SNIPERS1", header_item(frame)});
+    items.push_back({"SNIPERGA", header_item(rle_sprite(24, 24, 12, 12, disc(24, 12, false)))});
+    items.push_back({"BOMBTARG", header_item(rle_sprite(41, 41, 20, 20, disc(41, 4, true)))});
+    for (const char* name : {"H150_I", "H150_R", "SW_THUMP", "SW_DUM_M", "SW_DUM_I", "SW_INTER", "SW_NUKE", "X_STRIKB"})
+        items.push_back({name, still_animation(2)});
+    // Bullet holes: a dark hole with a torn edge, and a plain mark without blow-off.
+    Bytes hole = disc(8, 2, false);
+    for (size_t i = 0; i < hole.size(); ++i)
+        if (hole[i] && (i % 5 == 0)) hole[i] = 3;
+    items.push_back({"BHOLE", picture_item(8, 8, hole)});
+    items.push_back({"BHOLE2", picture_item(6, 6, disc(6, 2, false))});
+    return items;
+}
+
+namespace {
+
+// A streamed arena's overlay block: the sound table, palette and geometry offsets, its
+// material list, then the three parts.
+Bytes arena_block(const std::string& name, uint8_t shade) {
+    Bytes head(16, 0);
+    Bytes mti = material_list_body(name + ".MTI", {flat_material("FLOOR", shade), flat_material("WALL", shade + 8)});
+    Bytes out = head;
+    put_bytes(out, mti);
+    while (out.size() % 4) out.push_back(0);
+    const uint32_t sounds = here(out);
+    put_u32(out, 0);
+    put_u32(out, 0);
+    put_u32(out, 0);  // no overlay sounds of its own
+    const uint32_t palette = here(out);
+    for (int i = 0; i < 192; ++i) {
+        put_u8(out, uint8_t(shade + i / 2));
+        put_u8(out, uint8_t(i));
+        put_u8(out, uint8_t(255 - i));
+    }
+    while (out.size() % 4) out.push_back(0);
+    const uint32_t geometry = here(out);
+    put_bytes(out, compile_geometry(sample_room(2)));
+    patch_u32(out, 0, sounds - 4);
+    patch_u32(out, 4, palette);
+    patch_u32(out, 8, geometry);
+    return out;
+}
+
+Bytes short_tone(int i) { return wave_file(synth_tone(300.0 + 25.0 * i, 0.06, 11025, 8, 9000)); }
+
+}  // namespace
+
+bool write_demo_level(const std::string& dir) {
+    const std::string level = dir + "/RUDERUZA/LEVEL7/";
+    bool ok = write_blob(level + "LEVEL7.DTI", level_data_body("LEVEL7.DTI", demo_level()));
+    ok = write_blob(level + "LEVEL7.CMI", command_body("LEVEL7.CMI", demo_commands())) && ok;
+    ok = write_material_list(level + "LEVEL7S.MTI", sample_materials()) && ok;
+    ok = write_overlay_file(level + "LEVEL7O.MTO", {{"PLAZA", arena_block("PLAZA", 80)}, {"TOWER", arena_block("TOWER", 140)}}) && ok;
+
+    // The game mode's bank holds every level sound; the level's own the default ambience;
+    // the overlay sounds the arenas' own sets.
+    static const char* const level_names[] = {
+        "SNIPERSHOT", "SNIPERON", "SNIPEROFF", "BREATH", "MULTIFIRE", "GATTFIRE", "RICO1", "RICO2",
+        "RICO3", "ALERT", "ALDIE", "CHUTEOUT", "CHUTEIN", "CHUTEON", "LAND", "FOOT1", "FOOT2",
+        "FOOT3", "FOOT4", "EXPLODE", "GRUNTFIRE", "APPLE", "DUMMY", "COW", "SNIPRELD", "RUNNER",
+        "FAN", "TORNADO", "RASPBER", "ZOOMBEG", "ZOOM", "WMIB", "TARKO", "COLLECT",
+    };
+    std::vector<BankEntry> mode;
+    int i = 0;
+    for (const char* name : level_names) mode.push_back({name, 0, 0x7FFF, short_tone(i++)});
+    ok = write_sound_bank(dir + "/RUDERUZA/RUDERUZA.SNI", mode) && ok;
+    ok = write_sound_bank(level + "LEVEL7S.SNI",
+                          {{"AMBWIND", BANK_LOOP, 0x5000, wave_file(synth_chord(1.0, 11025, 8))},
+                           {"AMBHUM", BANK_LOOP, 0x4000, wave_file(synth_tone(110.0, 0.5, 11025, 8, 6000))}}) &&
+         ok;
+    ok = write_sound_bank(level + "LEVEL7O.SNI",
+                          {{"PLAZAA", BANK_LOOP, 0x6000, wave_file(synth_chord(0.5, 11025, 8))},
+                           {"PLAZAB", BANK_LOOP, 0x6000, wave_file(synth_tone(220.0, 0.5, 11025, 8, 6000))}}) &&
+         ok;
+
+    // The loading picture: rings of the level's colours around a dark middle.
+    Bytes picture(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const int d = int(std::hypot(x - 320.0, y - 240.0));
+            picture[size_t(y) * 640 + x] = uint8_t(d < 60 ? 64 : 64 + (d / 6) % 192);
+        }
+    ok = write_bitmap(dir + "/MISC/LOAD_7.LBB", gradient_palette(), 640, 480, picture) && ok;
+    return ok;
+}
+
+bool write_level_seeds(const std::string& dir) {
+    bool ok = write_file(dir + "/dti/demo", level_data_body("LEVEL7.DTI", demo_level()));
+    LevelDesc small = demo_level();
+    small.arenas.resize(1);
+    small.warps.resize(1);
+    small.sky_width = 600;
+    small.sky_height = 1;
+    ok = write_file(dir + "/dti/small", level_data_body("LEVEL1.DTI", small)) && ok;
+    ok = write_file(dir + "/cmi/demo", command_body("LEVEL7.CMI", demo_commands())) && ok;
+    ok = write_file(dir + "/cmi/empty", command_body("LEVEL1.CMI", {})) && ok;
+    return ok;
+}
+
+}  // namespace datakit
