@@ -1,8 +1,11 @@
 // The demo data set holds every file the program opens fatally at start-up.
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "datakit/demo.h"
 #include "host/headless/headless.h"
+#include "platform/config.h"
 #include "platform/display.h"
 #include "platform/entry.h"
 #include "platform/fonttable.h"
@@ -11,6 +14,7 @@
 #include "platform/memmgr.h"
 #include "platform/readbin.h"
 #include "support/test_support.h"
+#include "world/ruderuza.h"
 
 namespace {
 
@@ -68,6 +72,36 @@ TEST_F(DemoDataTest, ProgramStartsOnTheDemoDataAndEndsWhenTheWindowCloses) {
     EXPECT_EQ(font_table, nullptr);    // and forgotten with the pool
     MemResetForTests();
     memory_pool = MemoryPool{};
+    memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
+}
+
+// Every file and bundle name the level start of a new game (level 7) looks up fatally.
+TEST_F(DemoDataTest, FirstLevelHasEveryFileAndPictureTheLevelStartNeeds) {
+    ASSERT_TRUE(datakit::build_demo(dir.string()));
+    for (const char* file : {"MISC/LOAD_7.LBB", "RUDERUZA/RURIDEZI.BNI", "RUDERUZA/RUDERUZA.SNI",
+                             "RUDERUZA/LEVEL7/LEVEL7S.MTI", "RUDERUZA/LEVEL7/LEVEL7.CMI",
+                             "RUDERUZA/LEVEL7/LEVEL7.DTI", "RUDERUZA/LEVEL7/LEVEL7O.MTO",
+                             "RUDERUZA/LEVEL7/LEVEL7S.SNI", "RUDERUZA/LEVEL7/LEVEL7O.SNI"})
+        EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+    memory_pool.pool_size_kb = 4096;
+    memblock_init();
+    font_table_loaded = true;
+    std::snprintf(config.cddata, sizeof config.cddata, "%s", dir.c_str());
+    config.hduse = 1;
+    bni_load("RUDERUZA\\RURIDEZI.BNI");
+    std::vector<const char*> names = {"SNIPERS1", "SNIPERS2", "SNIPERGA", "BOMBTARG", "CROSS", "BHOLE", "BHOLE2"};
+    names.insert(names.end(), level_animation_names, level_animation_names + LEVEL_ANIMATIONS);
+    for (const char* name : names) EXPECT_NE(bni_find(name), nullptr) << name;
+    // The pictures are whole: the accessors end the program on one that does not fit.
+    int w = 0, h = 0, count = 0;
+    uint8_t* pixels = nullptr;
+    EXPECT_EQ(exit_code_of([&] {
+                  bni_get_picture("BHOLE", &w, &h, &count, &pixels);
+                  bni_get_picture("BHOLE2", &w, &h, &count, &pixels);
+              }),
+              -1);
+    font_table_loaded = false;
+    memblock_free();
     memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
 }
 

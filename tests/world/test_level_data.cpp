@@ -1,0 +1,87 @@
+// Damaged level data: every field the level start trusts pushed out of range ends the
+// game with the data error, before anything reads outside the file.
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include "datakit/levelkit.h"
+#include "level_fixture.h"
+#include "world/levelrec.h"
+
+using datakit::Bytes;
+using testing::HasSubstr;
+
+namespace {
+
+class LevelDataTest : public DemoLevelTest {};
+
+TEST_F(LevelDataTest, DamagedFieldsAreDataErrors) {
+    datakit::DtiLayout at;
+    const Bytes good = datakit::level_data_body("LEVEL7.DTI", datakit::demo_level(), &at);
+    const uint32_t size = uint32_t(good.size());
+    const uint32_t width_at = at.start + 36, height_at = at.start + 40;
+    const uint32_t first_warp_arena = at.warps + 4 + 4;
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+    };
+    using datakit::patch_u32;
+    const Case cases[] = {
+        {"body shorter than its header", [](Bytes& b) { b.resize(30); }},
+        {"start block past the end", [&](Bytes& b) { patch_u32(b, 16, size - 100); }},
+        {"start block offset near 4 GB", [](Bytes& b) { patch_u32(b, 16, 0xFFFFFFF0u); }},
+        {"warp table past the end", [&](Bytes& b) { patch_u32(b, 20, size - 2); }},
+        {"arena table past the end", [&](Bytes& b) { patch_u32(b, 24, size); }},
+        {"palette block past the end", [&](Bytes& b) { patch_u32(b, 28, size - 700); }},
+        {"sky past the end", [&](Bytes& b) { patch_u32(b, 32, size - 100); }},
+        {"no arenas", [&](Bytes& b) { patch_u32(b, at.arenas, 0); }},
+        {"negative arena count", [&](Bytes& b) { patch_u32(b, at.arenas, 0xFFFFFFFFu); }},
+        {"arena count past the table", [&](Bytes& b) { patch_u32(b, at.arenas, 1000); }},
+        {"arena records beyond 4 GB", [&](Bytes& b) { patch_u32(b, at.arenas, 0x7FFFFFFFu); }},
+        {"entry block past the end", [&](Bytes& b) { patch_u32(b, at.arenas + 4 + 8, size - 2); }},
+        {"entry count past the end", [&](Bytes& b) { patch_u32(b, at.entry_blocks[1], 100000); }},
+        {"negative entry count", [&](Bytes& b) { patch_u32(b, at.entry_blocks[0], 0x80000000u); }},
+        {"start index at the count", [&](Bytes& b) { patch_u32(b, at.start, 3); }},
+        {"negative start index", [&](Bytes& b) { patch_u32(b, at.start, 0xFFFFFFFFu); }},
+        {"warp count past the end", [&](Bytes& b) { patch_u32(b, at.warps, 50000); }},
+        {"negative warp count", [&](Bytes& b) { patch_u32(b, at.warps, 0xFFFFFFFEu); }},
+        {"warp into the middle of a record", [&](Bytes& b) { patch_u32(b, first_warp_arena, 1126 + 16); }},
+        {"warp past the arena table", [&](Bytes& b) { patch_u32(b, first_warp_arena, 3 * 1126); }},
+        {"warp before the arena table", [&](Bytes& b) { patch_u32(b, first_warp_arena, 0xFFFFFB9Au); }},
+        {"193 arena colours", [&](Bytes& b) { patch_u32(b, at.palette, 193); }},
+        {"negative arena colours", [&](Bytes& b) { patch_u32(b, at.palette, 0xFFFFFFFFu); }},
+        {"sky narrower than the view", [&](Bytes& b) { patch_u32(b, width_at, 599); }},
+        {"sky without rows", [&](Bytes& b) { patch_u32(b, height_at, 0); }},
+        {"negative sky height", [&](Bytes& b) { patch_u32(b, height_at, 0x80000000u); }},
+        {"sky rows past the end", [&](Bytes& b) { patch_u32(b, height_at, 49); }},
+        {"sky size beyond 32 bits", [&](Bytes& b) {
+             patch_u32(b, width_at, 0x7FFFFFFFu);
+             patch_u32(b, height_at, 0x7FFFFFFFu);
+         }},
+        {"sky rows without their spare bytes", [&](Bytes& b) { b.resize(b.size() - 4); }},
+    };
+    for (const Case& c : cases) {
+        Bytes body = good;
+        c.damage(body);
+        ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), body));
+        testing::internal::CaptureStdout();
+        const int code = exit_code_of([] { start_level(0); });
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, 999) << c.what;
+        EXPECT_THAT(out, HasSubstr("Error in data in RUDERUZA\\LEVEL7\\LEVEL7.DTI")) << c.what;
+        EXPECT_EQ(arena_table, nullptr) << c.what;
+    }
+    // The good file, and one at the limits, load.
+    datakit::LevelDesc edge = datakit::demo_level();
+    edge.sky_width = 600;
+    edge.sky_height = 1;
+    edge.arena_colours = 192;
+    for (const Bytes& body : {good, datakit::level_data_body("LEVEL7.DTI", edge)}) {
+        ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), body));
+        EXPECT_EQ(exit_code_of([] { start_level(0); }), -1);
+        EXPECT_EQ(arena_count, 3);
+        end_level();
+    }
+}
+
+}  // namespace
