@@ -1,7 +1,7 @@
-#include "datakit/levelkit.h"
 #include "datakit/corpus.h"
 
 #include "datakit/input_seeds.h"
+#include "datakit/levelkit.h"
 #include "datakit/resources.h"
 #include "datakit/sprites.h"
 #include "datakit/textseeds.h"
