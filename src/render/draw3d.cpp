@@ -19,6 +19,7 @@ BspDrawState bsp_draw = {nullptr, nullptr, nullptr, {}, nullptr, 0, 0, -1, 0};
 int32_t wireframe_colour;
 Material** fill_materials;
 uint32_t* fill_profile_slot;
+uint32_t fill_triangle_count;
 
 namespace {
 
@@ -200,6 +201,9 @@ void draw_triangle(const ProjectedVertex& a, const ProjectedVertex& b, const Pro
             ClipCorner* out = corners == buffers[0] ? buffers[1] : buffers[0];
             n = clip_stage(stage, corners, n, out);
             corners = out;
+#ifdef CLIPDEBUG
+            for (int i = 0; i < n; ++i) fprintf(stderr, "stage %d: %g %g %g code %d\n", stage.bit, corners[i].p.x, corners[i].p.y, corners[i].p.z, corners[i].p.outcode);
+#endif
             if (n < 3) return;
             codes = 0;
             for (int i = 0; i < n; ++i) codes |= corners[i].p.outcode;
@@ -215,6 +219,7 @@ void fill_triangle_by_colour(ScreenCorner a, ScreenCorner b, ScreenCorner c, int
     if (b.sy < a.sy) std::swap(a, b);
     if (c.sy < b.sy) std::swap(b, c);
     if (b.sy < a.sy) std::swap(a, b);
+    fill_triangle_count++;
     const uint32_t start = read_cycle_counter();
     if (colour >= 0) {
         fill_material(colour, a, b, c);
@@ -602,4 +607,5 @@ void draw3d_reset() {
     wireframe_colour = 0;
     fill_materials = nullptr;
     fill_profile_slot = nullptr;
+    fill_triangle_count = 0;
 }

@@ -88,6 +88,10 @@ extern Material** fill_materials;  // material_list as the last draw_triangle fo
 // null: not timed.
 extern uint32_t* fill_profile_slot;
 
+// Screen triangles handed to fill_triangle_by_colour since the last reset (tests and the
+// benchmark read it).
+extern uint32_t fill_triangle_count;
+
 // Draws an arena: nothing when vertices is null.  display_nodes holds count nodes and
 // room for splits up to DISPLAY_NODE_MAX (capacity).
 void draw_bsp_world(const float eye[3], BspNode* nodes, const Polygon* polygons, const ProjectedVertex* vertices,
