@@ -15,9 +15,22 @@ int8_t wave_table[WAVE_ENTRIES];
 SpanRecord span_record;
 HalfTriangle half_triangle;
 
+namespace {
+
+// Scaling by a power of two is exact; the floor is taken by hand so no rounding mode or
+// compiler choice can change it.  Values inside 32 bits stay in float.
+[[gnu::always_inline]] inline int32_t fixed_floor_fast(float value, int bits) {
+    const float f = value * float(int64_t(1) << bits);
+    if (f > -2147483520.0f && f < 2147483520.0f) {
+        const int32_t i = int32_t(f);
+        return float(i) > f ? i - 1 : i;
+    }
+    return fixed_floor(value, bits);
+}
+
+}  // namespace
+
 int32_t fixed_floor(float value, int bits) {
-    // Scaling a float by a power of two is exact in double; the floor is taken by hand so
-    // no library rounding mode or compiler choice can change it.
     const double d = double(value) * double(int64_t(1) << bits);
     if (!(d > -9.0e18 && d < 9.0e18)) return 0;
     int64_t i = int64_t(d);
@@ -144,23 +157,13 @@ uint8_t run_carry(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint
     return c;
 }
 
-// A run of an untiled texture that would leave it: every position is held at the edge.
-template <bool Transparent, int VShift>
-uint8_t run_clamped(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                    const SpanTexture& t) {
-    int64_t uu = int32_t(u), vv = int32_t(v);
-    const int64_t ddu = int32_t(du), ddv = int32_t(dv);
-    uint8_t c = 0;
-    for (int k = 0; k < count; ++k) {
-        const uint32_t cu = uint32_t(std::clamp<int64_t>(uu, 0, t.u_limit));
-        const uint32_t cv = uint32_t(std::clamp<int64_t>(vv, 0, t.v_limit));
-        c = t.texels[texel_offset<VShift>(cu, cv, t.log2_width)];
-        put<Transparent>(dst, c);
-        dst += dir;
-        uu += ddu;
-        vv += ddv;
-    }
-    return c;
+// A run of an untiled texture that would leave it keeps its ends inside the texture and
+// steps evenly between them, so every texel it reads is one of the texture's own.
+void hold_inside(uint32_t& start, uint32_t& step, int count, int32_t limit) {
+    const int64_t first = std::clamp<int64_t>(int32_t(start), 0, limit);
+    const int64_t last = std::clamp<int64_t>(int64_t(int32_t(start)) + int64_t(int32_t(step)) * (count - 1), 0, limit);
+    start = uint32_t(first);
+    step = count > 1 ? uint32_t(int32_t((last - first) / (count - 1))) : 0;
 }
 
 bool stays_inside(int64_t start, int64_t step, int count, int64_t limit) {
@@ -169,11 +172,12 @@ bool stays_inside(int64_t start, int64_t step, int count, int64_t limit) {
 }
 
 template <bool Transparent, bool Tiled, int VShift, int Set>
-uint8_t run(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv, const SpanTexture& t) {
+[[gnu::always_inline]] inline uint8_t run(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv, const SpanTexture& t) {
     if (count <= 0) return 0;
-    if (!Tiled && !(stays_inside(int32_t(u), int32_t(du), count, t.u_limit) &&
-                    stays_inside(int32_t(v), int32_t(dv), count, t.v_limit)))
-        return run_clamped<Transparent, VShift>(dst, dir, count, u, v, du, dv, t);
+    if (!Tiled) {
+        if (!stays_inside(int32_t(u), int32_t(du), count, t.u_limit)) hold_inside(u, du, count, t.u_limit);
+        if (!stays_inside(int32_t(v), int32_t(dv), count, t.v_limit)) hold_inside(v, dv, count, t.v_limit);
+    }
     if constexpr (Set == 0)
         return run_standard<Transparent, Tiled, VShift>(dst, dir, count, u, v, du, dv, t);
     else
@@ -195,12 +199,12 @@ struct Exact {
     int32_t u, v;  // 16.16 and 20.12
 };
 
-Exact divide_through(const float f[3]) {
+[[gnu::always_inline]] inline Exact divide_through(const float f[3]) {
     const float z = 1.0f / f[0];
-    return {fixed_floor(f[1] * z, 16), fixed_floor(f[2] * z, 12)};
+    return {fixed_floor_fast(f[1] * z, 16), fixed_floor_fast(f[2] * z, 12)};
 }
 
-int32_t segment_step(int32_t from, int32_t to, int length) {
+[[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, int length) {
     const double d = double(int64_t(to) - int64_t(from)) * double(reciprocal_table[length]);
     if (!(d > -2.0e9 && d < 2.0e9)) return 0;
     int64_t i = int64_t(d);

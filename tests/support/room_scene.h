@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datakit/scene3d.h"
+#include "platform/display.h"
 #include "platform/game_state.h"
 #include "platform/memblock.h"
 #include "platform/memhandle.h"
