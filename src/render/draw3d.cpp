@@ -242,6 +242,7 @@ void fill_triangle_by_colour(ScreenCorner a, ScreenCorner b, ScreenCorner c, int
 // ---- lines ----
 
 void draw_line_3d(const ProjectedVertex& a, const ProjectedVertex& b, int colour) {
+    if (!view_buffer) return;
     LineEnd p = line_end(a, 0), q = line_end(b, 0);
     if (!clip_line(p, q)) return;
     int x0, y0, x1, y1;
@@ -254,6 +255,7 @@ void draw_line_3d(const ProjectedVertex& a, const ProjectedVertex& b, int colour
 }
 
 void draw_line_3d_shaded(const ProjectedVertex& a, const ProjectedVertex& b, int colour_a, int colour_b) {
+    if (!view_buffer) return;
     LineEnd p = line_end(a, colour_a), q = line_end(b, colour_b);
     if (!clip_line(p, q)) return;
     const int c0 = int(float(q.colour) + float(p.colour - q.colour) * p.fraction);

@@ -1,6 +1,7 @@
 #include "datakit/corpus.h"
 
 #include "datakit/resources.h"
+#include "datakit/scene3d.h"
 #include "datakit/sprites.h"
 #include "datakit/textseeds.h"
 #include "datakit/worldkit.h"
@@ -148,6 +149,7 @@ bool write_seed_corpus(const std::string& dir) {
     ok = write_sprite_seeds(dir) && ok;
     ok = write_text_seeds(dir) && ok;
     ok = write_world_seeds(dir) && ok;
+    ok = write_render_seeds(dir) && ok;
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #include "datakit/scene3d.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "datakit/texts.h"
 #include "datakit/textures.h"
@@ -89,6 +90,35 @@ RenderRoom render_room(size_t triangles) {
         plain_material("POSTER", 64, 64, poster_texture(64, 144)),
     };
     return room;
+}
+
+bool write_render_seeds(const std::string& dir) {
+    struct Seed {
+        const char* name;
+        float camera[5];
+        uint8_t flags;
+        size_t triangles;
+    } seeds[] = {
+        {"across", {300, 300, 150, 45, 0}, 0x01 | 0x02 | 0x10, 300},
+        {"down", {2000, 2000, 380, 200, -60}, 0x04 | 0x08, 300},
+        {"outside", {-500, 2000, 200, 0, 5}, 0x01, 400},
+    };
+    bool ok = true;
+    for (const Seed& s : seeds) {
+        Bytes in;
+        auto put_f32 = [&in](float f) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            put_u32(in, bits);
+        };
+        for (float f : s.camera) put_f32(f);
+        put_u8(in, s.flags);
+        const float items[12] = {1400, 1200, 0, 1600, 1400, 200, 600, 600, 250, 3400, 3000, 120};
+        for (float f : items) put_f32(f);
+        put_bytes(in, compile_geometry(render_room(s.triangles).scene));
+        ok = write_file(dir + "/draw3d/" + s.name, in) && ok;
+    }
+    return ok;
 }
 
 Bytes render_palette() {

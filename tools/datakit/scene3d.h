@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "datakit/geometry.h"
@@ -20,6 +21,10 @@ struct RenderRoom {
 // textures, a ramp, pillars, transparent grilles, a poster in a plain texture, flat
 // coloured plinths, a dark glass pane (colour code -1024) and a backdrop window (-1000).
 RenderRoom render_room(size_t triangles);
+
+// Seeds for the draw3d fuzz target under dir: rooms with cameras and two items; false
+// when one cannot be written.
+bool write_render_seeds(const std::string& dir);
 
 // 256 RGB triples: the system colours, then twelve ramps of 16 for the scene colours.
 Bytes render_palette();
