@@ -171,10 +171,22 @@ bool clip_line(LineEnd& a, LineEnd& b) {
     return (a.c.p.outcode | b.c.p.outcode) == 0;
 }
 
+// Truncated to an int in 0..limit (a NaN gives 0).
+int pixel_of(float v, int limit) {
+    if (!(v >= 0.0f)) return 0;
+    return v >= float(limit) ? limit : int(v);
+}
+
 // Screen position of a clipped end on the view's pixels.
 void end_pixel(const ProjectedVertex& p, int& x, int& y) {
-    x = std::clamp(int(std::clamp(p.sx, -1.0f, 1.0e4f)), 0, VIEW_WIDTH - 1);
-    y = std::clamp(int(std::clamp(p.sy, -1.0f, 1.0e4f)), 0, VIEW_HEIGHT - 1);
+    x = pixel_of(p.sx, VIEW_WIDTH - 1);
+    y = pixel_of(p.sy, VIEW_HEIGHT - 1);
+}
+
+// A colour between two, truncated; one that is no number takes the first.
+int colour_between(int other, int own, float fraction) {
+    const float c = float(other) + float(own - other) * fraction;
+    return c > -1.0e6f && c < 1.0e6f ? int(c) : other;
 }
 
 LineEnd line_end(const ProjectedVertex& p, int colour) { return {{p, 0.0f, 0.0f}, colour, 1.0f}; }
@@ -258,8 +270,8 @@ void draw_line_3d_shaded(const ProjectedVertex& a, const ProjectedVertex& b, int
     if (!view_buffer) return;
     LineEnd p = line_end(a, colour_a), q = line_end(b, colour_b);
     if (!clip_line(p, q)) return;
-    const int c0 = int(float(q.colour) + float(p.colour - q.colour) * p.fraction);
-    const int c1 = int(float(p.colour) + float(q.colour - p.colour) * q.fraction);
+    const int c0 = colour_between(q.colour, p.colour, p.fraction);
+    const int c1 = colour_between(p.colour, q.colour, q.fraction);
     int x0, y0, x1, y1;
     end_pixel(p.c.p, x0, y0);
     end_pixel(q.c.p, x1, y1);

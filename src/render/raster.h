@@ -5,7 +5,8 @@
 //
 // Screen corners come from the clipper, inside the view; rows and columns that would
 // still fall outside it are left out rather than written, and no routine reads a texel
-// outside its texture (tiled ones wrap with the masks, the others stop at the edges).
+// outside its texture (tiled ones wrap with the masks; an untiled run that would leave the
+// texture keeps its two ends inside it).
 #pragma once
 
 #include <cstdint>
