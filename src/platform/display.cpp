@@ -321,7 +321,11 @@ void wait_vblank() {
 }
 
 // The rasteriser builds its row tables here once the view buffer exists.
-void view_buffer_created() {}
+DisplayHooks display_hooks;
+
+void view_buffer_created() {
+    if (display_hooks.raster_tables_init) display_hooks.raster_tables_init();
+}
 void view_buffer_released() {}
 
 int pal_queue_first() { return queue_first; }

@@ -42,6 +42,12 @@ void wait_vblank();
 void view_buffer_created();
 void view_buffer_released();
 
+// Calls into the renderer when the view buffer comes (null: nothing).
+struct DisplayHooks {
+    void (*raster_tables_init)();  // the tables the triangle fillers read
+};
+extern DisplayHooks display_hooks;
+
 // The queued range (count 0: nothing queued).
 int pal_queue_first();
 int pal_queue_count();

@@ -252,8 +252,7 @@ int trunc_int(double v) {
 }
 
 // n panorama bytes from offset; what lies past the stored pixels shows the colour below.
-void read_panorama(uint8_t* dst, int64_t offset, int n) {
-    const SkyPanorama& sky = sky_panorama;
+void read_panorama(const SkyPanorama& sky, uint8_t* dst, int64_t offset, int n) {
     int64_t avail = int64_t(sky.pixel_bytes) - offset;
     if (!sky.pixels || avail < 0) avail = 0;
     const int copy = int(std::min<int64_t>(n, avail));
@@ -268,7 +267,10 @@ void fill_rows(uint8_t* dst, int width, int rows, uint32_t colour) {
 }  // namespace
 
 void sky_copy_rows(uint8_t* destination, int column, int row, int width, int height) {
-    const SkyPanorama& sky = sky_panorama;
+    sky_copy_rows_from(sky_panorama, destination, column, row, width, height);
+}
+
+void sky_copy_rows_from(const SkyPanorama& sky, uint8_t* destination, int column, int row, int width, int height) {
     if (width <= 0 || height <= 0) return;
     // A panorama without columns has no rows to show either.
     const int panorama_rows = sky.width > 0 && sky.pixels ? std::max(sky.height, 0) : 0;
@@ -284,13 +286,13 @@ void sky_copy_rows(uint8_t* destination, int column, int row, int width, int hei
     for (; row < panorama_rows && rows > 0; ++row, --rows, destination += VIEW_PITCH) {
         const int64_t start = int64_t(row) * pitch;
         if (column + width <= pitch) {
-            read_panorama(destination, start + column, width);
+            read_panorama(sky, destination, start + column, width);
         } else {
             // Wrapped: whole 4-byte groups up to the row end (the last one may take the
             // first bytes of the next row), then the rest from the start of this row.
             const int first = std::min((pitch - column + 3) & ~3, width);
-            read_panorama(destination, start + column, first);
-            read_panorama(destination + first, start, width - first);
+            read_panorama(sky, destination, start + column, first);
+            read_panorama(sky, destination + first, start, width - first);
         }
     }
     fill_rows(destination, width, rows, sky.colour_below);

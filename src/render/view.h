@@ -84,6 +84,11 @@ struct SkyPanorama {
     int32_t column;
     int32_t row;
     int32_t row_offset;     // trunc(height x total_pitch_sin)
+    // A second panorama of the same size stored right after the first, with its own two
+    // colours, used by the backdrop triangles when the level gives it.
+    int32_t second_on;
+    uint32_t second_colour_above;
+    uint32_t second_colour_below;
 };
 extern SkyPanorama sky_panorama;
 
@@ -93,3 +98,5 @@ void sky_draw(const int* origin, int width, int height);
 // Rows of the panorama from (column, row) into destination, 600 bytes a row; rows above
 // and below the panorama take its fill colours, columns wrap at the stored row end.
 void sky_copy_rows(uint8_t* destination, int column, int row, int width, int height);
+// The same from the panorama sky (the current one, or a copy describing the second).
+void sky_copy_rows_from(const SkyPanorama& sky, uint8_t* destination, int column, int row, int width, int height);

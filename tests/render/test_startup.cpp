@@ -1,4 +1,6 @@
 // The renderer in the program's start-up and shutdown.
+#include <cstring>
+
 #include "datakit/demo.h"
 #include "host/headless/headless.h"
 #include "platform/entry.h"
@@ -8,6 +10,7 @@
 #include "platform/memblock.h"
 #include "platform/memmgr.h"
 #include "render/colourtree.h"
+#include "render/raster.h"
 #include "render/render.h"
 #include "render/view.h"
 #include "support/test_support.h"
@@ -45,6 +48,47 @@ TEST_F(RenderStartupTest, ViewBufferAndColourPoolLiveFromStartUpToShutdown) {
     EXPECT_TRUE(seen.pool);
     EXPECT_EQ(view_buffer, nullptr);
     EXPECT_EQ(colour_pool, nullptr);
+    MemResetForTests();
+    memory_pool = MemoryPool{};
+    memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
+}
+
+TEST_F(RenderStartupTest, StartUpLoadsTheFillerSetOfTheProcessorAndTheSwitchesOverrideIt) {
+    ASSERT_TRUE(datakit::build_demo(dir.string()));
+    struct Case {
+        const char* vendor;
+        uint32_t signature;
+        const char* line;
+        bool family6;
+    } cases[] = {
+        {"GenuineIntel", 0x0633, "", true},
+        {"GenuineIntel", 0x0543, "", false},
+        {"AuthenticAMD", 0x0633, "", false},
+        {"GenuineIntel", 0x0633, "-plainspan", false},
+        {"AuthenticAMD", 0x0543, "-fastspan", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vendor << " " << c.line);
+        headless_reset();
+        headless_set_cpu(c.vendor, c.signature, 0x800011);
+        MemResetForTests();
+        memory_pool = MemoryPool{};
+        keys_release();
+        render_install();
+        raster_select_fillers(!c.family6);
+        std::memset(reciprocal_table, 0, sizeof reciprocal_table);
+        static bool tables_filled;
+        tables_filled = false;
+        game_modes[MODE_FRONT_END].enter = [](int) { tables_filled = reciprocal_table[4] == 0.25f; };
+        headless_post({HostMsg::Destroy, 0, 0});
+        testing::internal::CaptureStdout();
+        int code = -1;
+        exit_code_of([&] { code = program_main(1, 0, c.line, 1); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(tables_filled);
+        EXPECT_EQ(std::memcmp(span_fillers, c.family6 ? span_fillers_family6 : span_fillers_standard, sizeof span_fillers), 0);
+    }
     MemResetForTests();
     memory_pool = MemoryPool{};
     memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;

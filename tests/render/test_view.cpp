@@ -263,7 +263,7 @@ TEST_F(SkyTest, DamagedPanoramaSettingsReadNothingOutsideThePixels) {
     // A negative base column with a panorama narrower than half the rectangle still
     // starts inside the row.
     sky_panorama = SkyPanorama{8, 2, -1, 0, 0x21212121, 0x22222222, pixels.data(),
-                               uint32_t(pixels.size()), 0, 0, 0};
+                               uint32_t(pixels.size()), 0, 0, 0, 0, 0, 0};
     sky_draw(nullptr, 40, 2);
     EXPECT_GE(sky_panorama.column, 0);
     EXPECT_LT(sky_panorama.column, 8);

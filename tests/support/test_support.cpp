@@ -27,6 +27,10 @@
 #include "platform/window.h"
 #include "render/camera_record.h"
 #include "render/colourtree.h"
+#include "render/draw3d.h"
+#include "render/raster.h"
+#include "render/speedtest.h"
+#include "render/vertstack.h"
 #include "render/view.h"
 #include "world/ruderuza.h"
 
@@ -84,6 +88,14 @@ void GameTest::SetUp() {
     camera_window_full();
     colour_pool_release();
     colour_tree = ColourTree{};
+    vertstack_reset();
+    draw3d_reset();
+    draw_hooks = DrawHooks{};
+    display_hooks = DisplayHooks{};
+    raster_select_fillers(0);
+    raster_tables_init();
+    speed_test_frame_hook = nullptr;
+    speed_test_phase = 0;
     debug_log_reset();
     frame_clock_reset();
     profiler_reset();

@@ -3,6 +3,7 @@
 #include "datakit/input_seeds.h"
 #include "datakit/levelkit.h"
 #include "datakit/resources.h"
+#include "datakit/scene3d.h"
 #include "datakit/sprites.h"
 #include "datakit/textseeds.h"
 #include "datakit/worldkit.h"
@@ -157,6 +158,7 @@ bool write_seed_corpus(const std::string& dir) {
     for (const Bytes& seed : controls_fuzz_seeds())
         put("controls/seed" + std::to_string(controls_seed++), seed);
     ok = write_sound_seed_corpus(dir) && ok;
+    ok = write_render_seeds(dir) && ok;
     return ok;
 }
 

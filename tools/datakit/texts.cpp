@@ -14,6 +14,7 @@ const std::vector<TableItem>& table_registry() {
         {"ERR_M2", TableItemKind::Text, "Press Enter to leave"},
         {"OOM", TableItemKind::Text, "Out of memory"},
         {"LOAD_CPY", TableItemKind::Text, "Copying the level"},
+        {"FAILWAIT", TableItemKind::Text, "Measuring the speed of this machine"},
     };
     return items;
 }

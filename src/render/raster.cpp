@@ -1,0 +1,613 @@
+#include "render/raster.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/config.h"
+#include "platform/game_state.h"
+#include "platform/maths.h"
+#include "render/camera_record.h"
+#include "render/view.h"
+
+float reciprocal_table[RECIPROCAL_ENTRIES];
+int8_t wave_table[WAVE_ENTRIES];
+SpanRecord span_record;
+HalfTriangle half_triangle;
+
+namespace {
+
+// Scaling by a power of two is exact; the floor is taken by hand so no rounding mode or
+// compiler choice can change it.  Values inside 32 bits stay in float.
+[[gnu::always_inline]] inline int32_t fixed_floor_fast(float value, int bits) {
+    const float f = value * float(int64_t(1) << bits);
+    if (f > -2147483520.0f && f < 2147483520.0f) {
+        const int32_t i = int32_t(f);
+        return float(i) > f ? i - 1 : i;
+    }
+    return fixed_floor(value, bits);
+}
+
+}  // namespace
+
+int32_t fixed_floor(float value, int bits) {
+    const double d = double(value) * double(int64_t(1) << bits);
+    if (!(d > -9.0e18 && d < 9.0e18)) return 0;
+    int64_t i = int64_t(d);
+    if (double(i) > d) --i;
+    return int32_t(uint32_t(uint64_t(i)));
+}
+
+void raster_tables_init() {
+    reciprocal_table[0] = 1.0f;
+    for (int i = 1; i < RECIPROCAL_ENTRIES; ++i) reciprocal_table[i] = 1.0f / float(i);
+    for (int i = 0; i < WAVE_ENTRIES; ++i) {
+        const float a = sin_deg(float(i) * 5.625f);    // i x 360 / 64
+        const float b = sin_deg(float(i) * 1.40625f);  // i x 360 / 256
+        wave_table[i] = int8_t(int(a * (b * 4.0f)));
+    }
+}
+
+void raster_select_fillers(int flag) {
+    std::memcpy(span_fillers, flag ? span_fillers_family6 : span_fillers_standard, sizeof span_fillers);
+}
+
+namespace {
+
+constexpr int LAST_COLUMN = VIEW_WIDTH - 1;
+
+int trunc_int(float v) {
+    if (!(v > -1.0e9f && v < 1.0e9f)) return v > 0 ? 1000000000 : -1000000000;
+    return int(v);
+}
+
+int floor_int(float v) {
+    const int i = trunc_int(v);
+    return float(i) > v ? i - 1 : i;
+}
+
+// The texture of a material as the span routines read it; false when it has no texels.
+// vshift is the number of fraction bits of v in the routine (12 or 16).
+bool span_texture_of(const Material& m, int vshift, SpanTexture& out) {
+    const uint8_t* texels = material_texels(m);
+    if (!texels) return false;
+    const uint64_t reach = material_texel_reach(m);
+    const int j = std::clamp(m.log2_width, 0, 12);
+    const int64_t width = std::clamp<int64_t>(m.width, 0, int64_t(1) << j);
+    if (width <= 0 || reach < uint64_t(width)) return false;
+    const int64_t rows = std::min<int64_t>(int64_t((reach - uint64_t(width)) >> j) + 1, 32767);
+    out.texels = texels;
+    out.log2_width = j;
+    // The masks are disjoint bit ranges, so their union stays below the reach.
+    out.wrap_mask = uint32_t(m.u_mask | m.v_mask) & uint32_t(std::min<uint64_t>(reach - 1, 0xFFFFFFFFu));
+    out.u_limit = int32_t((width << 16) - 1);
+    out.v_limit = int32_t(std::min<int64_t>((rows << vshift) - 1, INT32_MAX));
+    return true;
+}
+
+// ---- the pixel runs ----
+//
+// count pixels from dst, dst stepping by dir, texel position (u, v) stepping by (du, dv);
+// u is 16.16, v has VShift fraction bits.  Returns the last texel read.  The standard set
+// forms each texel offset from the two positions; the family-6 set keeps the offset and
+// the two fractions and adds the carries, as the fast routines of that processor did.
+// Both give the same offsets.
+
+template <int VShift>
+uint32_t texel_offset(uint32_t u, uint32_t v, int j) {
+    return (uint32_t(int32_t(v) >> VShift) << j) + uint32_t(int32_t(u) >> 16);
+}
+
+template <bool Transparent>
+void put(uint8_t* dst, uint8_t c) {
+    if (!Transparent || c) *dst = c;
+}
+
+template <bool Transparent, bool Tiled, int VShift>
+uint8_t run_standard(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                     const SpanTexture& t) {
+    const uint8_t* tx = t.texels;
+    const int j = t.log2_width;
+    const uint32_t mask = Tiled ? t.wrap_mask : 0xFFFFFFFFu;
+    uint8_t c = 0;
+    for (int k = 0; k < count; ++k) {
+        c = tx[texel_offset<VShift>(u, v, j) & mask];
+        put<Transparent>(dst, c);
+        dst += dir;
+        u += du;
+        v += dv;
+    }
+    return c;
+}
+
+template <bool Transparent, bool Tiled, int VShift>
+uint8_t run_carry(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                  const SpanTexture& t) {
+    const uint8_t* tx = t.texels;
+    const int j = t.log2_width;
+    const uint32_t mask = Tiled ? t.wrap_mask : 0xFFFFFFFFu;
+    const uint32_t width = uint32_t(1) << j;
+    uint32_t offset = texel_offset<VShift>(u, v, j);
+    const uint32_t step = texel_offset<VShift>(du, dv, j);
+    uint32_t uf = u << 16, vf = v << (32 - VShift);
+    const uint32_t duf = du << 16, dvf = dv << (32 - VShift);
+    uint8_t c = 0;
+    int k = 0;
+    // Four pixels a round while they last.
+    for (; k + 4 <= count; k += 4) {
+        for (int i = 0; i < 4; ++i) {
+            c = tx[offset & mask];
+            put<Transparent>(dst, c);
+            dst += dir;
+            const uint32_t nv = vf + dvf, nu = uf + duf;
+            offset += step + (nv < vf ? width : 0) + (nu < uf ? 1 : 0);
+            vf = nv;
+            uf = nu;
+        }
+    }
+    for (; k < count; ++k) {
+        c = tx[offset & mask];
+        put<Transparent>(dst, c);
+        dst += dir;
+        const uint32_t nv = vf + dvf, nu = uf + duf;
+        offset += step + (nv < vf ? width : 0) + (nu < uf ? 1 : 0);
+        vf = nv;
+        uf = nu;
+    }
+    return c;
+}
+
+// A run of an untiled texture that would leave it keeps its ends inside the texture and
+// steps evenly between them, so every texel it reads is one of the texture's own.
+void hold_inside(uint32_t& start, uint32_t& step, int count, int32_t limit) {
+    const int64_t first = std::clamp<int64_t>(int32_t(start), 0, limit);
+    const int64_t last = std::clamp<int64_t>(int64_t(int32_t(start)) + int64_t(int32_t(step)) * (count - 1), 0, limit);
+    start = uint32_t(first);
+    step = count > 1 ? uint32_t(int32_t((last - first) / (count - 1))) : 0;
+}
+
+bool stays_inside(int64_t start, int64_t step, int count, int64_t limit) {
+    const int64_t last = start + step * int64_t(count - 1);
+    return start >= 0 && start <= limit && last >= 0 && last <= limit;
+}
+
+template <bool Transparent, bool Tiled, int VShift, int Set>
+[[gnu::always_inline]] inline uint8_t run(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv, const SpanTexture& t) {
+    if (count <= 0) return 0;
+    if (!Tiled) {
+        if (!stays_inside(int32_t(u), int32_t(du), count, t.u_limit)) hold_inside(u, du, count, t.u_limit);
+        if (!stays_inside(int32_t(v), int32_t(dv), count, t.v_limit)) hold_inside(v, dv, count, t.v_limit);
+    }
+    if constexpr (Set == 0)
+        return run_standard<Transparent, Tiled, VShift>(dst, dir, count, u, v, du, dv, t);
+    else
+        return run_carry<Transparent, Tiled, VShift>(dst, dir, count, u, v, du, dv, t);
+}
+
+// The texel at one position, with the edge rule of the variant.
+template <bool Tiled, int VShift>
+uint8_t texel_at(uint32_t u, uint32_t v, const SpanTexture& t) {
+    if (Tiled) return t.texels[texel_offset<VShift>(u, v, t.log2_width) & t.wrap_mask];
+    const uint32_t cu = uint32_t(std::clamp<int64_t>(int32_t(u), 0, t.u_limit));
+    const uint32_t cv = uint32_t(std::clamp<int64_t>(int32_t(v), 0, t.v_limit));
+    return t.texels[texel_offset<VShift>(cu, cv, t.log2_width)];
+}
+
+// ---- perspective routines ----
+
+struct Exact {
+    int32_t u, v;  // 16.16 and 20.12
+};
+
+[[gnu::always_inline]] inline Exact divide_through(const float f[3]) {
+    const float z = 1.0f / f[0];
+    return {fixed_floor_fast(f[1] * z, 16), fixed_floor_fast(f[2] * z, 12)};
+}
+
+[[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, int length) {
+    const double d = double(int64_t(to) - int64_t(from)) * double(reciprocal_table[length]);
+    if (!(d > -2.0e9 && d < 2.0e9)) return 0;
+    int64_t i = int64_t(d);
+    if (double(i) > d) --i;
+    return int32_t(i);
+}
+
+template <bool Transparent, bool Tiled, int Set>
+void persp_span_ends() {
+    const SpanRecord& s = span_record;
+    const SpanTexture& t = s.texture;
+    const Exact left = divide_through(s.left);
+    if (s.n <= 0) {
+        put<Transparent>(s.destination, texel_at<Tiled, 12>(uint32_t(left.u), uint32_t(left.v), t));
+        return;
+    }
+    const Exact right = divide_through(s.right);
+    const int32_t du = segment_step(left.u, right.u, s.n + 2);
+    const int32_t dv = segment_step(left.v, right.v, s.n + 2);
+    const uint8_t last = run<Transparent, Tiled, 12, Set>(s.destination, 1, s.n, uint32_t(left.u), uint32_t(left.v),
+                                                          uint32_t(du), uint32_t(dv), t);
+    put<Transparent>(s.destination + s.n, last);
+}
+
+template <bool Transparent, bool Tiled, int Set>
+void persp_every_32() {
+    const SpanRecord& s = span_record;
+    const SpanTexture& t = s.texture;
+    float f[3] = {s.left[0], s.left[1], s.left[2]};
+    Exact start = divide_through(f);
+    if (s.n <= 0) {
+        put<Transparent>(s.destination, texel_at<Tiled, 12>(uint32_t(start.u), uint32_t(start.v), t));
+        return;
+    }
+    uint8_t* dst = s.destination;
+    int column = s.x;
+    int remaining = s.n;
+    uint8_t last = 0;
+    while (remaining > 0) {
+        const int to_boundary = 32 - (column & 31);
+        const int length = std::min(to_boundary, remaining);
+        if (length == 32) {
+            for (int i = 0; i < 3; ++i) f[i] += s.gradient32[i];
+        } else {
+            for (int i = 0; i < 3; ++i) f[i] += s.gradient[i] * float(length);
+        }
+        const Exact end = divide_through(f);
+        const int32_t du = segment_step(start.u, end.u, length);
+        const int32_t dv = segment_step(start.v, end.v, length);
+        last = run<Transparent, Tiled, 12, Set>(dst, 1, length, uint32_t(start.u), uint32_t(start.v), uint32_t(du),
+                                                uint32_t(dv), t);
+        dst += length;
+        column += length;
+        remaining -= length;
+        start = end;
+    }
+    put<Transparent>(dst, last);
+}
+
+// ---- affine routine ----
+
+// The long-edge state of the half moves on by rows rows.
+void affine_advance(HalfTriangle& h, int rows) {
+    const uint32_t n = uint32_t(rows);
+    h.u += h.row_du * n;
+    h.v += h.row_dv * n;
+    h.long_x = int32_t(uint32_t(h.long_x) + uint32_t(h.long_step) * n);
+    h.short_x = int32_t(uint32_t(h.short_x) + uint32_t(h.short_step) * n);
+    h.row += rows;
+}
+
+template <bool Transparent, bool Tiled, int Set>
+void affine_half() {
+    HalfTriangle& h = half_triangle;
+    const SpanTexture& t = h.texture;
+    int rows = h.rows;
+    // Rows above the view are stepped over at once, rows below it are not walked.
+    if (h.row < 0) {
+        const int skip = std::min(-h.row, rows);
+        affine_advance(h, skip);
+        rows -= skip;
+    }
+    const int drawn = std::clamp(VIEW_HEIGHT - h.row, 0, rows);
+    for (int r = 0; r < drawn; ++r) {
+        const int lx = h.long_x >> 16, sx = h.short_x >> 16;
+        const int dir = h.long_x <= h.short_x ? 1 : -1;
+        const int count = std::abs(sx - lx);
+        // Pixels k = 0 .. count from the long edge; those off the view are left out.
+        int k0 = 0, k1 = count;
+        if (dir > 0) {
+            k0 = std::max(0, -lx);
+            k1 = std::min(count, LAST_COLUMN - lx);
+        } else {
+            k0 = std::max(0, lx - LAST_COLUMN);
+            k1 = std::min(count, lx);
+        }
+        if (k0 <= k1) {
+            uint8_t* dst = view_buffer + h.row * VIEW_PITCH + lx + dir * k0;
+            run<Transparent, Tiled, 16, Set>(dst, dir, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
+                                             h.v + uint32_t(k0) * h.dv, h.du, h.dv, t);
+        }
+        affine_advance(h, 1);
+    }
+    affine_advance(h, rows - drawn);
+}
+
+template <int Set>
+constexpr SpanFiller filler_set[SPAN_FILLER_SLOTS] = {
+    persp_every_32<false, false, Set>, persp_every_32<true, false, Set>,
+    persp_every_32<false, true, Set>,  persp_every_32<true, true, Set>,
+    persp_span_ends<false, false, Set>, persp_span_ends<true, false, Set>,
+    persp_span_ends<false, true, Set>,  persp_span_ends<true, true, Set>,
+    affine_half<false, false, Set>,    affine_half<true, false, Set>,
+    affine_half<false, true, Set>,     affine_half<true, true, Set>,
+};
+
+// ---- set-up shared by the textured triangles ----
+
+struct Rows {
+    int top, mid, bottom, height;
+    int64_t cross;
+};
+
+// The integer rows and cross product; false when the triangle has no rows or no area.
+bool triangle_rows(const ScreenCorner& t, const ScreenCorner& m, const ScreenCorner& l, Rows& r) {
+    r.top = trunc_int(t.sy);
+    r.mid = trunc_int(m.sy);
+    r.bottom = trunc_int(l.sy);
+    r.height = r.bottom - r.top;
+    if (r.height <= 0) return false;
+    r.cross = int64_t(trunc_int(l.sx) - trunc_int(t.sx)) * (r.mid - r.top) +
+              int64_t(trunc_int(t.sx) - trunc_int(m.sx)) * r.height;
+    return r.cross != 0;
+}
+
+// One edge of a perspective triangle: x and the three values, stepped per row.
+struct PerspEdge {
+    float x, dx;
+    float f[3], df[3];
+    void start(float x0, const float f0[3], float x1, const float f1[3], int rows) {
+        const float inv = float(rows);
+        x = x0;
+        dx = (x1 - x0) / inv;
+        for (int i = 0; i < 3; ++i) {
+            f[i] = f0[i];
+            df[i] = (f1[i] - f0[i]) / inv;
+        }
+    }
+    void step() {
+        x += dx;
+        for (int i = 0; i < 3; ++i) f[i] += df[i];
+    }
+    void skip(int rows) {
+        x += dx * float(rows);
+        for (int i = 0; i < 3; ++i) f[i] += df[i] * float(rows);
+    }
+};
+
+void persp_span(int y, const PerspEdge& left, const PerspEdge& right, SpanFiller filler) {
+    if (y < 0 || y >= VIEW_HEIGHT) return;
+    SpanRecord& s = span_record;
+    int lx = trunc_int(left.x);
+    int rx = trunc_int(right.x);
+    if (rx < 0 || lx > LAST_COLUMN) return;
+    lx = std::max(lx, 0);
+    rx = std::min(rx, LAST_COLUMN);
+    s.destination = view_buffer + y * VIEW_PITCH + lx;
+    s.x = lx;
+    s.n = rx - lx;
+    for (int i = 0; i < 3; ++i) {
+        s.left[i] = left.f[i];
+        s.right[i] = right.f[i];
+    }
+    filler();
+}
+
+// Rows y .. end - 1 of one half; rows above the view are stepped over at once.
+void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left, SpanFiller filler) {
+    if (y < 0) {
+        const int skip = std::min(end, 0) - y;
+        long_edge.skip(skip);
+        short_edge.skip(skip);
+        y += skip;
+    }
+    for (end = std::min(end, VIEW_HEIGHT); y < end; ++y) {
+        persp_span(y, long_left ? long_edge : short_edge, long_left ? short_edge : long_edge, filler);
+        long_edge.step();
+        short_edge.step();
+    }
+}
+
+}  // namespace
+
+const SpanFiller span_fillers_standard[SPAN_FILLER_SLOTS] = {
+    filler_set<0>[0], filler_set<0>[1], filler_set<0>[2],  filler_set<0>[3],
+    filler_set<0>[4], filler_set<0>[5], filler_set<0>[6],  filler_set<0>[7],
+    filler_set<0>[8], filler_set<0>[9], filler_set<0>[10], filler_set<0>[11],
+};
+// The standard set until start-up chooses.
+SpanFiller span_fillers[SPAN_FILLER_SLOTS] = {
+    filler_set<0>[0], filler_set<0>[1], filler_set<0>[2],  filler_set<0>[3],
+    filler_set<0>[4], filler_set<0>[5], filler_set<0>[6],  filler_set<0>[7],
+    filler_set<0>[8], filler_set<0>[9], filler_set<0>[10], filler_set<0>[11],
+};
+const SpanFiller span_fillers_family6[SPAN_FILLER_SLOTS] = {
+    filler_set<1>[0], filler_set<1>[1], filler_set<1>[2],  filler_set<1>[3],
+    filler_set<1>[4], filler_set<1>[5], filler_set<1>[6],  filler_set<1>[7],
+    filler_set<1>[8], filler_set<1>[9], filler_set<1>[10], filler_set<1>[11],
+};
+
+void tri_textured_persp(const Material& material, const ScreenCorner& t, const ScreenCorner& m,
+                        const ScreenCorner& l) {
+    if (!view_buffer) return;
+    Rows r;
+    if (!triangle_rows(t, m, l, r)) return;
+    const float zmin = std::min({t.z, m.z, l.z});
+    const float zmax = std::max({t.z, m.z, l.z});
+    ScreenCorner c[3] = {t, m, l};
+    if (zmax > PERSPECTIVE_DEPTH_RATIO * zmin) {
+        const float nearest = zmax / PERSPECTIVE_DEPTH_RATIO;
+        for (ScreenCorner& k : c)
+            if (k.z < nearest) k.z = nearest;
+    } else if (!config.force_p_correct && zmin > material.affine_distance &&
+               zmin * (camera.focal / camera.view_focal) > (zmax - zmin) * material.affine_factor) {
+        tri_textured_affine(material, t, m, l);
+        return;
+    }
+    SpanRecord& s = span_record;
+    if (!span_texture_of(material, 12, s.texture)) return;
+    s.width = 1 << s.texture.log2_width;
+    const SpanFiller filler = span_fillers[(material.flags & 3) + (game_state.perspective_polygon ? 4 : 0)];
+    if (!filler) return;
+
+    float f[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const float w = 1.0f / c[i].z;
+        f[i][0] = w;
+        f[i][1] = c[i].u * w;
+        f[i][2] = c[i].v * w;
+    }
+    const float denominator = float(r.cross > 0 ? r.cross + 2 * r.height : r.cross - 2 * r.height);
+    const float upper = float(r.mid - r.top), rows = float(r.height);
+    for (int i = 0; i < 3; ++i) {
+        s.gradient[i] = ((f[2][i] - f[0][i]) * upper + (f[0][i] - f[1][i]) * rows) / denominator;
+        s.gradient32[i] = s.gradient[i] * 32.0f;
+    }
+
+    PerspEdge long_edge, short_edge;
+    long_edge.start(c[0].sx, f[0], c[2].sx, f[2], r.height);
+    if (r.mid > r.top) {
+        short_edge.start(c[0].sx, f[0], c[1].sx, f[1], r.mid - r.top);
+        persp_half(r.top, r.mid, long_edge, short_edge, long_edge.dx < short_edge.dx, filler);
+    }
+    if (r.bottom > r.mid && r.mid < VIEW_HEIGHT) {
+        short_edge.start(c[1].sx, f[1], c[2].sx, f[2], r.bottom - r.mid);
+        persp_half(r.mid, r.bottom, long_edge, short_edge, long_edge.x < c[1].sx, filler);
+    }
+}
+
+void tri_textured_affine(const Material& material, const ScreenCorner& t, const ScreenCorner& m,
+                         const ScreenCorner& l) {
+    if (!view_buffer) return;
+    Rows r;
+    if (!triangle_rows(t, m, l, r)) return;
+    HalfTriangle& h = half_triangle;
+    if (!span_texture_of(material, 16, h.texture)) return;
+    const SpanFiller filler = span_fillers[(material.flags & 3) + 8];
+    if (!filler) return;
+    const float denominator = float((r.cross < 0 ? -r.cross : r.cross) + 2 * r.height);
+    const float upper = float(r.mid - r.top), rows = float(r.height);
+    h.du = uint32_t(fixed_floor(((m.u - t.u) * rows - (l.u - t.u) * upper) / denominator, 16));
+    h.dv = uint32_t(fixed_floor(((m.v - t.v) * rows - (l.v - t.v) * upper) / denominator, 16));
+    h.row_du = uint32_t(fixed_floor((l.u - t.u) / rows, 16));
+    h.row_dv = uint32_t(fixed_floor((l.v - t.v) / rows, 16));
+    // The start wraps into the texture, as the first texel pointer is masked.
+    const uint32_t j = uint32_t(h.texture.log2_width);
+    h.u = uint32_t(fixed_floor(t.u, 16)) & ((uint32_t(material.u_mask) << 16) | 0xFFFFu);
+    h.v = uint32_t(fixed_floor(t.v, 16)) & (((uint32_t(material.v_mask) >> j) << 16) | 0xFFFFu);
+    h.long_x = fixed_floor(t.sx, 16);
+    h.long_step = fixed_floor((l.sx - t.sx) / rows, 16);
+
+    const int upper_rows = r.mid - r.top;
+    h.short_x = fixed_floor(t.sx, 16);
+    h.short_step = fixed_floor(upper_rows > 1 ? (m.sx - t.sx) / upper : m.sx - t.sx, 16);
+    h.row = r.top;
+    h.rows = std::max(upper_rows, 0);
+    filler();
+
+    const int lower_rows = r.bottom - r.mid;
+    h.short_x = fixed_floor(m.sx, 16);
+    h.short_step = fixed_floor(lower_rows > 1 ? (l.sx - m.sx) / float(lower_rows) : l.sx - m.sx, 16);
+    h.row = std::max(r.mid, r.top);
+    h.rows = std::max(lower_rows, 0);
+    filler();
+}
+
+// ---- the untextured fills ----
+
+namespace {
+
+// The two x edges of a triangle in 16.16 from its corners floored to integers, each
+// starting half a pixel in; each calls span(row, left, right) with left <= right.
+template <typename Span>
+void walk_edges(const ScreenCorner& t, const ScreenCorner& m, const ScreenCorner& l, Span span) {
+    const int yt = floor_int(t.sy), ym = floor_int(m.sy), yl = floor_int(l.sy);
+    if (yl - yt <= 0) return;
+    const int64_t xt = floor_int(t.sx), xm = floor_int(m.sx), xl = floor_int(l.sx);
+    const int64_t long_step = (xl - xt) * 65536 / (yl - yt);
+    const int64_t upper_step = ym > yt ? (xm - xt) * 65536 / (ym - yt) : 0;
+    const int64_t lower_step = yl > ym ? (xl - xm) * 65536 / (yl - ym) : 0;
+    // Each row's x as the edges reach it row by row (integer steps, so the same).
+    for (int y = std::max(yt, 0), end = std::min(yl, VIEW_HEIGHT); y < end; ++y) {
+        const int64_t long_x = xt * 65536 + 0x8000 + long_step * (y - yt);
+        const int64_t short_x = y < ym ? xt * 65536 + 0x8000 + upper_step * (y - yt)
+                                       : xm * 65536 + 0x8000 + lower_step * (y - ym);
+        span(y, std::min(long_x, short_x), std::max(long_x, short_x));
+    }
+}
+
+// The columns [first, last] of a span, inside the view; false when none is left.
+bool clip_columns(int64_t left, int64_t right_end, int& first, int& last) {
+    first = int(std::max<int64_t>(left, 0));
+    last = int(std::min<int64_t>(right_end, LAST_COLUMN));
+    return first <= last;
+}
+
+}  // namespace
+
+void flat_triangle_fill(int colour, const ScreenCorner& t, const ScreenCorner& m, const ScreenCorner& l) {
+    if (!view_buffer) return;
+    const uint8_t c = uint8_t(colour);
+    walk_edges(t, m, l, [c](int y, int64_t left, int64_t right) {
+        int first, last;
+        if (clip_columns(left >> 16, right >> 16, first, last)) std::memset(view_buffer + y * VIEW_PITCH + first, c, size_t(last - first + 1));
+    });
+}
+
+void shade_triangle_fill(const uint8_t* row, const ScreenCorner& t, const ScreenCorner& m, const ScreenCorner& l) {
+    if (!view_buffer || !row) return;
+    walk_edges(t, m, l, [row](int y, int64_t left, int64_t right) {
+        int first, last;
+        if (!clip_columns(left >> 16, (right >> 16) - 1, first, last)) return;
+        uint8_t* p = view_buffer + y * VIEW_PITCH;
+        for (int x = first; x <= last; ++x) p[x] = row[p[x]];
+    });
+}
+
+void wave_triangle_fill(const ScreenCorner& t, const ScreenCorner& m, const ScreenCorner& l) {
+    if (!view_buffer) return;
+    const int top = floor_int(t.sy);
+    const int base = (game_state.frame_counter + top) & 0x3FF;
+    walk_edges(t, m, l, [top, base](int y, int64_t left, int64_t right) {
+        int first, last;
+        if (!clip_columns(left >> 16, (right >> 16) - 1, first, last)) return;
+        const int s = wave_table[std::min(base + (y - top), WAVE_ENTRIES - 1)];
+        // Every pixel takes the row's old pixel s columns on, so the row is read first.
+        uint8_t* p = view_buffer + y * VIEW_PITCH;
+        uint8_t old[VIEW_WIDTH];
+        std::memcpy(old, p, VIEW_WIDTH);
+        for (int x = first; x <= last; ++x) p[x] = old[std::clamp(x + s, 0, LAST_COLUMN)];
+    });
+}
+
+void background_triangle_fill(int offset, const ScreenCorner& t, const ScreenCorner& m, const ScreenCorner& l) {
+    if (!view_buffer) return;
+    SkyPanorama sky = sky_panorama;
+    const int64_t pitch = int64_t(sky.width) + 4;
+    const int64_t panorama_bytes = pitch * std::max(sky.height, 0);
+    if (sky.second_on) {
+        // The second panorama follows the first; what is not stored reads as its colour below.
+        const bool stored = sky.pixels && panorama_bytes < int64_t(sky.pixel_bytes);
+        sky.pixels = stored ? sky.pixels + panorama_bytes : nullptr;
+        sky.pixel_bytes = stored ? uint32_t(int64_t(sky.pixel_bytes) - panorama_bytes) : 0;
+        sky.colour_above = sky.second_colour_above;
+        sky.colour_below = sky.second_colour_below;
+    }
+    const int top = floor_int(t.sy);
+    const int64_t first_row = 8 * int64_t(offset) - top - sky.row_offset + VIEW_HEIGHT;
+    walk_edges(t, m, l, [&](int y, int64_t left, int64_t right) {
+        int first, last;
+        if (!clip_columns(left >> 16, (right >> 16) - 1, first, last)) return;
+        uint8_t* dst = view_buffer + y * VIEW_PITCH + first;
+        const int width = last - first + 1;
+        const int64_t i = first_row - (y - top);
+        if (i < 0) {
+            std::memset(dst, uint8_t(sky.colour_above), size_t(width));
+        } else if (i >= int64_t(sky.height) - 1 || pitch <= 4) {
+            std::memset(dst, uint8_t(sky.colour_below), size_t(width));
+        } else {
+            const int column = int((int64_t(sky.column) + first) % pitch + pitch) % int(pitch);
+            sky_copy_rows_from(sky, dst, column, int(i), width, 1);
+        }
+    });
+}
+
+void fill_screen_triangle(int colour, const ProjectedVertex& a, const ProjectedVertex& b, const ProjectedVertex& c) {
+    const ProjectedVertex* v[3] = {&a, &b, &c};
+    for (const ProjectedVertex* p : v)
+        if (!(p->sx >= 0.0f && p->sy >= 0.0f && p->sx < float(VIEW_WIDTH) && p->sy < float(VIEW_HEIGHT))) return;
+    if (v[1]->sy < v[0]->sy) std::swap(v[0], v[1]);
+    if (v[2]->sy < v[1]->sy) std::swap(v[1], v[2]);
+    if (v[1]->sy < v[0]->sy) std::swap(v[0], v[1]);
+    ScreenCorner k[3];
+    for (int i = 0; i < 3; ++i) k[i] = {v[i]->sx, v[i]->sy, v[i]->z, 0.0f, 0.0f};
+    flat_triangle_fill(colour, k[0], k[1], k[2]);
+}

@@ -1,0 +1,13 @@
+// The speed test the front end runs on slow machines and the performance screen offers:
+// a moving textured pattern under "FAILWAIT" for up to ten seconds, giving a rating.
+#pragma once
+
+// Draws frames until the rating settles (after 3 s) or 10 s have passed; returns it.
+float speed_test();
+// One frame of the pattern into the view buffer.
+void speed_test_draw();
+
+// Called after every frame of the test (null: nothing); tests move the clock here.
+extern void (*speed_test_frame_hook)();
+// The pattern's phase in degrees.
+extern float speed_test_phase;

@@ -1,0 +1,419 @@
+// The 3D drawing core: clipping and the fan, the colour codes, the side lists, the walk's
+// order and the split of segments and alien models at BSP planes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/config.h"
+#include "platform/game_state.h"
+#include "platform/memblock.h"
+#include "render/camera_record.h"
+#include "render/draw3d.h"
+#include "render/raster_fixture.h"
+#include "render/vertstack.h"
+#include "render/view.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+class Draw3dTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        game_state.draw_frame = 1;
+        game_state.development_mode = 1;
+        camera.focal = camera.view_focal = 1.0f;
+    }
+    std::string log() const { return read_text_file(dir / "debug.err"); }
+};
+
+ProjectedVertex view_point(float x, float y, float z) {
+    Matrix34 m{};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1;
+    const float p[3] = {x, y, z};
+    ProjectedVertex v;
+    transform_and_project(m, p, v);
+    return v;
+}
+
+constexpr float NO_UV[3][2] = {};
+
+bool guard_rows_intact() {
+    for (int i = 0; i < VIEW_PITCH; ++i)
+        if (view_buffer_block[i] != VIEW_GUARD_TOP || view_buffer_block[VIEW_PITCH + VIEW_BYTES + i] != VIEW_GUARD_BOTTOM)
+            return false;
+    return true;
+}
+
+TEST_F(Draw3dTest, ClippingAtEachPlaneFansTheCornersThatAreLeft) {
+    struct Case {
+        const char* what;
+        float p[3][3];
+        uint32_t fewest, most;  // screen triangles
+        bool shows;             // covers a good part of the view
+    } cases[] = {
+        {"inside", {{-1, -1, 10}, {1, -1, 10}, {0, 1, 10}}, 1, 1, true},
+        {"all above the view", {{-1, -20, 10}, {1, -20, 10}, {0, -15, 10}}, 0, 0, false},
+        {"all behind the eye", {{-1, -1, -1}, {1, -1, -2}, {0, 1, -1}}, 0, 0, false},
+        // Near the eye the view is 0.1 wide: these pass close to it, edge on.
+        {"one corner behind the near plane", {{-0.01f, -0.01f, 1}, {0.01f, -0.01f, 1}, {0, 0.01f, -1}}, 2, 2, false},
+        {"two corners behind the near plane", {{-0.01f, -0.01f, 1}, {0.01f, -0.01f, -1}, {0, 0.01f, -1}}, 1, 1, false},
+        {"one corner left of x = -z", {{-30, 0, 10}, {1, -1, 10}, {1, 1, 10}}, 2, 2, true},
+        {"one corner right of x = z", {{30, 0, 10}, {-1, 1, 10}, {-1, -1, 10}}, 2, 2, true},
+        {"one corner below y = z", {{0, 30, 10}, {-1, -1, 10}, {1, -1, 10}}, 2, 2, true},
+        {"one corner above y = -z", {{0, -30, 10}, {1, 1, 10}, {-1, 1, 10}}, 2, 2, true},
+        {"two corners right of x = z", {{30, -1, 10}, {30, 1, 10}, {0, 0, 10}}, 1, 1, true},
+        {"a floor through the near plane and both sides", {{-40, 1, 10}, {40, 1, 10}, {0, 1, -30}}, 1, 6, true},
+        {"around the eye: cut to the view's four corners", {{-100, -100, 5}, {100, -20, 5}, {0, 100, -5}}, 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        view_buffer_clear();
+        fill_triangle_count = 0;
+        draw_triangle(view_point(c.p[0][0], c.p[0][1], c.p[0][2]), view_point(c.p[1][0], c.p[1][1], c.p[1][2]),
+                      view_point(c.p[2][0], c.p[2][1], c.p[2][2]), NO_UV, -9);
+        EXPECT_GE(fill_triangle_count, c.fewest) << c.what;
+        EXPECT_LE(fill_triangle_count, c.most) << c.what;
+        if (c.shows) {
+            EXPECT_GT(lit(), 1000) << c.what;
+        }
+        if (!c.most) {
+            EXPECT_EQ(lit(), 0) << c.what;
+        }
+        if (std::string(c.what).starts_with("around")) {
+            EXPECT_EQ(lit(), VIEW_BYTES);
+        }
+        EXPECT_TRUE(guard_rows_intact()) << c.what;
+    }
+    // Nothing on a frame that is not drawn.
+    game_state.draw_frame = 0;
+    fill_triangle_count = 0;
+    draw_triangle(view_point(-1, -1, 10), view_point(1, -1, 10), view_point(0, 1, 10), NO_UV, -9);
+    EXPECT_EQ(fill_triangle_count, 0u);
+}
+
+TEST_F(Draw3dTest, ANearCornerIsClippedToTheNearPlaneWithItsTexelsInterpolated) {
+    // A floor one unit below the eye whose u runs from 0 at z = 10 to 100 at z = -10:
+    // the view's bottom row meets it at z = 1, where u is 45.
+    TestTexture tex(128, 16, 0, [](int u, int) { return uint8_t(u); });
+    Material* table[1] = {&tex.material};
+    material_list = table;
+    config.force_p_correct = 1;
+    const float uv[3][2] = {{0, 0}, {0, 0}, {100, 0}};
+    draw_triangle(view_point(-20, 1, 10), view_point(20, 1, 10), view_point(0, 1, -10), uv, 0);
+    int highest = 0;
+    for (int i = 0; i < VIEW_BYTES; ++i) highest = std::max<int>(highest, view_buffer[i]);
+    EXPECT_GE(highest, 43);
+    EXPECT_LE(highest, 46);
+    material_list = nullptr;
+}
+
+TEST_F(Draw3dTest, ColourCodesChooseTheirFill) {
+    TestTexture tex(16, 16, 0, [](int, int) { return uint8_t(77); });
+    Material flat_material = {};
+    flat_material.flags = MATERIAL_FLAT;
+    std::memcpy(flat_material.name, "FLATNAME", 8);
+    Material* table[3] = {&tex.material, nullptr, &flat_material};
+    uint8_t* rows = shade_table_reserve(6);
+    for (int r = 0; r < 6; ++r)
+        for (int i = 0; i < 256; ++i) rows[r * 256 + i] = uint8_t(100 + r * 10 + (i == 50));
+    std::vector<uint8_t> panorama(size_t(20 * 8), 222);
+    sky_panorama.width = 16;
+    sky_panorama.height = 8;
+    sky_panorama.pixels = panorama.data();
+    sky_panorama.pixel_bytes = uint32_t(panorama.size());
+    sky_panorama.colour_above = 0xE1E1E1E1;
+    sky_panorama.colour_below = 0xE2E2E2E2;
+    sky_panorama.row_offset = 180;  // the centre row meets panorama row 8 x offset
+    struct Case {
+        int code;
+        int pixel;  // at the centre; -1: unchanged
+    } cases[] = {
+        {0, 77},          {1, 255},         {2, 255},   {-1, 1},     {-255, 255},  {-256, 0},
+        {-300, 44},       {-989, 221},      {-1011, 243}, {-1023, 255}, {-1024, 101}, {-1027, 131},
+        {-1029, 101},     {-1031, 121},     {-1035, -1}, {-1000, 222}, {-999, 0xE2}, {-1001, 0xE1}, {-990, 0xE2}, {-1010, 0xE1},
+    };
+    material_list = table;
+    for (const Case& c : cases) {
+        std::memset(view_buffer, 50, VIEW_BYTES);
+        draw_triangle(view_point(-5, -5, 10), view_point(5, -5, 10), view_point(0, 5, 10), NO_UV, c.code);
+        EXPECT_EQ(at(300, 180), c.pixel < 0 ? 50 : c.pixel) << c.code;
+    }
+    EXPECT_THAT(log(), HasSubstr("Bad OBA/OB3/BSP color FLATNAME"));
+    // The wave copy moves pixels already drawn: a striped view shifts.
+    for (int i = 0; i < VIEW_BYTES; ++i) view_buffer[i] = uint8_t(i % VIEW_WIDTH % 200);
+    game_state.frame_counter = 3;
+    draw_triangle(view_point(-5, -5, 10), view_point(5, -5, 10), view_point(0, 5, 10), NO_UV, COLOUR_WAVE);
+    int moved = 0;
+    for (int y = 0; y < VIEW_HEIGHT; ++y) moved += at(300, y) != 300 % 200;
+    EXPECT_GT(moved, 50);
+    material_list = nullptr;
+}
+
+TEST_F(Draw3dTest, OutlinesTakeTheirColourFromTheCode) {
+    struct Case {
+        int code, colour;
+    } cases[] = {{0, 1}, {12, 1}, {-1, 1}, {-200, 200}, {-255, 255}, {-256, -256}, {-1030, -1030}};
+    for (const Case& c : cases) EXPECT_EQ(outline_colour(c.code), c.colour) << c.code;
+}
+
+TEST_F(Draw3dTest, LinesAreClippedToTheViewAndShadedAlongTheirLength) {
+    draw_line_3d(view_point(0, 0, 10), view_point(0, 0, -10), 9);
+    EXPECT_GT(lit(), 0);
+    EXPECT_TRUE(guard_rows_intact());
+    view_buffer_clear();
+    draw_line_3d(view_point(-50, -50, 10), view_point(-60, -40, 10), 9);  // both outside one plane
+    EXPECT_EQ(lit(), 0);
+    // A horizontal line from x = -2z to the centre: the visible half shades from the
+    // colour half way, 20 + (40 - 20) / 2 = 30, towards 40.
+    draw_line_3d_shaded(view_point(-20, 0, 10), view_point(0, 0, 10), 20, 40);
+    EXPECT_EQ(at(0, 180), 30);
+    EXPECT_GE(at(299, 180), 39);
+    // A remap colour draws through its shading row.
+    uint8_t* rows = shade_table_reserve(2);
+    std::memset(rows + 256, 5, 256);
+    view_buffer_clear();
+    draw_line_3d(view_point(-5, 1, 10), view_point(5, 1, 10), -1025);
+    EXPECT_EQ(at(300, 198), 5);
+}
+
+TEST_F(Draw3dTest, SegmentsMeetPlanesWhereTheirValuesCross) {
+    const float plane[4] = {0, 0, 1, -10};  // z = 10
+    const float a[3] = {0, 0, 0}, b[3] = {4, 8, 20};
+    float out[3];
+    segment_plane_point(-10, a, b, plane, out);
+    EXPECT_FLOAT_EQ(out[0], 2);
+    EXPECT_FLOAT_EQ(out[1], 4);
+    EXPECT_FLOAT_EQ(out[2], 10);
+    const float flat[3] = {4, 8, 0};
+    segment_plane_point(-10, a, flat, plane, out);  // parallel: the far end
+    EXPECT_FLOAT_EQ(out[0], 4);
+}
+
+// ---- side lists and the walk ----
+
+std::vector<std::string>& drawn() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+void record_draw(DisplayNode* n) { drawn().push_back(static_cast<const char*>(n->object)); }
+
+DisplayNode box_node(const char* name, float x0, float x1, float depth = 0) {
+    DisplayNode n{};
+    n.draw = record_draw;
+    n.object = const_cast<char*>(name);
+    n.depth = depth;
+    n.point_one[0] = x0, n.point_one[1] = -1, n.point_one[2] = -1;
+    n.point_two[0] = x1, n.point_two[1] = 1, n.point_two[2] = 1;
+    return n;
+}
+
+BspNode plane_node(float a, float b, float c, float d, int16_t back = -1, int16_t front = -1) {
+    BspNode n{};
+    n.plane[0] = a, n.plane[1] = b, n.plane[2] = c, n.plane[3] = d;
+    n.back_child = back;
+    n.front_child = front;
+    return n;
+}
+
+class SideListTest : public Draw3dTest {
+protected:
+    // One plane x = 0; the eye on its positive side.
+    std::vector<BspNode> tree{plane_node(1, 0, 0, 0)};
+    std::vector<DisplayNode> nodes = std::vector<DisplayNode>(DISPLAY_NODE_MAX);
+    float eye[3] = {10, 0, 0};
+    std::vector<ProjectedVertex> vertices = std::vector<ProjectedVertex>(4);
+    void SetUp() override {
+        Draw3dTest::SetUp();
+        drawn().clear();
+    }
+    void draw(int count) { draw_bsp_world(eye, tree.data(), nullptr, vertices.data(), count, nodes.data()); }
+};
+
+TEST_F(SideListTest, BoxesGoToTheirSideAndStraddlersByTheirFarCorner) {
+    nodes[0] = box_node("far", -5, -3);
+    nodes[1] = box_node("near", 3, 5);
+    // Centre at x = -0.5, radius about 1.8: its positive-most corner (x = 1) lies nearer
+    // the plane than its centre on the other side (dm / dc = -0.5): it follows the eye.
+    nodes[2] = box_node("straddles, follows the eye", -2, 1);
+    // Centre at x = -1.5 with a corner just across (x = 0.2): dm / dc <= -1, its centre's side.
+    nodes[3] = box_node("straddles, follows its centre", -3.2f, 0.2f);
+    draw(4);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"straddles, follows its centre", "far", "straddles, follows the eye", "near"}));
+    EXPECT_EQ(tree[0].front_items, 0u);
+    EXPECT_EQ(tree[0].back_items, 0u);
+}
+
+TEST_F(SideListTest, WithSortingOffListsKeepFallingDepthAndWithItOnSortKeys) {
+    nodes[0] = box_node("middle", 3, 5, 50);
+    nodes[1] = box_node("farthest", 3, 5, 90);
+    nodes[2] = box_node("nearest", 3, 5, 10);
+    nodes[3] = box_node("also middle", 3, 5, 50);
+    game_state.sort_polygons = 0;
+    draw(4);
+    // An equal depth goes before the nodes already there.
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"farthest", "also middle", "middle", "nearest"}));
+    // Sorting on: inserted at the front, drawn through the sort list by key, plain items
+    // whole and the others through their draw functions at once.
+    drawn().clear();
+    game_state.sort_polygons = 1;
+    for (int i = 0; i < 4; ++i) nodes[size_t(i)].flags = NODE_PLAIN;
+    draw(4);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"farthest", "also middle", "middle", "nearest"}));
+    EXPECT_EQ(vertex_stack.levels, 0);
+    EXPECT_EQ(sort_count, 0);
+}
+
+TEST_F(SideListTest, TheWalkDrawsTheFarSideItsPolygonsThenTheNearSide) {
+    // Root x = 0 with a child plane y = 0 on each side; the eye at (10, 10).
+    tree = {plane_node(1, 0, 0, 0, 1, 2), plane_node(0, 1, 0, 0), plane_node(0, 1, 0, 0)};
+    eye[1] = 10;
+    auto box_at = [](const char* name, float x, float y) {
+        DisplayNode n = box_node(name, x - 0.5f, x + 0.5f);
+        n.point_one[1] = y - 0.5f;
+        n.point_two[1] = y + 0.5f;
+        return n;
+    };
+    nodes[0] = box_at("near", 5, 5);
+    nodes[1] = box_at("back, behind", -5, -5);
+    nodes[2] = box_at("front, behind", 5, -5);
+    nodes[3] = box_at("back, level", -5, 5);
+    draw(4);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"back, behind", "back, level", "front, behind", "near"}));
+}
+
+TEST_F(SideListTest, SplittableSegmentsAreCutAtPlanesAndOthersFollowTheirFartherEnd) {
+    DisplayNode seg{};
+    seg.draw = record_draw;
+    seg.flags = NODE_SEGMENT_SPLIT;
+    seg.object = const_cast<char*>("segment");
+    seg.point_one[0] = -2, seg.point_one[2] = 0;
+    seg.point_two[0] = 6, seg.point_two[2] = 8;
+    nodes[0] = seg;
+    const int count = display_nodes_to_leaves(tree.data(), 1, nodes.data());
+    EXPECT_EQ(count, 2);
+    EXPECT_FLOAT_EQ(nodes[0].point_two[0], 0);
+    EXPECT_FLOAT_EQ(nodes[1].point_one[0], 0);
+    EXPECT_FLOAT_EQ(nodes[0].depth, 1.0f);  // (0 + 2) / 2
+    EXPECT_FLOAT_EQ(nodes[1].depth, 5.0f);  // (2 + 8) / 2
+    EXPECT_EQ(tree[0].back_items, display_node_ref(&nodes[0]));
+    EXPECT_EQ(tree[0].front_items, display_node_ref(&nodes[1]));
+
+    tree[0].front_items = tree[0].back_items = 0;
+    seg.flags = NODE_SEGMENT;
+    nodes[0] = seg;
+    EXPECT_EQ(display_nodes_to_leaves(tree.data(), 1, nodes.data()), 1);
+    EXPECT_EQ(tree[0].front_items, display_node_ref(&nodes[0]));
+    EXPECT_EQ(tree[0].back_items, 0u);
+
+    // With the array full a splittable segment is placed whole.
+    tree[0].front_items = tree[0].back_items = 0;
+    for (int i = 0; i < DISPLAY_NODE_SPLIT_LIMIT; ++i) nodes[size_t(i)] = box_node("filler", 3, 5);
+    seg.flags = NODE_SEGMENT_SPLIT;
+    nodes[DISPLAY_NODE_SPLIT_LIMIT - 1] = seg;
+    EXPECT_EQ(display_nodes_to_leaves(tree.data(), DISPLAY_NODE_SPLIT_LIMIT, nodes.data()), DISPLAY_NODE_SPLIT_LIMIT);
+}
+
+void hero_draw(DisplayNode* n) { record_draw(n); }
+
+TEST_F(SideListTest, TheHerosListTakesTheHeroFlaggedItemsAndSortsByTheFarthestCorner) {
+    draw_hooks.hero_draw = hero_draw;
+    nodes[0] = box_node("hero", -5, -3);
+    nodes[0].draw = hero_draw;
+    nodes[1] = box_node("with the hero", 3, 5);
+    nodes[1].flags = NODE_HERO_LIST;
+    nodes[2] = box_node("front", 3, 5);
+    draw(3);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"with the hero", "hero", "front"}));
+    EXPECT_EQ(bsp_draw.hero_node, 0);
+    EXPECT_EQ(bsp_draw.hero_side, 0);
+}
+
+// An alien model of four parts: 0 the body (the anchor), 1 a head (the anchor group), 2
+// and 3 limbs, each a unit box at an x of its own.
+struct SplitModel {
+    AlienModel model{};
+    ModelPart* parts;
+    explicit SplitModel(const float (&x)[4]) {
+        parts = static_cast<ModelPart*>(level_alloc(4 * sizeof(ModelPart)));
+        std::memset(parts, 0, 4 * sizeof(ModelPart));
+        for (int j = 0; j < 4; ++j) {
+            const float box[6] = {x[j] - 0.4f, -0.4f, -0.4f, x[j] + 0.4f, 0.4f, 0.4f};
+            std::memcpy(parts[j].world_box, box, sizeof box);
+        }
+        model.part_count = 4;
+        model.parts = mem_handle(parts);
+        model.body_part = 0;
+        model.head_parts = 1u << 1;
+    }
+};
+
+SplitModel* split_model_of_test;
+void alien_draw(DisplayNode* n) { record_draw(n); }
+AlienModel* node_model(const DisplayNode*) { return &split_model_of_test->model; }
+
+TEST_F(SideListTest, AnAlienAcrossAPlaneIsDrawnAsTwoNodesWithItsAnchorGroupTogether) {
+    draw_hooks.alien_model_draw = alien_draw;
+    draw_hooks.node_model = node_model;
+    game_state.split_models = 1;
+    struct Case {
+        const char* what;
+        float x[4];
+        uint32_t stays, moved;  // masks of the node and of its copy; moved 0: no copy
+    } cases[] = {
+        // The box's centre lies on the positive side: parts on the negative one move.
+        {"the body moves and takes the head", {-1, 1, -1, 1.5f}, 0x8, 0x7},
+        {"the body stays and keeps the head", {1, -1, -1, -1.5f}, 0x3, 0xC},
+        {"nothing moves", {1, 1, 1, 1}, 0xF, 0},
+        {"everything moves: the node goes whole", {-1, -1, -1, -1}, 0xF, 0},
+    };
+    for (const Case& c : cases) {
+        SplitModel m(c.x);
+        split_model_of_test = &m;
+        tree[0].front_items = tree[0].back_items = 0;
+        nodes[0] = box_node("alien", -1.5f, 1.6f);
+        nodes[0].draw = alien_draw;
+        nodes[0].extra = 0xF;
+        const int count = display_nodes_to_leaves(tree.data(), 1, nodes.data());
+        EXPECT_EQ(count, c.moved ? 2 : 1) << c.what;
+        EXPECT_EQ(nodes[0].extra, c.stays) << c.what;
+        if (c.moved) {
+            EXPECT_EQ(nodes[1].extra, c.moved) << c.what;
+            // Each box is rebuilt from its parts.
+            float lo = 9e7f, hi = -9e7f;
+            for (int j = 0; j < 4; ++j)
+                if ((c.moved >> j) & 1) lo = std::min(lo, c.x[j] - 0.4f), hi = std::max(hi, c.x[j] + 0.4f);
+            EXPECT_FLOAT_EQ(nodes[1].point_one[0], lo) << c.what;
+            EXPECT_FLOAT_EQ(nodes[1].point_two[0], hi) << c.what;
+            // The node itself goes on to its centre's side; the copy is placed in its turn.
+            EXPECT_NE(tree[0].front_items, 0u) << c.what;
+        }
+    }
+    // Model splitting off: placed whole.
+    game_state.split_models = 0;
+    SplitModel m(cases[0].x);
+    split_model_of_test = &m;
+    nodes[0] = box_node("alien", -1.5f, 1.6f);
+    nodes[0].draw = alien_draw;
+    nodes[0].extra = 0xF;
+    EXPECT_EQ(display_nodes_to_leaves(tree.data(), 1, nodes.data()), 1);
+}
+
+TEST_F(SideListTest, BeamsDrawAShadedLineToTheirFarEnd) {
+    camera.world_to_view = Matrix34{};
+    camera.world_to_view.m[0][0] = camera.world_to_view.m[1][1] = camera.world_to_view.m[2][2] = 1;
+    DisplayNode beam{};
+    beam.draw = beam_node_draw;
+    beam.point_one[0] = -1, beam.point_one[2] = 10;
+    beam.point_two[0] = 1;
+    beam.depth = 10;  // the far end's z
+    beam_node_draw(&beam);
+    EXPECT_EQ(at(270, 180), 17);
+    EXPECT_GE(at(328, 180), 35);
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+// Triangle set-up and span fillers: the fixed-point conversion, the tables, the choice of
+// span routine, the 32-column cuts, the variants, the edges of every fill, and the two
+// filler sets against each other.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/config.h"
+#include "platform/game_state.h"
+#include "render/camera_record.h"
+#include "render/raster.h"
+#include "render/raster_fixture.h"
+#include "render/view.h"
+
+namespace {
+
+class RasterTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        camera.focal = camera.view_focal = 1.0f;
+    }
+    static void background(uint8_t colour) { std::memset(view_buffer, colour, VIEW_BYTES); }
+    static uint8_t* row(int y) { return view_buffer + y * VIEW_WIDTH; }
+};
+
+TEST(FixedPoint, ConversionsFloorTheScaledValue) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float value;
+        int bits;
+        int32_t want;
+    } cases[] = {
+        {1.5f, 16, 98304},   {-0.5f, 16, -32768},       {-1e-7f, 16, -1},   {0.0f, 16, 0},
+        {3.99998f, 0, 3},    {-3.5f, 0, -4},            {1.0f / 4096, 12, 1}, {-1.0f / 8192, 12, -1},
+        {70000.0f, 16, 292552704},  // the low 32 bits of 70000 x 65536
+        {nan, 16, 0},        {1e30f, 16, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fixed_floor(c.value, c.bits), c.want) << c.value << " << " << c.bits;
+}
+
+TEST_F(RasterTest, TablesHoldReciprocalsAndSmallWaveOffsets) {
+    EXPECT_EQ(reciprocal_table[0], 1.0f);
+    EXPECT_EQ(reciprocal_table[1], 1.0f);
+    EXPECT_EQ(reciprocal_table[3], 1.0f / 3.0f);
+    EXPECT_EQ(reciprocal_table[639], 1.0f / 639.0f);
+    int lowest = 0, highest = 0;
+    for (int8_t w : wave_table) {
+        lowest = std::min<int>(lowest, w);
+        highest = std::max<int>(highest, w);
+    }
+    EXPECT_EQ(lowest, -3);
+    EXPECT_EQ(highest, 3);
+    EXPECT_EQ(wave_table[0], 0);
+}
+
+TEST_F(RasterTest, SelectingASetLoadsItsTwelveRoutines) {
+    raster_select_fillers(1);
+    EXPECT_EQ(std::memcmp(span_fillers, span_fillers_family6, sizeof span_fillers), 0);
+    raster_select_fillers(0);
+    EXPECT_EQ(std::memcmp(span_fillers, span_fillers_standard, sizeof span_fillers), 0);
+    EXPECT_NE(span_fillers_standard[0], span_fillers_family6[0]);
+}
+
+TEST_F(RasterTest, TrianglesWithoutRowsOrAreaDrawNothing) {
+    TestTexture tex(16, 16, 0, [](int, int) { return uint8_t(9); });
+    install_filler_spy();
+    tri_textured_persp(tex.material, corner(10, 20.1f), corner(50, 20.5f), corner(30, 20.9f));  // one row
+    tri_textured_persp(tex.material, corner(10, 10), corner(20, 20), corner(30, 30));          // a line
+    tri_textured_affine(tex.material, corner(10, 10), corner(20, 20), corner(30, 30));
+    EXPECT_TRUE(spied_slots().empty());
+    raster_select_fillers(0);
+    flat_triangle_fill(7, corner(10, 20.1f), corner(50, 20.5f), corner(30, 20.9f));
+    EXPECT_EQ(lit(), 0);
+}
+
+TEST_F(RasterTest, TheSetUpChoosesTheKindByDepthsMaterialAndSwitches) {
+    struct Case {
+        const char* what;
+        int32_t flags;
+        int perspective_polygon;
+        int force;
+        float z[3];
+        float affine_distance, affine_factor;
+        int slot;
+    } cases[] = {
+        {"flat depths go affine", 0, 0, 0, {10, 10, 10}, 0, 0, 8},
+        {"affine keeps the variant", 3, 1, 0, {10, 11, 12}, 0, 0, 11},
+        {"ForcePCorrect: every 32 columns", 1, 0, 1, {10, 10, 10}, 0, 0, 1},
+        {"ForcePCorrect with the polygon flag: span ends", 2, 1, 1, {10, 10, 10}, 0, 0, 6},
+        {"nearer than the affine distance", 0, 0, 0, {10, 10, 10}, 20, 0, 0},
+        {"too deep for the affine factor", 0, 1, 0, {10, 20, 30}, 0, 1, 4},
+        {"a depth ratio over 64", 0, 0, 0, {1, 100, 100}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TestTexture tex(16, 16, c.flags, [](int, int) { return uint8_t(9); });
+        tex.material.affine_distance = c.affine_distance;
+        tex.material.affine_factor = c.affine_factor;
+        config.force_p_correct = c.force;
+        game_state.perspective_polygon = c.perspective_polygon;
+        install_filler_spy();
+        tri_textured_persp(tex.material, corner(100, 10, c.z[0]), corner(200, 50, c.z[1]), corner(120, 90, c.z[2]));
+        ASSERT_FALSE(spied_slots().empty()) << c.what;
+        EXPECT_EQ(spied_slots()[0], c.slot) << c.what;
+    }
+}
+
+TEST_F(RasterTest, NearCornersArePushedToASixtyFourthOfTheFarthestDepth) {
+    TestTexture tex(64, 64, 0, [](int u, int v) { return uint8_t(1 + (u * 7 + v * 13) % 200); });
+    config.force_p_correct = 1;
+    auto draw = [&](float near_z) {
+        background(0);
+        tri_textured_persp(tex.material, corner(300, 20, near_z, 0, 0), corner(500, 200, 100, 63, 0),
+                           corner(100, 300, 100, 0, 63));
+        return view_hash();
+    };
+    const uint64_t pushed = draw(1.5625f);
+    EXPECT_GT(lit(), 1000);
+    EXPECT_EQ(draw(1.0f), pushed);
+    EXPECT_EQ(draw(0.5f), pushed);
+    EXPECT_NE(draw(3.0f), pushed);
+}
+
+// A texture whose texel is its column: each pixel shows the whole u it was drawn with.
+struct ColumnTexture : TestTexture {
+    explicit ColumnTexture(int32_t flags = 0) : TestTexture(256, 16, flags, [](int u, int) { return uint8_t(u); }) {}
+};
+
+void set_span(const Material& m, int x, int n, const float left[3], const float right[3], const float gradient[3]) {
+    SpanRecord& s = span_record;
+    s.destination = view_buffer + 5 * VIEW_WIDTH + x;
+    s.x = x;
+    s.n = n;
+    for (int i = 0; i < 3; ++i) {
+        s.left[i] = left[i];
+        s.right[i] = right[i];
+        s.gradient[i] = gradient[i];
+        s.gradient32[i] = gradient[i] * 32.0f;
+    }
+    s.texture.texels = material_texels(m);
+    s.texture.log2_width = m.log2_width;
+    s.texture.wrap_mask = uint32_t(m.u_mask | m.v_mask);
+    s.texture.u_limit = (m.width << 16) - 1;
+    s.texture.v_limit = (m.height << 12) - 1;
+    s.width = 1 << m.log2_width;
+}
+
+TEST_F(RasterTest, EveryThirtyTwoColumnsSpansAreExactAtTheCuts) {
+    ColumnTexture tex;
+    // A span from x = 31.7 to x = 100.2 under strong perspective: 1/z falls along it.
+    const float left[3] = {1.0f, 10.0f, 0.0f}, gradient[3] = {-0.009f, 0.5f, 0.0f};
+    float right[3];
+    for (int i = 0; i < 3; ++i) right[i] = left[i] + gradient[i] * 69.0f;
+    for (int kind : {0, 1}) {
+        background(0);
+        set_span(tex.material, 31, 69, left, right, gradient);
+        span_fillers[kind * 4]();
+        const uint8_t* r = row(5);
+        EXPECT_EQ(r[30], 0) << kind;
+        EXPECT_EQ(r[101], 0) << kind;
+        for (int x = 31; x <= 100; ++x) EXPECT_NE(r[x], 0) << kind << " column " << x;
+        EXPECT_EQ(r[100], r[99]) << kind;  // the last pixel repeats the one before
+        // At the cuts 32, 64 and 96 the every-32 kind shows the exact texel.
+        float f[3] = {left[0], left[1], left[2]};
+        for (int i = 0; i < 3; ++i) f[i] += gradient[i];
+        for (int cut : {32, 64, 96}) {
+            const int exact = fixed_floor(f[1] * (1.0f / f[0]), 16) >> 16;
+            if (kind == 0) {
+                EXPECT_EQ(r[cut], exact) << "cut " << cut;
+            }
+            for (int i = 0; i < 3; ++i) f[i] += gradient[i] * 32.0f;
+        }
+    }
+    // The span-end kind steps from end to end and misses the middle cut.
+    EXPECT_NE(row(5)[64], fixed_floor((left[1] + gradient[1] * 33.0f) / (left[0] + gradient[0] * 33.0f), 16) >> 16);
+}
+
+TEST_F(RasterTest, ASpanOfNoLengthWritesOnePixel) {
+    ColumnTexture tex;
+    const float at[3] = {1.0f, 42.0f, 0.0f}, flat[3] = {};
+    for (int kind : {0, 1}) {
+        background(0);
+        set_span(tex.material, 200, 0, at, at, flat);
+        span_fillers[kind * 4]();
+        EXPECT_EQ(row(5)[200], 42);
+        EXPECT_EQ(lit(), 1);
+        set_span(tex.material, 300, -3, at, at, flat);
+        span_fillers[kind * 4]();
+        EXPECT_EQ(row(5)[300], 42);
+        EXPECT_EQ(lit(), 2);
+    }
+}
+
+TEST_F(RasterTest, TiledOffsetsCarryIntoTheNextRowAndUntiledOnesStopAtTheEdge) {
+    // Texel (u, v) holds u + 64 v (mod 256): u = 70 tiled is texel 6 of row 1.
+    TestTexture tiled(64, 64, SPAN_VARIANT_TILED, [](int u, int v) { return uint8_t(u + 64 * v); });
+    TestTexture plain(64, 64, 0, [](int u, int v) { return uint8_t(u + 64 * v); });
+    const float at[3] = {1.0f, 70.0f, 0.0f}, flat[3] = {};
+    for (int kind : {0, 1}) {
+        set_span(tiled.material, 10, 4, at, at, flat);
+        span_fillers[kind * 4 + SPAN_VARIANT_TILED]();
+        EXPECT_EQ(row(5)[10], 70) << kind;
+        set_span(plain.material, 10, 4, at, at, flat);
+        span_fillers[kind * 4]();
+        EXPECT_EQ(row(5)[10], 63) << kind;
+    }
+}
+
+// Corners for a triangle drawn with one kind of routine.
+void draw_kind(const Material& m, int kind, const ScreenCorner& t, const ScreenCorner& mid, const ScreenCorner& l) {
+    config.force_p_correct = kind != SPAN_KIND_AFFINE;
+    game_state.perspective_polygon = kind == SPAN_KIND_ENDS;
+    tri_textured_persp(m, t, mid, l);
+}
+
+TEST_F(RasterTest, TransparentTexelsLeaveTheViewInEveryKind) {
+    TestTexture tex(32, 32, SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t(((u >> 2) + (v >> 2)) & 1 ? 7 : 0); });
+    for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS, SPAN_KIND_AFFINE}) {
+        background(3);
+        draw_kind(tex.material, kind, corner(100, 10, 10, 0, 0), corner(300, 100, 10, 31, 0), corner(120, 200, 10, 0, 31));
+        int threes = 0, sevens = 0, others = 0;
+        for (int i = 0; i < VIEW_BYTES; ++i) (view_buffer[i] == 3 ? threes : view_buffer[i] == 7 ? sevens : others)++;
+        EXPECT_EQ(others, 0) << kind;
+        EXPECT_GT(sevens, 1000) << kind;
+        EXPECT_GT(threes, VIEW_BYTES / 2) << kind;
+    }
+}
+
+TEST_F(RasterTest, UntiledFillersHoldTexelPositionsAtTheTextureEdges) {
+    // The texels fill their storage exactly: a read past them is a sanitizer error.
+    TestTexture tex(16, 16, 0, [](int u, int v) { return uint8_t(1 + u + 16 * v); });
+    EXPECT_EQ(tex.texels.size(), 256u);
+    const float far = 5000.0f;
+    for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS, SPAN_KIND_AFFINE})
+        for (float sign : {1.0f, -1.0f}) {
+            background(0);
+            draw_kind(tex.material, kind, corner(10, 10, 10, -sign * far, sign * far), corner(590, 150, 12, sign * far, -far),
+                      corner(40, 350, 14, -far, sign * far));
+            EXPECT_GT(lit(), 50000) << kind;
+        }
+    // In perspective u below 0 shows column 0, v past the last row shows row 15 (the
+    // affine kind wraps its start into the texture first).
+    background(0);
+    draw_kind(tex.material, SPAN_KIND_EVERY_32, corner(10, 10, 10, -50, 40), corner(100, 10.5f, 10, -50, 40),
+              corner(50, 60, 10, -50, 40));
+    EXPECT_EQ(row(20)[50], 1 + 16 * 15);
+}
+
+TEST_F(RasterTest, BothFillerSetsGiveTheSamePixels) {
+    TestTexture textures[] = {
+        {64, 64, 0, [](int u, int v) { return uint8_t(64 + ((u * 3) ^ (v * 5)) % 190); }},
+        {32, 16, SPAN_VARIANT_TILED, [](int u, int v) { return uint8_t(u * 8 + v); }},
+        {128, 128, SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t((u + v) % 5 ? 90 + u % 50 : 0); }},
+        {16, 16, SPAN_VARIANT_TILED | SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t(u == v ? 0 : 200 + u); }},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * float((seed >> 8) & 0xFFFF) / 65535.0f;
+    };
+    struct Tri {
+        int texture, kind;
+        ScreenCorner c[3];
+    };
+    std::vector<Tri> tris;
+    for (int i = 0; i < 300; ++i) {
+        Tri t{int(next(0, 3.99f)), int(next(0, 2.99f)), {}};
+        for (ScreenCorner& k : t.c) k = corner(next(0, 599.9f), next(0, 359.9f), next(1, 80), next(-100, 300), next(-100, 300));
+        std::sort(std::begin(t.c), std::end(t.c), [](const ScreenCorner& a, const ScreenCorner& b) { return a.sy < b.sy; });
+        tris.push_back(t);
+    }
+    auto draw_all = [&](int set) {
+        raster_select_fillers(set);
+        background(0);
+        for (const Tri& t : tris) draw_kind(textures[t.texture].material, t.kind, t.c[0], t.c[1], t.c[2]);
+        return view_hash();
+    };
+    const uint64_t standard = draw_all(0);
+    EXPECT_GT(lit(), VIEW_BYTES / 2);
+    EXPECT_EQ(draw_all(1), standard);
+}
+
+TEST_F(RasterTest, FlatFillsCoverBothEndsAndShadeFillsStopBeforeTheRight) {
+    const ScreenCorner t = corner(10.2f, 5.1f), m = corner(30.7f, 25.3f), l = corner(12.2f, 40.9f);
+    flat_triangle_fill(7, t, m, l);
+    std::vector<uint8_t> flat(view_buffer, view_buffer + VIEW_BYTES);
+    uint8_t plus_one[256];
+    for (int i = 0; i < 256; ++i) plus_one[i] = uint8_t(i + 1);
+    background(1);
+    shade_triangle_fill(plus_one, t, m, l);
+    int rows = 0;
+    for (int y = 0; y < VIEW_HEIGHT; ++y) {
+        int first = -1, last = -1;
+        for (int x = 0; x < VIEW_WIDTH; ++x)
+            if (flat[size_t(y) * VIEW_WIDTH + size_t(x)] == 7) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        if (first < 0) continue;
+        rows++;
+        for (int x = 0; x < VIEW_WIDTH; ++x)
+            EXPECT_EQ(row(y)[x], x >= first && x < last ? 2 : 1) << "row " << y << " column " << x;
+    }
+    EXPECT_EQ(rows, 40 - 5);
+}
+
+TEST_F(RasterTest, ScreenTrianglesOffTheViewAreLeftOut) {
+    auto pv = [](float x, float y) { return ProjectedVertex{0, 0, 10, x, y, 0}; };
+    fill_screen_triangle(5, pv(10, 10), pv(10, 360.0f), pv(100, 50));
+    fill_screen_triangle(5, pv(-0.5f, 10), pv(10, 100), pv(100, 50));
+    fill_screen_triangle(5, pv(600.0f, 10), pv(10, 100), pv(100, 50));
+    EXPECT_EQ(lit(), 0);
+    fill_screen_triangle(5, pv(100, 50), pv(10, 100), pv(10, 10));  // any order
+    EXPECT_GT(lit(), 1000);
+    EXPECT_EQ(at(30, 50), 5);
+}
+
+TEST_F(RasterTest, WaveFillsRepeatTheEdgeColumnsWherePixelsShiftPastThem) {
+    for (int y = 0; y < VIEW_HEIGHT; ++y)
+        for (int x = 0; x < VIEW_WIDTH; ++x) row(y)[x] = uint8_t(1 + x % 200);
+    game_state.frame_counter = 5;
+    const std::vector<uint8_t> before(view_buffer, view_buffer + VIEW_BYTES);
+    wave_triangle_fill(corner(0, 0), corner(599.9f, 100), corner(0, 200));
+    const int base = 5 & 0x3FF;
+    bool left_seen = false;
+    for (int y = 0; y < 150; ++y) {
+        const int s = wave_table[base + y];
+        // Column 0 lies in every row's span; where the shift reaches left it repeats itself.
+        EXPECT_EQ(row(y)[0], before[size_t(y) * VIEW_WIDTH + size_t(std::max(s, 0))]) << y;
+        if (s < -1) {
+            EXPECT_EQ(row(y)[1], row(y)[0]) << y;
+            left_seen = true;
+        }
+    }
+    EXPECT_TRUE(left_seen);
+    // A triangle whose first and last rows are the same changes nothing.
+    const std::vector<uint8_t> now(view_buffer, view_buffer + VIEW_BYTES);
+    wave_triangle_fill(corner(0, 300.2f), corner(100, 300.5f), corner(0, 300.9f));
+    EXPECT_EQ(std::memcmp(now.data(), view_buffer, VIEW_BYTES), 0);
+}
+
+class BackdropTest : public RasterTest {
+protected:
+    std::vector<uint8_t> pixels;
+    // A panorama of 16 x 8 (rows of 20), and its second one behind it when second is set.
+    void panorama(bool second, size_t bytes = 0) {
+        pixels.assign(bytes ? bytes : size_t(20 * 8 * (second ? 2 : 1)), 0);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(100 + i % 150);
+        SkyPanorama& s = sky_panorama;
+        s = SkyPanorama{};
+        s.width = 16;
+        s.height = 8;
+        s.colour_above = 0x01010101;
+        s.colour_below = 0x02020202;
+        s.second_on = second;
+        s.second_colour_above = 0x03030303;
+        s.second_colour_below = 0x04040404;
+        s.pixels = pixels.data();
+        s.pixel_bytes = uint32_t(pixels.size());
+        s.column = 3;
+    }
+};
+
+TEST_F(BackdropTest, BackgroundTrianglesShowAMirroredBandOfThePanorama) {
+    panorama(false);
+    // Offset -44 from row 0: panorama row 8 - y, so rows 0-1 are below, 2-8 the panorama
+    // rows 6..0 and rows from 9 above.
+    background_triangle_fill(-44, corner(0, 0), corner(599.9f, 0.5f), corner(0, 30));
+    EXPECT_EQ(at(2, 0), 2);
+    EXPECT_EQ(at(2, 1), 2);
+    for (int y = 2; y <= 8; ++y) EXPECT_EQ(at(2, y), pixels[size_t(8 - y) * 20 + 3 + 2]) << y;
+    EXPECT_EQ(at(2, 9), 1);
+    EXPECT_EQ(at(2, 20), 1);
+}
+
+TEST_F(BackdropTest, TheSecondPanoramaUsesItsOwnPixelsAndColours) {
+    panorama(true);
+    background_triangle_fill(-44, corner(0, 0), corner(599.9f, 0.5f), corner(0, 30));
+    EXPECT_EQ(at(2, 0), 4);
+    for (int y = 2; y <= 8; ++y) EXPECT_EQ(at(2, y), pixels[160 + size_t(8 - y) * 20 + 3 + 2]) << y;
+    EXPECT_EQ(at(2, 9), 3);
+    // A second panorama that was not stored reads as its colour below, and nothing past
+    // the stored pixels is read.
+    panorama(true, 20 * 8 + 7);
+    background_triangle_fill(-44, corner(0, 0), corner(599.9f, 0.5f), corner(0, 30));
+    EXPECT_EQ(at(2, 4), 4);
+    EXPECT_EQ(at(500, 4), 4);
+}
+
+}  // namespace
