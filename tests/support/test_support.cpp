@@ -28,6 +28,7 @@
 #include "render/camera_record.h"
 #include "render/colourtree.h"
 #include "render/view.h"
+#include "world/arena.h"
 #include "world/ruderuza.h"
 
 namespace {
@@ -96,6 +97,7 @@ void GameTest::SetUp() {
     sound_hooks = SoundHooks{};
     sound_channel_hooks = SoundChannelHooks{};
     level_state_reset();
+    arena_state_reset();
     set_exit_hook(throw_exit);
 }
 
