@@ -626,9 +626,10 @@ void meat_corridor_step() {
             return;
         }
     }
+    // Only a corridor the streamed arena joins, or the first pass would give it back again.
     for (int32_t i = 0; i < arena_count; ++i) {
         ArenaRecord* c = &arena_table[i];
-        if (is_corridor(c) && !arena_has_geometry(c) && c->name[6] == wanted) {
+        if (is_corridor(c) && !arena_has_geometry(c) && c->name[6] == wanted && connects_to(s, c)) {
             corridor_model_load(c);
             return;
         }
