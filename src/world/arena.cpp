@@ -236,6 +236,18 @@ void light_fade_step(int i) {
     light_table_build(i);
 }
 
+// Calls f for every live alien of the arena's chain, reading each link before the call.
+template <typename F>
+void for_each_live_alien(const ArenaRecord* arena, F&& f) {
+    AlienHandle next = arena ? arena->aliens : 0;
+    for (int steps = 0; next && steps < ALIEN_POOL_SIZE; ++steps) {
+        AlienRecord* alien = alien_ref(next);
+        if (!alien) break;
+        next = alien->next;
+        if (alien->live) f(alien);
+    }
+}
+
 void release_adjacent_flags() {
     damp.adjacent_arena = 0;
     damp.adjacent_shown = 0;
@@ -292,6 +304,22 @@ void arena_build_material_table(ArenaRecord* arena) {
     material_table_build_nowarn(count, names, table);
 }
 
+void arena_take_geometry(ArenaRecord* arena, uint8_t* block, uint32_t size, const char* source) {
+    BspLayout g{};
+    bsp_block_fixup(block, size, source, &g);
+    arena->vertex_count = g.vertex_count;
+    arena->polygon_count = g.polygon_count;
+    arena->node_count = g.node_count;
+    arena->texture_name_count = g.texture_name_count;
+    arena->texture_names = g.texture_names;
+    arena->vertices = g.vertices;
+    arena->polygons = g.polygons;
+    arena->nodes = g.nodes;
+    arena->node_data = g.node_data;
+    polygon_groups_refresh(arena, 1);
+    arena_compute_bounds(arena);
+}
+
 void arena_compute_bounds(ArenaRecord* arena) {
     if (!arena || arena->bounds_min[0] != arena->bounds_max[0]) return;
     const Vertex* v = arena->vertex_count > 0 ? mem_ref<Vertex>(arena->vertices, uint64_t(arena->vertex_count)) : nullptr;
@@ -340,7 +368,8 @@ void link_arena_connects() {
         ArenaEntry* es = arena_entries(arena_table[i]);
         for (int32_t n = 0; es && n < arena_table[i].entry_count; ++n)
             if (es[n].type == ENTRY_CONNECT && es[n].target < CONNECT_ID_BASE) {
-                debug_logf("Unmatched connect %s : connect_%d", name_of(&arena_table[i]).text, es[n].target - CONNECT_ID_BASE);
+                debug_logf("Unmatched connect %s : connect_%lld", name_of(&arena_table[i]).text,
+                           (long long)es[n].target - CONNECT_ID_BASE);
                 es[n].type = ENTRY_NONE;
             }
     }
@@ -497,16 +526,13 @@ void move_travellers(ArenaRecord* arena) {
         if (e[i].type != ENTRY_CONNECT) continue;
         ArenaRecord* k = arena_at(e[i].target);
         if (!k || k == current() || (k == adjacent() && damp.adjacent_shown)) continue;
-        AlienHandle next = k->aliens;
-        for (int steps = 0; next && steps < ALIEN_POOL_SIZE; ++steps) {
-            AlienRecord* alien = alien_ref(next);
-            if (!alien) break;
-            next = alien->next;  // the move takes it out of this chain
-            if (!alien->live || !(alien->flags_c & ALIEN_TRAVELLER)) continue;
-            if (alien->arena != here && alien->pending_arena != here) continue;
+        // The move takes the alien out of this chain; its link was read before.
+        for_each_live_alien(k, [here](AlienRecord* alien) {
+            if (!(alien->flags_c & ALIEN_TRAVELLER)) return;
+            if (alien->arena != here && alien->pending_arena != here) return;
             alien->pending_arena = here;
             call_hook(arena_hooks.alien_change_arena, alien);
-        }
+        });
     }
 }
 
@@ -648,33 +674,14 @@ void install_streamed_arena() {
         const int32_t colours = damp.arena_palette_count;
         s->palette = colours > 0 ? mem_handle(block + word_at(block, 4)) : 0;
         const uint32_t at = word_at(block, 8);
-        BspLayout g{};
-        bsp_block_fixup(block + at, size - at, overlay.path, &g);
         block_fixed = true;
-        s->vertex_count = g.vertex_count;
-        s->polygon_count = g.polygon_count;
-        s->node_count = g.node_count;
-        s->texture_name_count = g.texture_name_count;
-        s->texture_names = g.texture_names;
-        s->vertices = g.vertices;
-        s->polygons = g.polygons;
-        s->nodes = g.nodes;
-        s->node_data = g.node_data;
-        polygon_groups_refresh(s, 1);
-        arena_compute_bounds(s);
+        arena_take_geometry(s, block + at, size - at, overlay.path);
     }
     rebuild_shown_tables();
     if (s->palette) install_palette(s);
-    for (ArenaRecord* a : {current(), adjacent()}) {
-        AlienHandle next = a ? a->aliens : 0;
-        for (int steps = 0; next && steps < ALIEN_POOL_SIZE; ++steps) {
-            AlienRecord* alien = alien_ref(next);
-            if (!alien) break;
-            next = alien->next;
-            if (alien->live) call_hook(arena_hooks.alien_model_restore, alien);
-        }
-        if (adjacent() == current()) break;
-    }
+    const auto restore = [](AlienRecord* alien) { call_hook(arena_hooks.alien_model_restore, alien); };
+    for_each_live_alien(current(), restore);
+    if (adjacent() != current()) for_each_live_alien(adjacent(), restore);
 }
 
 // ---- sound sets and ambience ----
@@ -819,23 +826,19 @@ void find_platform_under_hero() {
     bool found = false;
     const float from[3] = {damp.position[0], damp.position[1], damp.position[2] + 3.0f};
     const float to[3] = {damp.position[0], damp.position[1], damp.position[2] - 3.0f};
-    AlienHandle next = arena && arena_hooks.model_segment_hit ? arena->aliens : 0;
-    for (int steps = 0; next && steps < ALIEN_POOL_SIZE; ++steps) {
-        AlienRecord* alien = alien_ref(next);
-        if (!alien) break;
-        next = alien->next;
-        if (!alien->live || alien->health == 0 || (alien->flags_a & ALIEN_NONSOLID) || !(alien->flags_b & ALIEN_PLATFORM))
-            continue;
-        float z = 0.0f;
-        int part = 0;
-        if (!arena_hooks.model_segment_hit(alien, from, to, &z, &part)) continue;
-        damp.platform_alien = alien_handle(alien);
-        damp.platform_z = z;
-        damp.platform_offset = z - alien->position[2];
-        damp.platform_part_bit = part >= 0 && part < 32 ? 1u << part : 0;
-        damp.hero_flags |= 2;
-        found = true;
-    }
+    if (arena_hooks.model_segment_hit)
+        for_each_live_alien(arena, [&](AlienRecord* alien) {
+            if (alien->health == 0 || (alien->flags_a & ALIEN_NONSOLID) || !(alien->flags_b & ALIEN_PLATFORM)) return;
+            float z = 0.0f;
+            int part = 0;
+            if (!arena_hooks.model_segment_hit(alien, from, to, &z, &part)) return;
+            damp.platform_alien = alien_handle(alien);
+            damp.platform_z = z;
+            damp.platform_offset = z - alien->position[2];
+            damp.platform_part_bit = part >= 0 && part < 32 ? 1u << part : 0;
+            damp.hero_flags |= 2;
+            found = true;
+        });
     if (!found) {
         damp.sniper_platform = 0;
         if (damp.sniper_on_platform) {
@@ -848,13 +851,7 @@ void find_platform_under_hero() {
 void free_arena_contents(ArenaRecord* arena) {
     if (!arena) return;
     call_hook(arena_hooks.chunk_ring_free, arena);
-    AlienHandle next = arena->aliens;
-    for (int steps = 0; next && steps < ALIEN_POOL_SIZE; ++steps) {
-        AlienRecord* alien = alien_ref(next);
-        if (!alien) break;
-        next = alien->next;
-        if (alien->live) call_hook(arena_hooks.alien_model_release, alien);
-    }
+    for_each_live_alien(arena, [](AlienRecord* alien) { call_hook(arena_hooks.alien_model_release, alien); });
 }
 
 // ---- lookups ----

@@ -105,6 +105,9 @@ void arena_drop_adjacent();
 // table keeps its memory, emptied).
 bool arena_has_geometry(const ArenaRecord* arena);
 void arena_clear_geometry(ArenaRecord* arena);
+// Lays the geometry block of size bytes at block out into the arena's fields (a damaged
+// block is a data error in source), applies its polygon groups and computes its bounds.
+void arena_take_geometry(ArenaRecord* arena, uint8_t* block, uint32_t size, const char* source);
 // Builds or rebuilds the arena's material table from its resident texture names.
 void arena_build_material_table(ArenaRecord* arena);
 

@@ -3,8 +3,6 @@
 #include "platform/memblock.h"
 #include "platform/soundset.h"
 #include "world/arena.h"
-#include "world/loadmats.h"
-#include "world/polygroups.h"
 
 namespace {
 
@@ -22,19 +20,7 @@ void corridor_model_load(ArenaRecord* corridor) {
     uint32_t size = 0;
     uint8_t* block = overlay_sounds_read_entry(name, take_slot, &size);
     side->corridor_slot = block;
-    BspLayout g{};
-    bsp_block_fixup(block, size, overlay_sounds.path, &g);
-    corridor->vertex_count = g.vertex_count;
-    corridor->polygon_count = g.polygon_count;
-    corridor->node_count = g.node_count;
-    corridor->texture_name_count = g.texture_name_count;
-    corridor->texture_names = g.texture_names;
-    corridor->vertices = g.vertices;
-    corridor->polygons = g.polygons;
-    corridor->nodes = g.nodes;
-    corridor->node_data = g.node_data;
-    polygon_groups_refresh(corridor, 1);
-    arena_compute_bounds(corridor);
+    arena_take_geometry(corridor, block, size, overlay_sounds.path);
 }
 
 void corridor_model_free(ArenaRecord* corridor) {

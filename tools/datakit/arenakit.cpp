@@ -1,7 +1,9 @@
 #include "datakit/arenakit.h"
 
+#include <cstring>
 #include <stdexcept>
 
+#include "datakit/levelkit.h"
 #include "datakit/textures.h"
 
 namespace datakit {
@@ -133,6 +135,51 @@ std::vector<BankEntry> demo_overlay_sounds() {
         {"CLINK", 0, 0, compile_geometry(demo_arena_scene("CLINK"))},
         {"CDEAD", 0, 0, compile_geometry(demo_arena_scene("CDEAD"))},
     };
+}
+
+namespace {
+
+// The pairing target's input: a count, then per arena its name, entry count and entries.
+Bytes pairing_input(const std::vector<ArenaDesc>& arenas) {
+    Bytes out;
+    put_u8(out, uint8_t(arenas.size() - 1));
+    for (const ArenaDesc& a : arenas) {
+        put_name(out, a.name, 8);
+        put_u8(out, uint8_t(a.entries.size()));
+        for (const EntryDesc& e : a.entries) {
+            put_u32(out, uint32_t(e.type));
+            put_u32(out, uint32_t(e.target));
+            put_u32(out, uint32_t(e.side));
+            for (float v : e.box) {
+                uint32_t bits;
+                std::memcpy(&bits, &v, 4);
+                put_u32(out, bits);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool write_arena_seeds(const std::string& dir) {
+    bool ok = true;
+    auto put = [&](const std::string& name, const Bytes& data) { ok = write_file(dir + "/" + name, data) && ok; };
+    put("arena_block/plaza", arena_overlay_block("PLAZA", demo_arena_block("PLAZA")));
+    ArenaBlockDesc small = demo_arena_block("PLAZA");
+    small.geometry = compile_geometry(demo_arena_scene("CDEAD"));
+    small.sounds.resize(1);
+    put("arena_block/small", arena_overlay_block("SMALL", small));
+    ArenaBlockLayout at;
+    Bytes many = arena_overlay_block("MANY", small, &at);
+    patch_u32(many, at.sound_table + 8, 17);
+    put("arena_block/seventeen", many);
+    put("arena_pairing/demo", pairing_input(demo_level().arenas));
+    const EntryDesc a{6, 1003, 0, {0, 0, 0, 0, 10, 10}, ""}, b{6, 1003, 0, {0, 0, 0, 0, 10, 10}, ""};
+    const EntryDesc c{6, 1004, 2, {0, 0, 0, 10, 0, 10}, ""}, d{6, 1004, 3, {1, 0, 0, 10, 0, 10}, ""};
+    const EntryDesc low{6, 2, 1, {0, 0, 0, 0, 10, 10}, ""}, show{1, 1, 0, {-50, -50, 0, 50, 50, 0}, ""};
+    put("arena_pairing/mismatched", pairing_input({{"ONE", 0, {a, c, low, show}}, {"TWO", 0, {b, d}}, {"cthree", 0, {}}}));
+    return ok;
 }
 
 }  // namespace datakit

@@ -39,4 +39,7 @@ ArenaBlockDesc demo_arena_block(const std::string& name);
 // The overlay-sound file's entries: the arenas' own sound sets and the corridor models.
 std::vector<BankEntry> demo_overlay_sounds();
 
+// Seeds of the arena_block and arena_pairing fuzz targets under dir.
+bool write_arena_seeds(const std::string& dir);
+
 }  // namespace datakit
