@@ -224,6 +224,38 @@ TEST_F(ArenaTest, DroppingTheAdjacentArenaWhileItStreamsStopsTheStream) {
     end_level();
 }
 
+// The routines without a caller: the sound-set step alone, and dropping the adjacent arena,
+// which takes the streamed arena's geometry with it, whether streaming or installed.
+TEST_F(ArenaTest, SoundSetStepAndDroppingTheAdjacentArena) {
+    world_install();
+    start_level(0);
+    arena_preload("TOWER");
+    ASSERT_EQ(damp.streaming, 1);
+    ASSERT_EQ(damp.sound_set_pending, 1);
+    sound_set_step();  // the set streams on its own while the block waits
+    EXPECT_EQ(damp.sound_set_pending, 0);
+    EXPECT_EQ(damp.streaming, 1);
+    arena_drop_adjacent();
+    EXPECT_EQ(adj(), nullptr);
+    EXPECT_EQ(damp.streaming, 0);
+    EXPECT_EQ(damp.streamed_arena, 0u);
+    EXPECT_EQ(overlay_remaining(), 0);
+    // The hero's PLAZA comes first: it streams back in place of TOWER.
+    show_arena(arena(TOWER));
+    EXPECT_NE(arena(PLAZA)->vertices, 0u);
+    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    // From the corridor, TOWER streams and is installed as the adjacent arena.
+    show_arena(nullptr);
+    damp.current_arena = arena_handle(arena(CLINK));
+    show_arena(arena(TOWER));
+    ASSERT_NE(arena(TOWER)->vertices, 0u);
+    arena_drop_adjacent();
+    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(damp.streamed_arena, 0u);
+    EXPECT_EQ(damp.adjacent_shown, 0);
+    end_level();
+}
+
 TEST_F(ArenaTest, ABlockStillStreamingIsNotInstalled) {
     world_install();
     start_level(0);
