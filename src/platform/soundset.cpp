@@ -11,7 +11,8 @@
 SoundBank screen_bank;
 SoundBank mode_bank;
 SoundBank level_bank;
-OverlaySounds overlay_sounds = {nullptr, "", nullptr, 0, nullptr, nullptr, {-1, 0, nullptr}, {-1, 0, nullptr}};
+OverlaySounds overlay_sounds = {nullptr, "", nullptr, 0, nullptr, nullptr, {-1, 0, nullptr, nullptr},
+                                 {-1, 0, nullptr, nullptr}};
 
 namespace {
 
@@ -81,30 +82,37 @@ int32_t overlay_find(const char* name) {
     return -1;
 }
 
+// To the selection's next unread byte: its start before the first piece, or where the
+// stream stopped when other reads moved the file in between.
 void overlay_seek(const OverlaySelection& s) {
     OverlaySounds& o = overlay_sounds;
     const Entry e = overlay_entry(s.entry);
-    if (std::fseek(o.file, long(e.offset) + 4, SEEK_SET) != 0) fatal_data_error(o.path);
-    o.write = s.start;
+    const uint32_t done = e.size - s.left;
+    if (std::fseek(o.file, long(e.offset) + 4 + long(done), SEEK_SET) != 0) fatal_data_error(o.path);
+    o.write = s.start + done;
 }
+
+// count bytes from the file's position; pieces as the stream takes them.
+uint32_t piece_of(uint32_t left) { return left <= OVERLAY_PIECE_MAX ? left : OVERLAY_PIECE; }
 
 void overlay_read_piece(OverlaySelection& s) {
     OverlaySounds& o = overlay_sounds;
-    const uint32_t n = s.left <= OVERLAY_PIECE_MAX ? s.left : OVERLAY_PIECE;
+    const uint32_t n = piece_of(s.left);
     if (std::fread(o.write, 1, n, o.file) != n) fatal_data_error(o.path);
     o.write += n;
     s.left -= n;
 }
 
-void overlay_register_one(const OverlaySelection& s) {
+void overlay_register_one(OverlaySelection& s) {
+    s.registered = nullptr;
     if (s.entry < 0 || s.left != 0) return;
     const Entry e = overlay_entry(s.entry);
-    SndAddSample(e.name, s.start, e.size, e.volume, e.flags);
+    s.registered = SndAddSample(e.name, s.start, e.size, e.volume, e.flags);
 }
 
 void clear_selections() {
-    overlay_sounds.a = {-1, 0, nullptr};
-    overlay_sounds.b = {-1, 0, nullptr};
+    overlay_sounds.a = {-1, 0, nullptr, nullptr};
+    overlay_sounds.b = {-1, 0, nullptr, nullptr};
 }
 
 // The banks and the overlay's directory and buffer live in the level area.
@@ -239,6 +247,7 @@ void overlay_sounds_select(const char* name_a, const char* name_b) {
     OverlaySounds& o = overlay_sounds;
     if (!name_a) name_a = "";
     if (!name_b) name_b = "";
+    o.a.registered = o.b.registered = nullptr;
     o.a.entry = overlay_find(name_a);
     o.b.entry = overlay_find(name_b);
     o.a.left = o.a.entry >= 0 ? overlay_entry(o.a.entry).size : 0;
@@ -279,6 +288,26 @@ uint32_t overlay_sounds_pending() { return overlay_sounds.a.left + overlay_sound
 void overlay_sounds_register() {
     overlay_register_one(overlay_sounds.a);
     overlay_register_one(overlay_sounds.b);
+}
+
+uint8_t* overlay_sounds_read_entry(const char* name, void* (*allocate)(uint32_t size), uint32_t* size_out) {
+    OverlaySounds& o = overlay_sounds;
+    const int32_t index = o.file ? overlay_find(name) : -1;
+    if (index < 0) fatal_find_error(name);
+    const Entry e = overlay_entry(index);
+    auto* data = static_cast<uint8_t*>(allocate(e.size));
+    if (std::fseek(o.file, long(e.offset) + 4, SEEK_SET) != 0) fatal_data_error(o.path);
+    for (uint32_t done = 0; done < e.size;) {
+        const uint32_t n = piece_of(e.size - done);
+        if (std::fread(data + done, 1, n, o.file) != n) fatal_data_error(o.path);
+        done += n;
+    }
+    if (o.a.left)
+        overlay_seek(o.a);
+    else if (o.b.left)
+        overlay_seek(o.b);
+    *size_out = e.size;
+    return data;
 }
 
 void soundset_reset() {

@@ -38,6 +38,7 @@ struct OverlaySelection {
     int32_t entry;  // -1 for none
     uint32_t left;  // bytes still to read
     uint8_t* start;
+    SoundSample* registered;  // what the registration made of it, null when nothing
 };
 struct OverlaySounds {
     std::FILE* file;
@@ -73,6 +74,11 @@ void overlay_sounds_select(const char* name_a, const char* name_b);
 int overlay_sounds_stream();
 uint32_t overlay_sounds_pending();
 void overlay_sounds_register();
+// Reads the whole entry named name (its first 12 characters) into memory from allocate
+// (size bytes), in the stream's pieces, and then puts the stream back where it stopped.  A
+// missing entry ends the program ("Error finding %s").  Returns the data; size_out gets its
+// size.
+uint8_t* overlay_sounds_read_entry(const char* name, void* (*allocate)(uint32_t size), uint32_t* size_out);
 
 // Forgets the banks and closes the overlay file without freeing anything (tests start
 // clean; emptying the level area does it for the level's own).

@@ -362,6 +362,10 @@ int overlay_read_chunk() {
 }
 
 int32_t overlay_remaining() { return overlay.remaining; }
+void overlay_cancel() {
+    overlay.remaining = 0;
+    overlay.selected_size = 0;
+}
 uint8_t* overlay_buffer() { return overlay.buffer; }
 uint32_t overlay_selected_size() { return overlay.selected_size; }
 std::FILE* overlay_file() { return overlay.file; }

@@ -62,6 +62,8 @@ uint32_t overlay_select(const char* name);
 // Reads the next piece of the selected block; 1 while bytes remain.
 int overlay_read_chunk();
 int32_t overlay_remaining();
+// Stops reading the selected block: nothing remains and nothing is selected.
+void overlay_cancel();
 uint8_t* overlay_buffer();
 uint32_t overlay_selected_size();
 void overlay_close();

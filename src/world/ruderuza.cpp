@@ -27,6 +27,7 @@
 #include "render/colourtree.h"
 #include "render/palette.h"
 #include "render/view.h"
+#include "world/arena.h"
 #include "world/loadmats.h"
 
 uint8_t* level_data;
@@ -194,14 +195,6 @@ void level_timers_by_skill() {
     game_state.level_timer = game_state.level_timer_total = game_state.level_timer_shown = by_skill[config.skill];
 }
 
-void build_light_tables() {
-    colour_tree_build(&colour_tree, palette_shadow);
-    for (int i = 0; i < LIGHT_COLOURS; ++i)
-        if (uint8_t* row = shade_table_rows > i ? shade_table + i * SHADE_ROW_BYTES : nullptr)
-            colour_blend_table(&colour_tree, light_colours[i], light_colours[i][3], row);
-    call_hook(level_start_hooks.light_fades_clear);
-}
-
 void free_contents_once(ArenaRecord* arena, ArenaRecord* const* done, int done_count) {
     if (!arena) return;
     for (int i = 0; i < done_count; ++i)
@@ -210,6 +203,17 @@ void free_contents_once(ArenaRecord* arena, ArenaRecord* const* done, int done_c
 }
 
 }  // namespace
+
+void light_table_build(int i) {
+    if (uint8_t* row = i >= 0 && i < LIGHT_COLOURS && shade_table_rows > i ? shade_table + i * SHADE_ROW_BYTES : nullptr)
+        colour_blend_table(&colour_tree, light_colours[i], light_colours[i][3], row);
+}
+
+void light_tables_build() {
+    colour_tree_build(&colour_tree, palette_shadow);
+    for (int i = 0; i < LIGHT_COLOURS; ++i) light_table_build(i);
+    call_hook(level_start_hooks.light_fades_clear);
+}
 
 // ---- the level data file ----
 
@@ -450,7 +454,7 @@ void start_level(int flags) {
     clear_screen();
     std::memcpy(scene_palette + 64 * 3, level_palette + 64 * 3, 192 * 3);
     palette_apply();
-    build_light_tables();
+    light_tables_build();
     if (!(flags & START_NO_SHOW)) {
         call_hook(h.show_arena, arena_ref(damp.current_arena));
         if (ArenaRecord* adjacent = arena_ref(damp.adjacent_arena)) call_hook(h.enter_arena, adjacent);
@@ -533,6 +537,7 @@ void end_level() {
 }
 
 void world_install() {
+    arena_install();
     game_modes[MODE_LEVEL].enter = start_level;
     game_modes[MODE_LEVEL].leave = end_level;
     level_hooks.reset_play = play_reset_new_game;

@@ -54,6 +54,12 @@ void level_data_build(uint8_t* body, uint32_t size);
 // Points the renderer's backdrop at the panorama of the level data.
 void level_sky_bind();
 
+// The colour octree from the palette shadow and the four light shading rows, each from its
+// light colour with the strength as weight; the light fades stop.  The second form builds
+// one light's row alone.
+void light_tables_build();
+void light_table_build(int light);
+
 // ---- level sounds ----
 
 constexpr int LEVEL_SOUND_SLOTS = 38;

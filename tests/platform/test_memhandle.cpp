@@ -68,4 +68,25 @@ TEST_F(MemHandleTest, RegisteredBlocksResolveUntilForgotten) {
     EXPECT_EQ(mem_resolve(hb, 1), nullptr);
 }
 
+// Blocks above 1 MB take slots of their own, so a level's many small tables leave room for
+// them, and both kinds resolve to the last byte.
+TEST_F(MemHandleTest, LargeAndSmallBlocksHaveSlotsOfTheirOwn) {
+    std::vector<std::vector<uint8_t>> small(MEM_BLOCK_SLOTS, std::vector<uint8_t>(8));
+    for (auto& m : small) ASSERT_TRUE(mem_block_register(m.data(), m.size()));
+    std::vector<uint8_t> extra(8);
+    EXPECT_FALSE(mem_block_register(extra.data(), extra.size()));
+    std::vector<std::vector<uint8_t>> large(MEM_LARGE_BLOCK_SLOTS, std::vector<uint8_t>(MEM_SMALL_BLOCK_MAX + 1));
+    for (auto& m : large) ASSERT_TRUE(mem_block_register(m.data(), m.size()));
+    EXPECT_FALSE(mem_block_register(extra.data(), MEM_SMALL_BLOCK_MAX + 1));
+    const MemHandle last_small = mem_handle(small.back().data() + 7);
+    const MemHandle last_large = mem_handle(large.back().data() + MEM_SMALL_BLOCK_MAX);
+    EXPECT_EQ(mem_resolve(last_small, 1), small.back().data() + 7);
+    EXPECT_EQ(mem_resolve(last_small, 2), nullptr);
+    EXPECT_EQ(mem_resolve(last_large, 1), large.back().data() + MEM_SMALL_BLOCK_MAX);
+    mem_block_unregister(small[3].data());
+    EXPECT_TRUE(mem_block_register(extra.data(), extra.size()));
+    EXPECT_EQ(mem_resolve(mem_handle(extra.data()), 8), extra.data());
+    mem_handles_reset();
+}
+
 }  // namespace

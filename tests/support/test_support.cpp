@@ -32,6 +32,7 @@
 #include "render/speedtest.h"
 #include "render/vertstack.h"
 #include "render/view.h"
+#include "world/arena.h"
 #include "world/ruderuza.h"
 
 namespace {
@@ -108,6 +109,7 @@ void GameTest::SetUp() {
     sound_hooks = SoundHooks{};
     sound_channel_hooks = SoundChannelHooks{};
     level_state_reset();
+    arena_state_reset();
     set_exit_hook(throw_exit);
 }
 

@@ -41,12 +41,12 @@ TEST_F(LevelDataTest, DamagedFieldsAreDataErrors) {
         {"entry block past the end", [&](Bytes& b) { patch_u32(b, at.arenas + 4 + 8, size - 2); }},
         {"entry count past the end", [&](Bytes& b) { patch_u32(b, at.entry_blocks[1], 100000); }},
         {"negative entry count", [&](Bytes& b) { patch_u32(b, at.entry_blocks[0], 0x80000000u); }},
-        {"start index at the count", [&](Bytes& b) { patch_u32(b, at.start, 3); }},
+        {"start index at the count", [&](Bytes& b) { patch_u32(b, at.start, 4); }},
         {"negative start index", [&](Bytes& b) { patch_u32(b, at.start, 0xFFFFFFFFu); }},
         {"warp count past the end", [&](Bytes& b) { patch_u32(b, at.warps, 50000); }},
         {"negative warp count", [&](Bytes& b) { patch_u32(b, at.warps, 0xFFFFFFFEu); }},
         {"warp into the middle of a record", [&](Bytes& b) { patch_u32(b, first_warp_arena, 1126 + 16); }},
-        {"warp past the arena table", [&](Bytes& b) { patch_u32(b, first_warp_arena, 3 * 1126); }},
+        {"warp past the arena table", [&](Bytes& b) { patch_u32(b, first_warp_arena, 4 * 1126); }},
         {"warp before the arena table", [&](Bytes& b) { patch_u32(b, first_warp_arena, 0xFFFFFB9Au); }},
         {"193 arena colours", [&](Bytes& b) { patch_u32(b, at.palette, 193); }},
         {"negative arena colours", [&](Bytes& b) { patch_u32(b, at.palette, 0xFFFFFFFFu); }},
@@ -79,7 +79,7 @@ TEST_F(LevelDataTest, DamagedFieldsAreDataErrors) {
     for (const Bytes& body : {good, datakit::level_data_body("LEVEL7.DTI", edge)}) {
         ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), body));
         EXPECT_EQ(exit_code_of([] { start_level(0); }), -1);
-        EXPECT_EQ(arena_count, 3);
+        EXPECT_EQ(arena_count, 4);
         end_level();
     }
 }

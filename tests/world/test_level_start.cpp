@@ -5,6 +5,7 @@
 
 #include "aliens/alienrec.h"
 #include "aliens/cmdfile.h"
+#include "datakit/arenakit.h"
 #include "datakit/levelkit.h"
 #include "level_fixture.h"
 #include "platform/display.h"
@@ -54,14 +55,16 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
     EXPECT_EQ(game_state.game_mode, MODE_LEVEL);
     EXPECT_EQ(bars_seen, LOAD_STEPS + 1);
     // The arena table: corridors are the arenas whose name begins with c.
-    ASSERT_EQ(arena_count, 3);
+    ASSERT_EQ(arena_count, 4);
     EXPECT_STREQ(arena_table[0].name, "PLAZA");
-    EXPECT_EQ(arena_table[0].flags, ARENA_STREAMED | ARENA_OWN_SOUNDS);
+    // PLAZA was shown at the start, so its aliens were made.
+    EXPECT_EQ(arena_table[0].flags, ARENA_STREAMED | ARENA_OWN_SOUNDS | ARENA_ALIENS_MADE);
     EXPECT_EQ(arena_table[1].flags, 0u);
-    EXPECT_EQ(arena_table[2].flags, ARENA_STREAMED | ARENA_OWN_SOUNDS);
+    EXPECT_EQ(arena_table[2].flags, 0u);
+    EXPECT_EQ(arena_table[3].flags, ARENA_STREAMED | ARENA_OWN_SOUNDS);
     EXPECT_FLOAT_EQ(arena_table[0].camera_pitch, 8.0f);
     EXPECT_FLOAT_EQ(arena_table[1].camera_pitch, -4.0f);
-    EXPECT_FLOAT_EQ(arena_table[2].camera_pitch, 12.0f);
+    EXPECT_FLOAT_EQ(arena_table[3].camera_pitch, 12.0f);
     for (int32_t a = 0; a < arena_count; ++a) {
         ArenaRecord& r = arena_table[a];
         EXPECT_EQ(r.chunk_next, mem_handle(&r.chunk_next));
@@ -69,11 +72,11 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
         EXPECT_EQ(arena_ref(r.chunk_owner), &r);
         EXPECT_EQ(arena_ref(r.program.arena), &r);
     }
-    EXPECT_EQ(arena_table[1].entry_count, 3);
-    EXPECT_EQ(arena_entries(arena_table[1])[2].target, 1001);
+    EXPECT_EQ(arena_table[1].entry_count, 5);
+    EXPECT_EQ(arena_entries(arena_table[1])[4].target, 3);  // paired with TOWER's portal
     // PLAZA has a program in the command file, TOWER has none.
     EXPECT_EQ(cmd_resolve(arena_table[0].program.resume_point)[0], datakit::CMD_STOP);
-    EXPECT_EQ(arena_table[2].program.resume_point, 0u);
+    EXPECT_EQ(arena_table[3].program.resume_point, 0u);
 
     // The start position, and the records as the level start leaves them.
     EXPECT_EQ(arena_ref(damp.current_arena), &arena_table[0]);
@@ -93,8 +96,10 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
     // The level palette: colour 0 black, the scene's colours from 64.
     const datakit::LevelDesc desc = datakit::demo_level();
     EXPECT_EQ(level_palette[0] | level_palette[1] | level_palette[2], 0);
-    EXPECT_EQ(std::memcmp(scene_palette + 192, desc.palette.data() + 192, 576), 0);
-    EXPECT_EQ(palette_shadow[100][2], desc.palette[300]);  // red of colour 100 on show
+    // The start arena's own colours replaced the level's from 64 on.
+    const datakit::Bytes plaza = datakit::demo_arena_block("PLAZA").palette;
+    EXPECT_EQ(std::memcmp(scene_palette + 192, plaza.data(), 576), 0);
+    EXPECT_EQ(palette_shadow[100][2], plaza[36 * 3]);  // red of colour 100 on show
     EXPECT_EQ(light_colours[1][0], 160);                    // blue first, as the shadow
     EXPECT_EQ(light_colours[1][3], 128);
     ASSERT_NE(shade_table, nullptr);
@@ -121,7 +126,8 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
     ASSERT_NE(level_sounds[SND_DEFAULT_AMBIENT_A], nullptr);
     EXPECT_STREQ(level_sounds[SND_DEFAULT_AMBIENT_A]->name, "AMBWIND");
     EXPECT_STREQ(level_sounds[SND_DEFAULT_AMBIENT_B]->name, "AMBHUM");
-    EXPECT_EQ(level_sounds[SND_ARENA_AMBIENT_A], nullptr);
+    ASSERT_NE(level_sounds[SND_ARENA_AMBIENT_A], nullptr);  // PLAZA's own set
+    EXPECT_STREQ(level_sounds[SND_ARENA_AMBIENT_A]->name, "PLAZAA");
     EXPECT_NE(mode_bank.data, nullptr);
     EXPECT_NE(level_bank.data, nullptr);
     EXPECT_NE(overlay_sounds.file, nullptr);
@@ -157,7 +163,7 @@ TEST_F(DemoLevelTest, LoadModeOfTheLoopStartsTheLevel) {
     game_state.game_mode = MODE_LOAD_LEVEL;
     game_loop_pass();
     EXPECT_EQ(game_state.game_mode, MODE_LEVEL);
-    EXPECT_EQ(arena_count, 3);
+    EXPECT_EQ(arena_count, 4);
     EXPECT_TRUE(std::filesystem::exists(dir / "hd" / "SCRATCH" / "TLEVEL.MTO"));
     end_level();
 }
@@ -176,7 +182,7 @@ TEST_F(DemoLevelTest, EntriesAreBoundToEnemyTypes) {
     // The guard's id word also carries bits in its high half, which the binding replaces.
     datakit::LevelDesc desc = datakit::demo_level();
     desc.arenas[0].entries[0].target = 0x00420001;
-    desc.arenas[2].entries.push_back({4, 5, 0, {1, 2, 3}, "NOSUCH"});
+    desc.arenas[3].entries.push_back({4, 5, 0, {1, 2, 3}, "NOSUCH"});
     ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), datakit::level_data_body("LEVEL7.DTI", desc)));
 
     start_level(0);
@@ -187,7 +193,7 @@ TEST_F(DemoLevelTest, EntriesAreBoundToEnemyTypes) {
     // SW_H25 is not in this table: the entry is switched off and never placed.
     EXPECT_EQ(court[1].type, ENTRY_NONE);
     EXPECT_EQ(arena_entry_enemy_type(court[1]), -1);
-    EXPECT_EQ(arena_entries(arena_table[2])[2].type, ENTRY_NONE);
+    EXPECT_EQ(arena_entries(arena_table[3])[2].type, ENTRY_NONE);
     EXPECT_EQ(fake_variants[3], 7);
     EXPECT_EQ(fake_variants[7], -1);
     EXPECT_EQ(fake_variants[0], -1);
@@ -262,11 +268,12 @@ TEST_F(DemoLevelTest, TearDownFreesEachArenaOnce) {
     std::memset(contents_freed, 0, sizeof contents_freed);
     damp.adjacent_arena = arena_handle(&arena_table[1]);
     damp.remembered_arena = arena_handle(&arena_table[0]);
-    damp.remembered_adjacent = arena_handle(&arena_table[2]);
+    damp.remembered_adjacent = arena_handle(&arena_table[3]);
     end_level();
     EXPECT_EQ(contents_freed[0], 1);
     EXPECT_EQ(contents_freed[1], 1);
-    EXPECT_EQ(contents_freed[2], 1);
+    EXPECT_EQ(contents_freed[2], 0);
+    EXPECT_EQ(contents_freed[3], 1);
 }
 
 }  // namespace

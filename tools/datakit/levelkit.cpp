@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "datakit/arenakit.h"
 #include "datakit/materials.h"
 #include "datakit/geometry.h"
 #include "datakit/sounds.h"
@@ -202,18 +203,25 @@ LevelDesc demo_level() {
     l.sky_height = 48;
     l.second_fill_1 = 0;
     l.lights = {{{255, 200, 120, 90}, {40, 60, 160, 128}, {0, 0, 0, 200}, {255, 255, 255, 60}}};
-    l.warps = {{1, 0, {12.5f, -30.0f, 2.0f}, 90.0f}, {2, 2, {0.0f, 80.0f, 4.0f}, 270.0f}};
+    l.warps = {{1, 0, {12.5f, -30.0f, 2.0f}, 90.0f}, {2, 3, {-20.0f, 30.0f, 4.0f}, 270.0f}};
+    // PLAZA and TOWER are streamed; CLINK joins them, CDEAD is a dead end off PLAZA.  The
+    // portals cross in x (PLAZA-CLINK) and in y (CLINK-TOWER, PLAZA-CDEAD).
     EntryDesc guard{2, 1, 0, {20.0f, 10.0f, 0.0f}, "XG"};
     EntryDesc item{4, 0, 0, {-5.0f, 12.0f, 0.0f}, "SW_H25"};
-    EntryDesc to_link{6, 1000, 0, {-40.0f, -10.0f, 0.0f, -40.0f, 10.0f, 12.0f}, ""};
-    EntryDesc show{1, 2, 0, {-60.0f, -10.0f, 0.0f, -40.0f, 10.0f, 0.0f}, ""};
-    EntryDesc from_court{6, 1000, 1, {-40.0f, -10.0f, 0.0f, -40.0f, 10.0f, 12.0f}, ""};
-    EntryDesc to_tower{6, 1001, 2, {-70.0f, 30.0f, 0.0f, -50.0f, 30.0f, 12.0f}, ""};
-    EntryDesc from_link{6, 1001, 3, {-70.0f, 30.0f, 0.0f, -50.0f, 30.0f, 12.0f}, ""};
-    EntryDesc roam{8, 1, 0, {-60.0f, 70.0f, 0.0f}, ""};
-    l.arenas = {{"PLAZA", 8.0f, {guard, item, to_link}},
-                {"CLINK", -4.0f, {show, from_court, to_tower}},
-                {"TOWER", 12.0f, {from_link, roam}}};
+    EntryDesc plaza_to_link{6, 1000, 0, {0.0f, -25.0f, 0.0f, 0.0f, -15.0f, 10.0f}, ""};
+    EntryDesc plaza_to_dead{6, 1002, 3, {15.0f, 0.0f, 0.0f, 25.0f, 0.0f, 10.0f}, ""};
+    EntryDesc link_to_plaza{6, 1000, 1, {0.0f, -25.0f, 0.0f, 0.0f, -15.0f, 10.0f}, ""};
+    EntryDesc link_to_tower{6, 1001, 3, {-20.0f, 10.0f, 0.0f, -10.0f, 10.0f, 10.0f}, ""};
+    EntryDesc show_plaza{1, 0, 0, {-6.0f, -25.0f, 0.0f, 0.0f, -15.0f, 0.0f}, ""};
+    EntryDesc preload_tower{3, 3, 0, {-20.0f, -10.0f, 0.0f, 0.0f, -6.0f, 0.0f}, ""};
+    EntryDesc show_tower{1, 3, 0, {-20.0f, 4.0f, 0.0f, -10.0f, 10.0f, 0.0f}, ""};
+    EntryDesc dead_to_plaza{6, 1002, 2, {15.0f, 0.0f, 0.0f, 25.0f, 0.0f, 10.0f}, ""};
+    EntryDesc tower_to_link{6, 1001, 2, {-20.0f, 10.0f, 0.0f, -10.0f, 10.0f, 10.0f}, ""};
+    EntryDesc roam{8, 1, 0, {-30.0f, 40.0f, 0.0f}, ""};
+    l.arenas = {{"PLAZA", 8.0f, {guard, item, plaza_to_link, plaza_to_dead}},
+                {"CLINK", -4.0f, {show_plaza, link_to_plaza, preload_tower, show_tower, link_to_tower}},
+                {"CDEAD", 2.0f, {dead_to_plaza}},
+                {"TOWER", 12.0f, {tower_to_link, roam}}};
     l.arena_colours = 192;
     Bytes palette = gradient_palette();
     palette[0] = 30;  // the load blacks out colour 0 whatever the file holds
@@ -229,9 +237,10 @@ CmdDesc demo_commands() {
     c.programs = {{"PLAZA$XG_1", stop}, {"PLAZA$SW_H25", stop}};
     c.enemies = {{"XG", {}}, {"XGD", {}}, {"SW_H25", {}}};
     c.inits = {{"PLAZA$XG", stop}};
+    // TOWER's second sound is also the default ambience's, a sample of the level bank.
     c.arenas = {{"C", "AMBWIND", "AMBHUM", {}},
                 {"PLAZA", "PLAZAA", "PLAZAB", stop},
-                {"TOWER", "", "", {}}};
+                {"TOWER", "TOWERA", "AMBHUM", {}}};
     return c;
 }
 
@@ -271,33 +280,6 @@ std::vector<BundleItem> level_bundle_items() {
 
 namespace {
 
-// A streamed arena's overlay block: the sound table, palette and geometry offsets, its
-// material list, then the three parts.
-Bytes arena_block(const std::string& name, uint8_t shade) {
-    Bytes head(16, 0);
-    Bytes mti = material_list_body(name + ".MTI", {flat_material("FLOOR", shade), flat_material("WALL", shade + 8)});
-    Bytes out = head;
-    put_bytes(out, mti);
-    while (out.size() % 4) out.push_back(0);
-    const uint32_t sounds = here(out);
-    put_u32(out, 0);
-    put_u32(out, 0);
-    put_u32(out, 0);  // no overlay sounds of its own
-    const uint32_t palette = here(out);
-    for (int i = 0; i < 192; ++i) {
-        put_u8(out, uint8_t(shade + i / 2));
-        put_u8(out, uint8_t(i));
-        put_u8(out, uint8_t(255 - i));
-    }
-    while (out.size() % 4) out.push_back(0);
-    const uint32_t geometry = here(out);
-    put_bytes(out, compile_geometry(sample_room(2)));
-    patch_u32(out, 0, sounds - 4);
-    patch_u32(out, 4, palette);
-    patch_u32(out, 8, geometry);
-    return out;
-}
-
 Bytes short_tone(int i) { return wave_file(synth_tone(300.0 + 25.0 * i, 0.06, 11025, 8, 9000)); }
 
 }  // namespace
@@ -307,10 +289,12 @@ bool write_demo_level(const std::string& dir) {
     bool ok = write_blob(level + "LEVEL7.DTI", level_data_body("LEVEL7.DTI", demo_level()));
     ok = write_blob(level + "LEVEL7.CMI", command_body("LEVEL7.CMI", demo_commands())) && ok;
     ok = write_material_list(level + "LEVEL7S.MTI", sample_materials()) && ok;
-    ok = write_overlay_file(level + "LEVEL7O.MTO", {{"PLAZA", arena_block("PLAZA", 80)}, {"TOWER", arena_block("TOWER", 140)}}) && ok;
+    ok = write_overlay_file(level + "LEVEL7O.MTO", {{"PLAZA", arena_overlay_block("PLAZA", demo_arena_block("PLAZA"))},
+                                                    {"TOWER", arena_overlay_block("TOWER", demo_arena_block("TOWER"))}}) &&
+         ok;
 
     // The game mode's bank holds every level sound; the level's own the default ambience;
-    // the overlay sounds the arenas' own sets.
+    // the overlay sounds the arenas' own sets and the corridor models.
     static const char* const level_names[] = {
         "SNIPERSHOT", "SNIPERON", "SNIPEROFF", "BREATH", "MULTIFIRE", "GATTFIRE", "RICO1", "RICO2",
         "RICO3", "ALERT", "ALDIE", "CHUTEOUT", "CHUTEIN", "CHUTEON", "LAND", "FOOT1", "FOOT2",
@@ -325,10 +309,7 @@ bool write_demo_level(const std::string& dir) {
                           {{"AMBWIND", BANK_LOOP, 0x5000, wave_file(synth_chord(1.0, 11025, 8))},
                            {"AMBHUM", BANK_LOOP, 0x4000, wave_file(synth_tone(110.0, 0.5, 11025, 8, 6000))}}) &&
          ok;
-    ok = write_sound_bank(level + "LEVEL7O.SNI",
-                          {{"PLAZAA", BANK_LOOP, 0x6000, wave_file(synth_chord(0.5, 11025, 8))},
-                           {"PLAZAB", BANK_LOOP, 0x6000, wave_file(synth_tone(220.0, 0.5, 11025, 8, 6000))}}) &&
-         ok;
+    ok = write_sound_bank(level + "LEVEL7O.SNI", demo_overlay_sounds()) && ok;
 
     // The loading picture: rings of the level's colours around a dark middle.
     Bytes picture(640 * 480);

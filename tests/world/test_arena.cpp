@@ -1,0 +1,586 @@
+// The arena manager on damaged data and at its edges: connect pairing, portal crossings,
+// triggers, damaged overlay blocks, streams that are forgotten or find no block, material
+// tables that grow, corridor loads in the middle of a sound stream, lookups and teleports.
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <functional>
+
+#include "aliens/cmdfile.h"
+#include "datakit/arenakit.h"
+#include "datakit/levelkit.h"
+#include "level_fixture.h"
+#include "platform/debuglog.h"
+#include "platform/framepace.h"
+#include "platform/mainloop.h"
+#include "world/arena.h"
+#include "world/corridor.h"
+#include "world/levelrec.h"
+#include "world/polygroups.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+enum { PLAZA = 0, CLINK = 1, CDEAD = 2, TOWER = 3 };
+
+class ArenaTest : public DemoLevelTest {
+protected:
+    ArenaRecord* arena(int i) { return &arena_table[i]; }
+    ArenaRecord* cur() { return arena_ref(damp.current_arena); }
+    ArenaRecord* adj() { return arena_ref(damp.adjacent_arena); }
+    std::string log() { return read_text_file(dir / "debug.err"); }
+    void write_level(const datakit::LevelDesc& desc) {
+        ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), datakit::level_data_body("LEVEL7.DTI", desc)));
+    }
+    void write_blocks(const std::vector<datakit::OverlayBlock>& blocks) {
+        ASSERT_TRUE(datakit::write_overlay_file(level_file("LEVEL7O.MTO"), blocks));
+    }
+    static datakit::OverlayBlock demo_block(const std::string& name) {
+        return {name, datakit::arena_overlay_block(name, datakit::demo_arena_block(name))};
+    }
+    // The hero moved to (x, y, z) from where it stood: the portal and the triggers.
+    void move_to(float x, float y, float z = 2.0f) {
+        std::memcpy(damp.previous_position, damp.position, sizeof damp.position);
+        damp.position[0] = x;
+        damp.position[1] = y;
+        damp.position[2] = z;
+        float p[3], c[3];
+        std::memcpy(p, damp.previous_position, sizeof p);
+        std::memcpy(c, damp.position, sizeof c);
+        if (ArenaRecord* to = find_portal_crossing(cur(), p, c)) {
+            damp.adjacent_arena = damp.current_arena;
+            damp.adjacent_shown = 1;
+            damp.current_arena = arena_handle(to);
+            show_arena(to);
+        }
+        check_arena_triggers(cur());
+    }
+};
+
+// ---- pairing ----
+
+TEST_F(ArenaTest, ConnectPairingRepairsDisablesAndLogs) {
+    struct Case {
+        const char* what;
+        datakit::EntryDesc first, second;  // in arenas A1 and B2
+        int32_t first_type, first_target, second_type, second_target, second_side;
+        std::vector<std::string> logged;
+    };
+    const datakit::EntryDesc box{6, 1005, 0, {0, 0, 0, 0, 10, 10}, ""};
+    auto with = [&](int32_t target, int32_t side, float x0 = 0.0f) {
+        datakit::EntryDesc e = box;
+        e.target = target;
+        e.side = side;
+        e.box[0] = e.box[3] = x0;
+        return e;
+    };
+    const Case cases[] = {
+        {"complementary sides", with(1005, 0), with(1005, 1), 6, 1, 6, 0, 1, {}},
+        {"y sides either way round", with(1005, 3), with(1005, 2), 6, 1, 6, 0, 2, {}},
+        {"equal sides", with(1005, 0), with(1005, 0), 6, 1, 6, 0, 1, {"Mismatched connect type A1,B2 : connect_5"}},
+        {"a side outside 0-7 matches any", with(1005, 9), with(1005, 4), 6, 1, 6, 0, 4, {}},
+        {"another box",
+         with(1005, 0),
+         with(1005, 1, 3.0f),
+         0,
+         1005,
+         0,
+         1005,
+         1,
+         {"Mismatched connect coords A1,B2 : connect_5", "Unmatched connect A1 : connect_5"}},
+        {"no partner", with(1007, 0), with(1005, 1), 0, 1007, 0, 1005, 1,
+         {"Unmatched connect A1 : connect_7", "Unmatched connect B2 : connect_5"}},
+        {"a target below 1000", with(1, 0), with(1005, 1), 0, 1, 0, 1005, 1,
+         {"Unmatched connect A1 : connect_-999", "Unmatched connect B2 : connect_5"}},
+    };
+    for (const Case& c : cases) {
+        datakit::LevelDesc desc = datakit::demo_level();
+        desc.arenas = {{"A1", 0.0f, {c.first}}, {"B2", 0.0f, {c.second}}};
+        desc.warps.clear();
+        write_level(desc);
+        debug_log_reset();
+        std::filesystem::remove(dir / "debug.err");
+        level_start_hooks.link_arena_connects = link_arena_connects;
+        start_level(START_NO_SHOW);
+        const ArenaEntry& e = arena_entries(*arena(0))[0];
+        const ArenaEntry& p = arena_entries(*arena(1))[0];
+        EXPECT_EQ(e.type, c.first_type) << c.what;
+        EXPECT_EQ(e.target, c.first_target) << c.what;
+        EXPECT_EQ(p.type, c.second_type) << c.what;
+        EXPECT_EQ(p.target, c.second_target) << c.what;
+        EXPECT_EQ(p.side, c.second_side) << c.what;
+        std::string expected;
+        for (const std::string& line : c.logged) expected += line + "\n";
+        EXPECT_THAT(log(), HasSubstr(expected)) << c.what;
+        if (c.logged.empty()) {
+            EXPECT_THAT(log(), testing::Not(HasSubstr("connect"))) << c.what;
+        }
+        end_level();
+    }
+}
+
+// ---- crossings and triggers ----
+
+TEST_F(ArenaTest, PortalsAreCrossedOnlyInTheirDirection) {
+    world_install();
+    start_level(START_NO_SHOW);
+    ArenaEntry probe{};
+    probe.type = ENTRY_CONNECT;
+    probe.target = TOWER;
+    probe.x0 = 0, probe.y0 = 0, probe.z0 = 2, probe.x1 = 10, probe.y1 = 10, probe.z1 = 10;
+    ArenaRecord* a = arena(CDEAD);
+    ArenaEntry* entry = arena_entries(*a);
+    const ArenaEntry saved = *entry;
+    struct Case {
+        int32_t side;
+        float from[3], to[3];
+        bool crosses;
+    };
+    const Case cases[] = {
+        {0, {1, 5, 3}, {-1, 5, 3}, true},     // -x through x0
+        {0, {-1, 5, 3}, {1, 5, 3}, false},    // +x inside the box: not side 0's way
+        {1, {-1, 5, 3}, {1, 5, 3}, true},
+        {0, {1, 5, -2.9f}, {-1, 5, -2.9f}, true},  // z0 - 5 is still in range
+        {0, {1, 5, -3.1f}, {-1, 5, -3.1f}, false},
+        {0, {1, 12, 3}, {-1, 12, 3}, false},  // beside the box in y
+        {2, {5, 1, 3}, {5, -1, 3}, true},
+        {3, {5, 1, 3}, {5, -1, 3}, false},
+        {3, {5, -1, 3}, {5, 1, 3}, true},
+        {4, {8, 5, 3}, {2, 8, 3}, true},      // to the left of the line (0,0)-(10,10)
+        {4, {2, 8, 3}, {8, 5, 3}, false},
+        {5, {2, 8, 3}, {8, 5, 3}, true},
+        {5, {8, 5, 3}, {2, 8, 3}, false},
+        {6, {5, 5, 2}, {5, 5, 1}, true},      // down through z0 - 0.5
+        {7, {5, 5, 1}, {5, 5, 2}, true},
+        {7, {5, 5, 2}, {5, 5, 1}, false},
+        {8, {1, 5, 3}, {-1, 5, 3}, false},    // no other side is ever crossed
+        {-1, {1, 5, 3}, {-1, 5, 3}, false},
+    };
+    for (const Case& c : cases) {
+        probe.side = c.side;
+        *entry = probe;
+        EXPECT_EQ(find_portal_crossing(a, c.from, c.to), c.crosses ? arena(TOWER) : nullptr)
+            << "side " << c.side << " from " << c.from[0] << "," << c.from[1] << "," << c.from[2];
+    }
+    // A target outside the table is never followed.
+    probe.side = 0;
+    for (int32_t target : {-1, 4, 1000000}) {
+        probe.target = target;
+        *entry = probe;
+        const float from[3] = {1, 5, 3}, to[3] = {-1, 5, 3};
+        EXPECT_EQ(find_portal_crossing(a, from, to), nullptr) << target;
+    }
+    *entry = saved;
+    end_level();
+}
+
+TEST_F(ArenaTest, TriggersTestOnlyXAndYAndNeverMakeTheCurrentArenaAdjacent) {
+    world_install();
+    datakit::LevelDesc desc = datakit::demo_level();
+    // PLAZA gets a preload trigger naming itself, one naming no arena and one for TOWER.
+    desc.arenas[0].entries.push_back({3, 0, 0, {0, -40, 0, 40, 0, 0}, ""});
+    desc.arenas[0].entries.push_back({3, 77, 0, {0, -40, 0, 40, 0, 0}, ""});
+    desc.arenas[0].entries.push_back({1, -5, 0, {0, -40, 0, 40, 0, 0}, ""});
+    desc.arenas[0].entries.push_back({3, 3, 0, {30, -40, 0, 40, 0, 0}, ""});
+    write_level(desc);
+    start_level(0);
+    move_to(12.0f, -30.0f, 500.0f);  // high above: only x and y count
+    EXPECT_EQ(cur(), arena(PLAZA));
+    EXPECT_EQ(adj(), nullptr);
+    move_to(35.0f, -30.0f, -500.0f);
+    EXPECT_EQ(adj(), arena(TOWER));
+    EXPECT_EQ(damp.adjacent_shown, 0);
+    EXPECT_EQ(damp.streaming, 1);  // preloading goes on in later frames
+    end_level();
+}
+
+TEST_F(ArenaTest, DroppingTheAdjacentArenaWhileItStreamsStopsTheStream) {
+    world_install();
+    datakit::LevelDesc desc = datakit::demo_level();
+    desc.arenas[1].entries.push_back({1, -1, 0, {-20, -5, 0, 0, -3, 0}, ""});
+    write_level(desc);
+    start_level(0);
+    move_to(1.0f, -20.0f);
+    move_to(-1.0f, -20.0f);
+    move_to(-10.0f, -8.0f);  // preload TOWER: its first piece is read
+    ASSERT_EQ(damp.streaming, 1);
+    ASSERT_GT(overlay_remaining(), 0);
+    move_to(-10.0f, -4.0f);  // the drop trigger
+    EXPECT_EQ(adj(), nullptr);
+    EXPECT_EQ(damp.streaming, 0);
+    EXPECT_EQ(damp.streamed_arena, 0u);
+    EXPECT_EQ(overlay_remaining(), 0);
+    // The corridors wait on no arena: the next step ends that.
+    damp.corridors_pending = 1;
+    corridor_step();
+    EXPECT_EQ(damp.corridors_pending, 0);
+    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    // Showing TOWER again streams it whole.
+    move_to(-12.0f, 2.0f);
+    move_to(-15.0f, 6.0f);
+    EXPECT_EQ(adj(), arena(TOWER));
+    EXPECT_NE(arena(TOWER)->vertices, 0u);
+    end_level();
+}
+
+// The routines without a caller: the sound-set step alone, and dropping the adjacent arena,
+// which takes the streamed arena's geometry with it, whether streaming or installed.
+TEST_F(ArenaTest, SoundSetStepAndDroppingTheAdjacentArena) {
+    world_install();
+    start_level(0);
+    arena_preload("TOWER");
+    ASSERT_EQ(damp.streaming, 1);
+    ASSERT_EQ(damp.sound_set_pending, 1);
+    sound_set_step();  // the set streams on its own while the block waits
+    EXPECT_EQ(damp.sound_set_pending, 0);
+    EXPECT_EQ(damp.streaming, 1);
+    arena_drop_adjacent();
+    EXPECT_EQ(adj(), nullptr);
+    EXPECT_EQ(damp.streaming, 0);
+    EXPECT_EQ(damp.streamed_arena, 0u);
+    EXPECT_EQ(overlay_remaining(), 0);
+    // The hero's PLAZA comes first: it streams back in place of TOWER.
+    show_arena(arena(TOWER));
+    EXPECT_NE(arena(PLAZA)->vertices, 0u);
+    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    // From the corridor, TOWER streams and is installed as the adjacent arena.
+    show_arena(nullptr);
+    damp.current_arena = arena_handle(arena(CLINK));
+    show_arena(arena(TOWER));
+    ASSERT_NE(arena(TOWER)->vertices, 0u);
+    arena_drop_adjacent();
+    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(damp.streamed_arena, 0u);
+    EXPECT_EQ(damp.adjacent_shown, 0);
+    end_level();
+}
+
+TEST_F(ArenaTest, ABlockStillStreamingIsNotInstalled) {
+    world_install();
+    start_level(0);
+    move_to(1.0f, -20.0f);
+    move_to(-1.0f, -20.0f);
+    move_to(-10.0f, -8.0f);
+    ASSERT_EQ(damp.streaming, 1);
+    // The hero is put into TOWER while its block streams: the install waits for the block.
+    damp.adjacent_arena = damp.current_arena;
+    damp.current_arena = arena_handle(arena(TOWER));
+    enter_arena(arena(TOWER));
+    install_streamed_arena();
+    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(arena(TOWER)->palette, 0u);
+    while (damp.streaming) poll_arena_stream();
+    while (damp.corridors_pending) corridor_step();
+    EXPECT_NE(arena(TOWER)->vertices, 0u);
+    end_level();
+}
+
+TEST_F(ArenaTest, AMissingBlockLeavesTheArenaWithoutGeometry) {
+    world_install();
+    write_blocks({demo_block("PLAZA")});
+    start_level(0);
+    ASSERT_NE(arena(PLAZA)->vertices, 0u);
+    show_arena(arena(TOWER));  // its block is not in the file; PLAZA's is still in the buffer
+    EXPECT_EQ(damp.streaming | damp.corridors_pending | damp.sound_set_pending, 0);
+    EXPECT_EQ(adj(), arena(TOWER));
+    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(arena(TOWER)->palette, 0u);
+    EXPECT_EQ(arena(PLAZA)->vertices, 0u);
+    EXPECT_THAT(log(), HasSubstr("No overlay data for TOWER"));
+    end_level();
+}
+
+TEST_F(ArenaTest, ASoundSetThatNamesNothingEndsAtOnce) {
+    world_install();
+    datakit::CmdDesc cmd = datakit::demo_commands();
+    cmd.arenas[1].sound_a = "NOSUCH";
+    cmd.arenas[1].sound_b = "";
+    ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.CMI"), datakit::command_body("LEVEL7.CMI", cmd)));
+    start_level(0);
+    EXPECT_EQ(damp.sound_set_pending, 0);
+    EXPECT_EQ(damp.ambient_a, 0u);
+    end_level();
+}
+
+// ---- damaged blocks ----
+
+TEST_F(ArenaTest, DamagedOverlayBlocksEndWithTheirMessage) {
+    world_install();
+    datakit::ArenaBlockLayout at;
+    const datakit::Bytes good = datakit::arena_overlay_block("PLAZA", datakit::demo_arena_block("PLAZA"), &at);
+    const uint32_t size = uint32_t(good.size());
+    using datakit::patch_u32;
+    struct Case {
+        const char* what;
+        std::function<void(datakit::Bytes&)> damage;
+        const char* message;
+    };
+    const char* data_error = "Error in data in RUDERUZA\\LEVEL7\\LEVEL7O.MTO";
+    const Case cases[] = {
+        {"shorter than its offsets", [](datakit::Bytes& b) { b.resize(12); }, data_error},
+        {"sound table past the end", [&](datakit::Bytes& b) { patch_u32(b, 0, size - 8); }, data_error},
+        {"sound table offset near 4 GB", [](datakit::Bytes& b) { patch_u32(b, 0, 0xFFFFFFFEu); }, data_error},
+        {"sound entries past the end", [&](datakit::Bytes& b) {
+             patch_u32(b, 0, size - 40);  // the table in the last 36 bytes: a, b 0, 16 entries
+             patch_u32(b, size - 36, 0);
+             patch_u32(b, size - 32, 0);
+             patch_u32(b, size - 28, 16);
+         },
+         data_error},
+        {"sample data past the end", [&](datakit::Bytes& b) { patch_u32(b, at.sound_table, 0x40000000u); }, data_error},
+        {"palette past the end", [&](datakit::Bytes& b) { patch_u32(b, 4, size - 100); }, data_error},
+        {"geometry past the end", [&](datakit::Bytes& b) { patch_u32(b, 8, size + 4); }, data_error},
+        {"geometry damaged", [&](datakit::Bytes& b) { patch_u32(b, at.geometry, 0x7FFFFFFFu); }, data_error},
+        {"material list damaged", [](datakit::Bytes& b) { patch_u32(b, 32, 100000); }, data_error},
+        {"17 overlay sounds", [&](datakit::Bytes& b) { patch_u32(b, at.sound_table + 8, 17); }, "Too many overlay sounds"},
+        {"a sound outside the data",
+         [&](datakit::Bytes& b) { patch_u32(b, at.sound_table + 12 + 16, 0x7FFFFF00u); },
+         "Error in data in PLZDRIP"},
+    };
+    for (const Case& c : cases) {
+        datakit::Bytes block = good;
+        c.damage(block);
+        write_blocks({{"PLAZA", block}, demo_block("TOWER")});
+        std::filesystem::remove_all(dir / "hd" / "SCRATCH");  // no copy of the last case's file
+        std::filesystem::remove(dir / "debug.err");
+        debug_log_reset();
+        testing::internal::CaptureStdout();
+        const int code = exit_code_of([] { start_level(0); });
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (std::strncmp(c.message, "Error in data in RUDERUZA", 25) == 0) {
+            EXPECT_EQ(code, 999) << c.what;
+            EXPECT_THAT(out, HasSubstr(c.message)) << c.what;
+            SndFreeAllSamples();
+            level_area_reset();
+            continue;
+        }
+        // Logged only: the level goes on without the block's sounds or without that one.
+        EXPECT_EQ(code, -1) << c.what;
+        EXPECT_THAT(log(), HasSubstr(c.message)) << c.what;
+        EXPECT_NE(arena(PLAZA)->vertices, 0u) << c.what;
+        EXPECT_EQ(damp.overlay_sounds[0], 0u) << c.what;
+        end_level();
+    }
+}
+
+TEST_F(ArenaTest, AMissingCorridorModelIsFatal) {
+    world_install();
+    std::vector<datakit::BankEntry> sounds = datakit::demo_overlay_sounds();
+    sounds.pop_back();  // CDEAD
+    ASSERT_TRUE(datakit::write_sound_bank(level_file("LEVEL7O.SNI"), sounds));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(exit_code_of([] { start_level(0); }), 999);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Error finding CDEAD"));
+    level_area_reset();
+}
+
+// ---- tables, groups and corridors ----
+
+TEST_F(ArenaTest, MaterialTablesGrowWithTheirNames) {
+    world_install();
+    start_level(0);
+    ArenaRecord* a = arena(PLAZA);
+    const int32_t names = a->texture_name_count;
+    ASSERT_GE(names, 3);
+    a->texture_name_count = 1;
+    arena_free_material_table(a);
+    arena_build_material_table(a);
+    EXPECT_EQ(arena_side(a)->table_capacity, 1);
+    a->texture_name_count = names;
+    arena_build_material_table(a);  // in place would write past the one entry
+    EXPECT_EQ(arena_side(a)->table_capacity, names);
+    EXPECT_NE(mem_ref<Material*>(a->material_table, uint64_t(names)), nullptr);
+
+    // A table keeps its memory when the geometry goes, emptied.
+    arena_clear_geometry(a);
+    auto* table = mem_ref<Material*>(a->material_table, uint64_t(names));
+    ASSERT_NE(table, nullptr);
+    for (int32_t i = 0; i < names; ++i) EXPECT_EQ(table[i], nullptr);
+    end_level();
+}
+
+TEST_F(ArenaTest, GroupsAreReappliedAndFlashesEnd) {
+    Polygon p[4] = {};
+    p[0].flags = 3u << 24;
+    p[1].flags = (3u << 24) | POLY_HIDDEN_AT_START;
+    p[2].flags = 5u << 24;
+    p[3].flags = 0;
+    polygon_group_set_state(3, GROUP_HIDE_AND_PASS, 4, p);
+    EXPECT_EQ(p[0].flags & 0xFF, POLY_HIDDEN | POLY_NON_SOLID);
+    polygon_group_set_state(3, 7, 4, p);  // any other op shows and blocks
+    EXPECT_EQ(p[0].flags & 0xFF, 0u);
+    polygon_group_set_state(0, GROUP_HIDE, 4, p);  // no group
+    EXPECT_EQ(p[3].flags, 0u);
+
+    world_install();
+    start_level(0);
+    ArenaRecord* a = arena(PLAZA);
+    Polygon* poly = mem_ref<Polygon>(a->polygons, uint64_t(a->polygon_count));
+    ASSERT_NE(poly, nullptr);
+    for (int32_t i = 0; i < a->polygon_count; ++i) poly[i].flags &= ~(POLY_HIDDEN | POLY_NON_SOLID);
+    a->hidden_groups = 1u << 2;  // the pillars
+    polygon_groups_refresh(a, 1);
+    int hidden = 0, grouped = 0;
+    for (int32_t i = 0; i < a->polygon_count; ++i) {
+        grouped += polygon_group_of(poly[i]) == 2;
+        hidden += (poly[i].flags & POLY_HIDDEN) != 0;
+        if (polygon_group_of(poly[i]) == 2 && !(poly[i].flags & POLY_HIDDEN_AT_START)) {
+            EXPECT_EQ(poly[i].flags & POLY_NON_SOLID, 0u);
+        }
+    }
+    EXPECT_GT(grouped, 0);
+    EXPECT_EQ(hidden, grouped);
+    for (int32_t i = 0; i < a->polygon_count; ++i) poly[i].flags &= ~POLY_HIDDEN;
+    a->flash_groups = 1u << 2;
+    polygon_groups_refresh(a, 0);
+    EXPECT_EQ(a->flash_groups, 0u);
+    EXPECT_NE(poly[a->polygon_count - 1].flags & POLY_HIDDEN, 0u);
+    end_level();
+}
+
+// A corridor read in the middle of a sound stream: the sound goes on from where it stopped.
+TEST_F(ArenaTest, CorridorLoadsLeaveTheSoundStreamWhereItWas) {
+    world_install();
+    std::vector<datakit::BankEntry> sounds = datakit::demo_overlay_sounds();
+    datakit::Bytes big = datakit::wave_file(datakit::synth_chord(9.0, 22050, 8));
+    ASSERT_GT(big.size(), 2 * OVERLAY_PIECE_MAX);
+    sounds.push_back({"BIGLOOP", 0, 0x7FFF, big});
+    ASSERT_TRUE(datakit::write_sound_bank(level_file("LEVEL7O.SNI"), sounds));
+    start_level(0);
+    corridor_model_free(arena(CLINK));
+    overlay_sounds_select("BIGLOOP", "");
+    ASSERT_EQ(overlay_sounds_stream(), 1);
+    corridor_model_load(arena(CLINK));
+    EXPECT_NE(arena(CLINK)->vertices, 0u);
+    while (overlay_sounds_stream()) {
+    }
+    ASSERT_NE(overlay_sounds.a.registered, nullptr);
+    EXPECT_EQ(std::memcmp(overlay_sounds.a.start, big.data(), big.size()), 0);
+    end_level();
+}
+
+// ---- lookups, loads and teleports ----
+
+int aliens_made[4];
+void count_aliens(ArenaRecord* a) { ++aliens_made[a - arena_table]; }
+
+TEST_F(ArenaTest, LookupsShowAndPreloadByName) {
+    world_install();
+    std::memset(aliens_made, 0, sizeof aliens_made);
+    start_level(0);
+    arena_hooks.create_aliens = count_aliens;
+    EXPECT_EQ(arena_find("TOWER"), arena(TOWER));
+    EXPECT_EQ(arena_find("TOWE"), nullptr);
+    EXPECT_EQ(arena_by_name("NONE"), nullptr);
+    EXPECT_EQ(arena_by_name("NOWHERE"), nullptr);
+    EXPECT_THAT(log(), HasSubstr("arena NOWHERE not found"));
+    EXPECT_EQ(arena_preload("PLAZA"), arena(PLAZA));  // the current one is not made adjacent
+    EXPECT_EQ(adj(), nullptr);
+    EXPECT_EQ(arena_preload("CLINK"), arena(CLINK));
+    EXPECT_EQ(adj(), arena(CLINK));
+    EXPECT_EQ(damp.adjacent_shown, 0);
+    BSPShow("NOWHERE");
+    EXPECT_THAT(log(), HasSubstr("BSPShow NOWHERE not found"));
+    EXPECT_EQ(adj(), arena(CLINK));
+    // Showing the adjacent arena starts nothing, but shows it and makes its aliens once.
+    BSPShow("CLINK");
+    BSPShow("CLINK");
+    EXPECT_EQ(damp.adjacent_shown, 1);
+    EXPECT_EQ(aliens_made[CLINK], 1);
+    BSPShow("NONE");
+    EXPECT_EQ(adj(), nullptr);
+    EXPECT_EQ(damp.adjacent_shown, 0);
+    end_level();
+}
+
+TEST_F(ArenaTest, TeleportsLoadWhatTheTargetNeeds) {
+    world_install();
+    start_level(0);
+    // Into TOWER: streamed at once, the corridors brought in line, its set loaded.
+    teleport_hero(arena(TOWER), -20.0f, 30.0f, 4.0f, 270.0f);
+    EXPECT_EQ(cur(), arena(TOWER));
+    EXPECT_EQ(adj(), nullptr);
+    EXPECT_EQ(damp.streaming | damp.corridors_pending | damp.sound_set_pending, 0);
+    EXPECT_NE(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(arena(CDEAD)->vertices, 0u);
+    EXPECT_FLOAT_EQ(damp.previous_position[1], 30.0f);
+    EXPECT_FLOAT_EQ(damp.heading, 270.0f);
+    EXPECT_STREQ(sample_ref(damp.ambient_a)->name, "TOWERA");
+    // Into the dead end, whose model is gone: PLAZA streams as its neighbour.
+    teleport_hero(arena(CDEAD), 20.0f, 8.0f, 2.0f, 0.0f);
+    EXPECT_EQ(cur(), arena(CDEAD));
+    EXPECT_EQ(adj(), arena(PLAZA));
+    EXPECT_NE(arena(CDEAD)->vertices, 0u);
+    EXPECT_NE(arena(PLAZA)->vertices, 0u);
+    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(arena_ref(damp.streamed_arena), arena(PLAZA));
+    EXPECT_STREQ(sample_ref(damp.ambient_a)->name, "AMBWIND");
+    end_level();
+}
+
+TEST_F(ArenaTest, LoadNowKeepsTheCurrentAndAdjacentArena) {
+    world_install();
+    start_level(0);
+    damp.adjacent_arena = arena_handle(arena(CLINK));
+    arena_load_now(arena(TOWER));
+    EXPECT_EQ(cur(), arena(PLAZA));
+    EXPECT_EQ(adj(), arena(CLINK));
+    EXPECT_EQ(arena_ref(damp.streamed_arena), arena(TOWER));
+    EXPECT_NE(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(damp.streaming | damp.corridors_pending | damp.sound_set_pending, 0);
+    end_level();
+}
+
+TEST_F(ArenaTest, MeatCorridorsFollowTheHerosY) {
+    world_install();
+    datakit::LevelDesc desc = datakit::demo_level();
+    const datakit::EntryDesc to3{6, 1003, 0, {0, 0, 0, 0, 10, 10}, ""}, from3{6, 1003, 1, {0, 0, 0, 0, 10, 10}, ""};
+    const datakit::EntryDesc to4{6, 1004, 2, {0, 0, 0, 10, 0, 10}, ""}, from4{6, 1004, 3, {0, 0, 0, 10, 0, 10}, ""};
+    desc.arenas = {{"MEAT_4", 0.0f, {to3, to4}}, {"CORRID3", 0.0f, {from3}}, {"CORRID4", 0.0f, {from4}}};
+    desc.warps.clear();
+    write_level(desc);
+    write_blocks({{"MEAT_4", datakit::arena_overlay_block("MEAT_4", datakit::demo_arena_block("PLAZA"))}});
+    std::vector<datakit::BankEntry> sounds = datakit::demo_overlay_sounds();
+    sounds.push_back({"CORRID3", 0, 0, sounds[3].data});
+    sounds.push_back({"CORRID4", 0, 0, sounds[4].data});
+    ASSERT_TRUE(datakit::write_sound_bank(level_file("LEVEL7O.SNI"), sounds));
+    damp.position[1] = 0.0f;
+    start_level(START_NO_SHOW);
+    damp.position[1] = 7664.0f;
+    show_arena(arena(0));
+    EXPECT_NE(arena(1)->vertices, 0u);  // at exactly 7664 the '3'
+    EXPECT_EQ(arena(2)->vertices, 0u);
+    damp.position[1] = 7665.0f;
+    damp.corridors_pending = 1;
+    while (damp.corridors_pending) corridor_step();
+    EXPECT_EQ(arena(1)->vertices, 0u);
+    EXPECT_NE(arena(2)->vertices, 0u);
+    end_level();
+}
+
+TEST_F(ArenaTest, LightFadesRunToTheirColour) {
+    world_install();
+    start_level(0);
+    frame_timing.frame_ticks = 2;
+    const uint8_t from[4] = {0, 0, 0, 0}, to[4] = {200, 100, 50, 255};
+    std::memcpy(light_fades.fade[1].from, from, 4);
+    std::memcpy(light_fades.fade[1].to, to, 4);
+    light_fades.fade[1].rate = 0x4000;  // a quarter a tick
+    light_fades.fade[1].accumulator = 0;
+    light_fades.active[1] = 1;
+    update_ambience();
+    EXPECT_EQ(light_colours[1][0], 100);
+    EXPECT_EQ(light_colours[1][3], 127);
+    update_ambience();
+    EXPECT_EQ(light_colours[1][0], 200);
+    EXPECT_EQ(light_fades.active[1], 0);
+    EXPECT_EQ(light_fades.fade[1].accumulator, 0);
+    // Every palette install stops the fades.
+    light_fades.active[2] = 1;
+    show_arena(arena(PLAZA));
+    EXPECT_EQ(light_fades.active[2], 0);
+    end_level();
+}
+
+}  // namespace

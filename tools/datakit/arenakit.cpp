@@ -1,0 +1,185 @@
+#include "datakit/arenakit.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "datakit/levelkit.h"
+#include "datakit/textures.h"
+
+namespace datakit {
+
+namespace {
+
+constexpr uint32_t BLOCK_HEAD = 16;
+constexpr int ARENA_COLOURS = 192;
+constexpr uint32_t GROUP_SHIFT = 24;
+
+void align4(Bytes& out) {
+    while (out.size() % 4) out.push_back(0);
+}
+
+Bytes arena_palette(int hue) {
+    Bytes p;
+    for (int i = 0; i < ARENA_COLOURS; ++i) {
+        put_u8(p, uint8_t((hue + i) % 256));
+        put_u8(p, uint8_t(40 + i));
+        put_u8(p, uint8_t(255 - i));
+    }
+    return p;
+}
+
+Bytes tone(double hz, double seconds) { return wave_file(synth_tone(hz, seconds, 11025, 8, 7000)); }
+
+// Pillars in rows of colour, the group on every one of them; the first starts hidden.
+void add_pillars(Scene& s, double x0, double y0, double x1, double y1, int count, int16_t colour, uint32_t group) {
+    const size_t first = s.triangles.size();
+    int made = 0;
+    for (double y = y0; y < y1 && made < count; y += 2.5)
+        for (double x = x0; x < x1 && made < count; x += 2.5, ++made)
+            s.add_box({x, y, 0}, {x + 1.0, y + 1.0, 2.0 + (made % 4)}, colour);
+    for (size_t i = first; i < s.triangles.size(); ++i) s.triangles[i].flags |= group << GROUP_SHIFT;
+    for (size_t i = first; i < first + 12 && i < s.triangles.size(); ++i) s.triangles[i].flags |= 0x02;
+}
+
+}  // namespace
+
+Bytes arena_overlay_block(const std::string& name, const ArenaBlockDesc& desc, ArenaBlockLayout* layout) {
+    if (desc.sounds.size() > 16) throw std::invalid_argument("more than 16 overlay sounds");
+    ArenaBlockLayout l;
+    Bytes out(BLOCK_HEAD, 0);
+    l.materials = BLOCK_HEAD;
+    put_bytes(out, material_list_body(name + ".MTI", desc.materials));
+    align4(out);
+
+    // Three words, the entries, the samples: a + b counts the entries twice over.
+    l.sound_table = uint32_t(out.size());
+    const uint32_t n = uint32_t(desc.sounds.size());
+    put_u32(out, n);
+    put_u32(out, n);
+    put_u32(out, n);
+    uint32_t at = 0;
+    for (const BankEntry& e : desc.sounds) {
+        put_name(out, e.name, BANK_NAME_SIZE);
+        put_u16(out, e.flags);
+        put_u16(out, e.volume);
+        put_u32(out, at);
+        put_u32(out, uint32_t(e.data.size()));
+        at += uint32_t(e.data.size());
+    }
+    l.sound_data = uint32_t(out.size());
+    for (const BankEntry& e : desc.sounds) put_bytes(out, e.data);
+    align4(out);
+
+    l.palette = uint32_t(out.size());
+    put_bytes(out, desc.palette);
+    align4(out);
+    l.geometry = uint32_t(out.size());
+    put_bytes(out, desc.geometry);
+
+    patch_u32(out, 0, l.sound_table - 4);
+    patch_u32(out, 4, l.palette);
+    patch_u32(out, 8, l.geometry);
+    if (layout) *layout = l;
+    return out;
+}
+
+Scene demo_arena_scene(const std::string& name) {
+    Scene s;
+    s.texels_per_unit = 8.0;
+    if (name == "PLAZA") {
+        const int16_t floor = s.texture("PLZFLOOR"), wall = s.texture("PLZWALL"), top = s.texture("TILES");
+        s.add_room({0, -40, 0}, {40, 0, 12}, floor, wall, top,
+                   {{Wall::MinX, -20, 10, 10}, {Wall::MaxY, 20, 10, 10}});
+        add_pillars(s, 6, -34, 34, -6, 16, wall, 2);
+    } else if (name == "TOWER") {
+        const int16_t floor = s.texture("TWRFLOOR"), wall = s.texture("BRICKS"), top = s.texture("NOISE"),
+                      water = s.texture("TWRWATER");
+        s.add_room({-40, 10, 0}, {0, 50, 30}, floor, wall, top, {{Wall::MinY, -15, 10, 10}});
+        add_pillars(s, -38, 12, -2, 48, 140, water, 3);
+    } else if (name == "CLINK") {
+        s.add_room({-20, -25, 0}, {0, 10, 10}, s.texture("TILES"), s.texture("BRICKS"), s.texture("NOISE"),
+                   {{Wall::MaxX, -20, 10, 9}, {Wall::MaxY, -15, 10, 9}});
+    } else if (name == "CDEAD") {
+        s.add_room({15, 0, 0}, {25, 15, 10}, s.texture("TILES"), s.texture("BRICKS"), s.texture("NOISE"),
+                   {{Wall::MinY, 20, 10, 9}});
+    } else {
+        throw std::invalid_argument("no demo arena " + name);
+    }
+    return s;
+}
+
+ArenaBlockDesc demo_arena_block(const std::string& name) {
+    ArenaBlockDesc d;
+    d.geometry = compile_geometry(demo_arena_scene(name));
+    if (name == "PLAZA") {
+        d.materials = {plain_material("PLZFLOOR", 32, 32, tiles_texture(32, 32, 8, 150)),
+                       flat_material("PLZWALL", 170)};
+        d.sounds = {{"PLZDRIP", 0, 0x6000, tone(700, 0.05)}, {"PLZBELL", 0, 0x7000, tone(900, 0.08)}};
+        d.palette = arena_palette(90);
+    } else {
+        std::vector<Bytes> frames;
+        for (int k = 0; k < 4; ++k) frames.push_back(stripes_texture(32, 32, 8, 2 * k, 200, 210));
+        d.materials = {plain_material("TWRFLOOR", 64, 64, bricks_texture(64, 64, 180)),
+                       animated_material("TWRWATER", 32, 32, frames)};
+        d.sounds = {{"TWRHUM", BANK_LOOP, 0x5000, tone(90, 0.3)}};
+        d.palette = arena_palette(200);
+    }
+    return d;
+}
+
+std::vector<BankEntry> demo_overlay_sounds() {
+    return {
+        {"PLAZAA", BANK_LOOP, 0x6000, wave_file(synth_chord(0.5, 11025, 8))},
+        {"PLAZAB", BANK_LOOP, 0x6000, wave_file(synth_tone(220.0, 0.5, 11025, 8, 6000))},
+        {"TOWERA", BANK_LOOP, 0x6000, wave_file(synth_tone(330.0, 0.7, 11025, 8, 6000))},
+        {"CLINK", 0, 0, compile_geometry(demo_arena_scene("CLINK"))},
+        {"CDEAD", 0, 0, compile_geometry(demo_arena_scene("CDEAD"))},
+    };
+}
+
+namespace {
+
+// The pairing target's input: a count, then per arena its name, entry count and entries.
+Bytes pairing_input(const std::vector<ArenaDesc>& arenas) {
+    Bytes out;
+    put_u8(out, uint8_t(arenas.size() - 1));
+    for (const ArenaDesc& a : arenas) {
+        put_name(out, a.name, 8);
+        put_u8(out, uint8_t(a.entries.size()));
+        for (const EntryDesc& e : a.entries) {
+            put_u32(out, uint32_t(e.type));
+            put_u32(out, uint32_t(e.target));
+            put_u32(out, uint32_t(e.side));
+            for (float v : e.box) {
+                uint32_t bits;
+                std::memcpy(&bits, &v, 4);
+                put_u32(out, bits);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool write_arena_seeds(const std::string& dir) {
+    bool ok = true;
+    auto put = [&](const std::string& name, const Bytes& data) { ok = write_file(dir + "/" + name, data) && ok; };
+    put("arena_block/plaza", arena_overlay_block("PLAZA", demo_arena_block("PLAZA")));
+    ArenaBlockDesc small = demo_arena_block("PLAZA");
+    small.geometry = compile_geometry(demo_arena_scene("CDEAD"));
+    small.sounds.resize(1);
+    put("arena_block/small", arena_overlay_block("SMALL", small));
+    ArenaBlockLayout at;
+    Bytes many = arena_overlay_block("MANY", small, &at);
+    patch_u32(many, at.sound_table + 8, 17);
+    put("arena_block/seventeen", many);
+    put("arena_pairing/demo", pairing_input(demo_level().arenas));
+    const EntryDesc a{6, 1003, 0, {0, 0, 0, 0, 10, 10}, ""}, b{6, 1003, 0, {0, 0, 0, 0, 10, 10}, ""};
+    const EntryDesc c{6, 1004, 2, {0, 0, 0, 10, 0, 10}, ""}, d{6, 1004, 3, {1, 0, 0, 10, 0, 10}, ""};
+    const EntryDesc low{6, 2, 1, {0, 0, 0, 0, 10, 10}, ""}, show{1, 1, 0, {-50, -50, 0, 50, 50, 0}, ""};
+    put("arena_pairing/mismatched", pairing_input({{"ONE", 0, {a, c, low, show}}, {"TWO", 0, {b, d}}, {"cthree", 0, {}}}));
+    return ok;
+}
+
+}  // namespace datakit
