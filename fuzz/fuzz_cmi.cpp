@@ -13,10 +13,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    level_area_reset();
-    if (size > 1 << 20) return 0;
-    auto* body = static_cast<uint8_t*>(level_alloc(uint32_t(size)));
-    if (size) std::memcpy(body, data, size);
+    uint8_t* body = fuzz_level_copy(data, size);
+    if (!body) return 0;
     if (!fuzz_run([&] { cmdfile_take(body, uint32_t(size), "FUZZ.CMI"); })) return 0;
     // Names that are in the file: every zero-terminated run of the input.
     volatile uint32_t sum = 0;

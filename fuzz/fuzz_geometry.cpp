@@ -13,10 +13,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    level_area_reset();
-    if (size > 1 << 20) return 0;
-    auto* block = static_cast<uint8_t*>(level_alloc(uint32_t(size)));
-    if (size) std::memcpy(block, data, size);
+    uint8_t* block = fuzz_level_copy(data, size);
+    if (!block) return 0;
     BspLayout g = {};
     if (!fuzz_run([&] { bsp_block_fixup(block, uint32_t(size), "FUZZ", &g); })) return 0;
     const BspNode* nodes = bsp_nodes(g);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -66,4 +67,14 @@ bool fuzz_run(F&& body) {
     } catch (const FuzzExit&) {
         return false;
     }
+}
+
+// A fresh level area holding a copy of the input (inputs over 1 MB are passed over:
+// null), as the level loaders read their files into level memory.
+inline uint8_t* fuzz_level_copy(const uint8_t* data, size_t size) {
+    level_area_reset();
+    if (size > 1 << 20) return nullptr;
+    auto* copy = static_cast<uint8_t*>(level_alloc(uint32_t(size)));
+    if (size) std::memcpy(copy, data, size);
+    return copy;
 }

@@ -13,10 +13,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    level_area_reset();
-    if (size > 1 << 20) return 0;
-    auto* blob = static_cast<uint8_t*>(level_alloc(uint32_t(size)));
-    if (size) std::memcpy(blob, data, size);
+    uint8_t* blob = fuzz_level_copy(data, size);
+    if (!blob) return 0;
     int32_t count = 0;
     Material* array = nullptr;
     if (!fuzz_run([&] { materials_parse(blob, uint32_t(size), "FUZZ.MTI", &count, &array, level_alloc); })) return 0;
