@@ -122,21 +122,30 @@ void lay_bytes(uint8_t* dst, const uint8_t* src, int n) {
     }
 }
 
-// n bytes of one value.
+// n bytes of one value: overlapping word stores up to 32, 16-byte steps beyond.
 [[gnu::always_inline]] inline void fill_bytes(uint8_t* dst, uint8_t value, int n) {
-    if (n >= 16) {
-        const Bytes16 v = Bytes16{} + value;
-        for (int i = 0; i + 16 < n; i += 16) store16(dst + i, v);
-        store16(dst + n - 16, v);
-        return;
-    }
-    if (n >= 8) {
-        const uint64_t v = 0x0101010101010101ull * value;
+    const uint64_t v = 0x0101010101010101ull * value;
+    if (n <= 16) [[likely]] {
+        if (n >= 8) [[likely]] {
+            store8(dst, v);
+            store8(dst + n - 8, v);
+        } else if (n >= 4) {
+            const uint32_t w = uint32_t(v);
+            std::memcpy(dst, &w, 4);
+            std::memcpy(dst + n - 4, &w, 4);
+        } else {
+            for (int k = 0; k < n; ++k) dst[k] = value;
+        }
+    } else if (n <= 32) {
         store8(dst, v);
+        store8(dst + 8, v);
+        store8(dst + n - 16, v);
         store8(dst + n - 8, v);
-        return;
+    } else {
+        const Bytes16 w = Bytes16{} + value;
+        for (int k = 0; k < n - 16; k += 16) store16(dst + k, w);
+        store16(dst + n - 16, w);
     }
-    for (int i = 0; i < n; ++i) dst[i] = value;
 }
 
 // Passes one row over.  False at the end of the sprite (its code, or the end of the codes).
@@ -157,50 +166,64 @@ bool skip_row(CodeReader& r) {
 
 // Decodes one row onto row[], its first pixel at column col and the rest to the right
 // (to the left when Reversed); only columns lo .. hi - 1 are written, and the caller keeps
-// those inside the row.  Returns false at the end of the sprite (its code, or the end of
-// the codes), true at the end of the row.
-template <bool Reversed>
+// those inside the row.  Inside says the row starts within them, so that only the far
+// edge needs a test.  Returns false at the end of the sprite (its code, or the end of the
+// codes), true at the end of the row.
+template <bool Reversed, bool Inside>
 bool decode_row(CodeReader& r, uint8_t* row, int64_t col, int64_t lo, int64_t hi) {
     // Columns in 64 bits: a damaged row may code far more pixels than an int holds.
     const uint8_t* p = r.p;
     const uint8_t* const end = r.end;
-    while (p < end) {
-        const uint8_t code = *p++;
-        int n;
-        if (code >= CODE_RUN) {
-            if (code >= CODE_ROW) {
-                r.p = p;
-                return code == CODE_ROW;
+    // Segment [a, a + n) of the row lies wholly inside the window.
+    auto inside = [lo, hi](int64_t a, int64_t n) {
+        if constexpr (Inside) return Reversed ? a >= lo : a + n <= hi;
+        return a >= lo && a + n <= hi;
+    };
+    // While two bytes remain a run has its value byte.
+    const uint8_t* const last = p < end ? end - 1 : end;
+    while (p < last) {
+        const unsigned code = *p;
+        // Runs first: a run is two bytes, and the run-coded sprites have many.
+        if (code - CODE_RUN < unsigned(CODE_ROW - CODE_RUN)) [[likely]] {
+            int64_t n = int64_t(code) - RUN_BIAS;
+            const uint64_t value = p[1];
+            p += 2;
+            int64_t a = Reversed ? col - n + 1 : col;  // the run's first column
+            col += Reversed ? -n : n;
+            if (!value) [[unlikely]]
+                continue;
+            if (!inside(a, n)) [[unlikely]] {
+                const int64_t to = std::min(a + n, hi);
+                a = std::max(a, lo);
+                if (a >= to) continue;
+                n = to - a;
             }
-            if (p == end) break;
-            n = code - RUN_BIAS;
-            const uint8_t value = *p++;
-            const int64_t a = Reversed ? col - n + 1 : col;  // the run's first column
-            if (value) {
-                if (a >= lo && a + n <= hi) [[likely]] {
-                    fill_bytes(row + a, value, n);
-                } else {
-                    const int64_t from = std::max(a, lo), to = std::min(a + n, hi);
-                    if (from < to) fill_bytes(row + from, value, int(to - from));
-                }
-            }
-        } else {
-            n = int(std::min<ptrdiff_t>(code + 1, end - p));
-            const int64_t a = Reversed ? col - n + 1 : col;
-            if (a >= lo && a + n <= hi) [[likely]] {
-                lay_bytes<Reversed>(row + a, p, n);
-            } else {
-                const int64_t from = std::max(a, lo), to = std::min(a + n, hi);
-                // Reversed, the literal's last byte lands on its first column.
-                const int64_t skip = Reversed ? a + n - to : from - a;
-                if (from < to) lay_bytes<Reversed>(row + from, p + skip, int(to - from));
-            }
+            fill_bytes(row + a, uint8_t(value), int(n));
+        } else if (code < CODE_RUN) {
+            ++p;
+            int64_t n = std::min<int64_t>(code + 1, end - p);
+            const uint8_t* bytes = p;
             p += n;
+            int64_t a = Reversed ? col - n + 1 : col;
+            col += Reversed ? -n : n;
+            if (!inside(a, n)) [[unlikely]] {
+                const int64_t to = std::min(a + n, hi);
+                // Reversed, the literal's last byte lands on its first column.
+                bytes += Reversed ? a + n - to : std::max(a, lo) - a;
+                a = std::max(a, lo);
+                if (a >= to) continue;
+                n = to - a;
+            }
+            lay_bytes<Reversed>(row + a, bytes, int(n));
+        } else {
+            r.p = p + 1;
+            return code == CODE_ROW;
         }
-        col += Reversed ? -n : n;
     }
-    r.p = end;
-    return false;
+    // A last byte alone draws nothing: a run without its value, or a literal without bytes.
+    const bool more = p < end && *p == CODE_ROW;
+    r.p = more ? p + 1 : end;
+    return more;
 }
 
 CodeReader reader_of(std::span<const uint8_t> codes) { return {codes.data(), codes.data() + codes.size()}; }
@@ -216,8 +239,9 @@ void draw_rows(int left, int first_row, bool up, std::span<const uint8_t> codes)
         const bool past = up ? y < 0 : y >= VIEW_HEIGHT;
         if (past) return;
         const bool before = up ? y >= VIEW_HEIGHT : y < 0;
-        const bool more = before ? skip_row(r)
-                                 : decode_row<false>(r, view_row(y), left, 0, VIEW_WIDTH);
+        const bool more = before      ? skip_row(r)
+                          : left >= 0 ? decode_row<false, true>(r, view_row(y), left, 0, VIEW_WIDTH)
+                                      : decode_row<false, false>(r, view_row(y), left, 0, VIEW_WIDTH);
         if (!more) return;
     }
 }
@@ -237,7 +261,9 @@ void draw_rows_mirrored(int left, int width, int first_row, bool up, std::span<c
         const bool past = up ? y < 0 : y >= VIEW_HEIGHT;
         if (past) return;
         const bool before = up ? y >= VIEW_HEIGHT : y < 0;
-        const bool more = before ? skip_row(r) : decode_row<true>(r, view_row(y), edge, lo, hi);
+        const bool more = before     ? skip_row(r)
+                          : edge < hi ? decode_row<true, true>(r, view_row(y), edge, lo, hi)
+                                      : decode_row<true, false>(r, view_row(y), edge, lo, hi);
         if (!more) return;
     }
 }
