@@ -56,21 +56,28 @@ uint64_t load8(const uint8_t* p) {
 }
 void store8(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
 
-// Chunk k of n source bytes as it lands on dst + k: reversed, src[0] goes to dst[n - 1].
-template <bool Reversed>
-Bytes16 source_chunk(const uint8_t* src, int n, int k) {
-    if constexpr (Reversed)
-        return reversed(load16(src + n - 16 - k));
-    else
-        return load16(src + k);
-}
-
 bool any_byte(Bytes16 m) {
     Longs2 w = Longs2(m);
     return (w[0] | w[1]) != 0;
 }
 
 Bytes16 least(Bytes16 a, Bytes16 b) { return a < b ? a : b; }
+
+// Sixteen source bytes v (read from s) onto dst, in order or reversed.  Opaque ones (no
+// 0 among them) are stored without reading the destination; reversed, as two byte-swapped
+// words, which is cheaper than reversing the vector.
+template <bool Reversed>
+[[gnu::always_inline]] inline void put16(uint8_t* dst, const uint8_t* s, Bytes16 v, bool opaque) {
+    if (!opaque) {
+        if constexpr (Reversed) v = reversed(v);
+        store16(dst, over(v, load16(dst)));
+    } else if constexpr (Reversed) {
+        store8(dst, __builtin_bswap64(load8(s + 8)));
+        store8(dst + 8, __builtin_bswap64(load8(s)));
+    } else {
+        store16(dst, v);
+    }
+}
 
 // n bytes of src onto dst, keeping dst wherever a byte is 0; reversed, src[0] lands on
 // dst[n - 1].  Most literals hold no 0, so the destination is read only for a step that
@@ -81,24 +88,21 @@ void lay_bytes(uint8_t* dst, const uint8_t* src, int n) {
     if (n >= 16) {
         int k = 0;
         for (; k + 64 <= n; k += 64) {
-            Bytes16 a = source_chunk<Reversed>(src, n, k), b = source_chunk<Reversed>(src, n, k + 16);
-            Bytes16 c = source_chunk<Reversed>(src, n, k + 32), d = source_chunk<Reversed>(src, n, k + 48);
-            if (any_byte(Bytes16(least(least(a, b), least(c, d)) == 0))) {
-                a = over(a, load16(dst + k));
-                b = over(b, load16(dst + k + 16));
-                c = over(c, load16(dst + k + 32));
-                d = over(d, load16(dst + k + 48));
-            }
-            store16(dst + k, a);
-            store16(dst + k + 16, b);
-            store16(dst + k + 32, c);
-            store16(dst + k + 48, d);
+            // The source of dst + k .. dst + k + 63, in source order.
+            const uint8_t* s = Reversed ? src + n - k - 64 : src + k;
+            const Bytes16 a = load16(s), b = load16(s + 16), c = load16(s + 32), d = load16(s + 48);
+            const bool opaque = !any_byte(Bytes16(least(least(a, b), least(c, d)) == 0));
+            uint8_t* out = dst + k;
+            put16<Reversed>(out + (Reversed ? 48 : 0), s, a, opaque);
+            put16<Reversed>(out + (Reversed ? 32 : 16), s + 16, b, opaque);
+            put16<Reversed>(out + (Reversed ? 16 : 32), s + 32, c, opaque);
+            put16<Reversed>(out + (Reversed ? 0 : 48), s + 48, d, opaque);
         }
         for (; k < n; k += 16) {
             if (k + 16 > n) k = n - 16;
-            Bytes16 v = source_chunk<Reversed>(src, n, k);
-            if (any_byte(Bytes16(v == 0))) v = over(v, load16(dst + k));
-            store16(dst + k, v);
+            const uint8_t* s = Reversed ? src + n - k - 16 : src + k;
+            const Bytes16 v = load16(s);
+            put16<Reversed>(dst + k, s, v, !any_byte(Bytes16(v == 0)));
         }
         return;
     }
@@ -231,39 +235,30 @@ CodeReader reader_of(std::span<const uint8_t> codes) { return {codes.data(), cod
 uint8_t* view_row(int y) { return view_buffer + y * VIEW_PITCH; }
 
 // Rows from top downwards, or from bottom upwards with up set; rows outside the view are
-// passed over until the walk leaves it.
-void draw_rows(int left, int first_row, bool up, std::span<const uint8_t> codes) {
+// passed over until the walk leaves it.  Reversed, each row is laid down mirrored, its
+// first pixel on the sprite's right edge, keeping the first 256 pixels of the row as a
+// row buffer of that size would; a row that ends early leaves the left part untouched.
+template <bool Reversed>
+void draw_rows(int left, int width, int first_row, bool up, std::span<const uint8_t> codes) {
     CodeReader r = reader_of(codes);
     const int step = up ? -1 : 1;
+    // Pixel i of a row goes to column col + i, or col - i reversed; it shows inside the
+    // view and, reversed, while i < 256.
+    const int64_t right = int64_t(left) + width;
+    const int64_t col = Reversed ? right - 1 : left;
+    const int64_t lo = Reversed ? std::max<int64_t>(0, col - (RLE_ROW_BUFFER - 1)) : 0;
+    const int64_t hi = Reversed ? std::min<int64_t>(VIEW_WIDTH, col + 1) : VIEW_WIDTH;
+    const bool inside = Reversed ? col < hi : col >= lo;
     for (int y = first_row;; y += step) {
         const bool past = up ? y < 0 : y >= VIEW_HEIGHT;
         if (past) return;
         const bool before = up ? y >= VIEW_HEIGHT : y < 0;
-        const bool more = before      ? skip_row(r)
-                          : left >= 0 ? decode_row<false, true>(r, view_row(y), left, 0, VIEW_WIDTH)
-                                      : decode_row<false, false>(r, view_row(y), left, 0, VIEW_WIDTH);
-        if (!more) return;
-    }
-}
-
-// Each row is laid down reversed, its first pixel on the sprite's right edge, keeping the
-// first 256 pixels of the row as a row buffer of that size would; a row that ends early
-// leaves the left part untouched.
-void draw_rows_mirrored(int left, int width, int first_row, bool up, std::span<const uint8_t> codes) {
-    CodeReader r = reader_of(codes);
-    const int step = up ? -1 : 1;
-    // Pixel i of a row goes to column edge - i; it shows when i < 256 and the column lies
-    // in the view and inside the sprite's box.
-    const int64_t edge = int64_t(left) + width - 1;
-    const int64_t lo = std::max<int64_t>(0, edge - (RLE_ROW_BUFFER - 1));
-    const int64_t hi = std::min<int64_t>(VIEW_WIDTH, edge + 1);
-    for (int y = first_row;; y += step) {
-        const bool past = up ? y < 0 : y >= VIEW_HEIGHT;
-        if (past) return;
-        const bool before = up ? y >= VIEW_HEIGHT : y < 0;
-        const bool more = before     ? skip_row(r)
-                          : edge < hi ? decode_row<true, true>(r, view_row(y), edge, lo, hi)
-                                      : decode_row<true, false>(r, view_row(y), edge, lo, hi);
+        if (before) {
+            if (!skip_row(r)) return;
+            continue;
+        }
+        const bool more = inside ? decode_row<Reversed, true>(r, view_row(y), col, lo, hi)
+                                 : decode_row<Reversed, false>(r, view_row(y), col, lo, hi);
         if (!more) return;
     }
 }
@@ -299,7 +294,7 @@ void rle_sprite_draw_clipped(int left, int top, int width, int height, std::span
     // This draw never cuts on the right; a sprite that starts on the view and would have
     // to be cut there is left out.
     if (left > 0 && left + width > VIEW_WIDTH) return;
-    draw_rows(left, top, false, codes);
+    draw_rows<false>(left, width, top, false, codes);
 }
 
 void rle_sprite_draw_mirrored(int x, int y, int mirror, int flip, std::span<const uint8_t> sprite) {
@@ -318,20 +313,20 @@ void rle_sprite_draw_mirrored(int x, int y, int mirror, int flip, std::span<cons
         rle_sprite_draw(left, top, h.width, h.height, codes);
 }
 
-void rle_sprite_draw(int left, int top, int, int, std::span<const uint8_t> codes) {
-    if (view_buffer) draw_rows(left, top, false, codes);
+void rle_sprite_draw(int left, int top, int width, int, std::span<const uint8_t> codes) {
+    if (view_buffer) draw_rows<false>(left, width, top, false, codes);
 }
 
-void rle_sprite_draw_flip_y(int left, int top, int, int height, std::span<const uint8_t> codes) {
-    if (view_buffer) draw_rows(left, top + height - 1, true, codes);
+void rle_sprite_draw_flip_y(int left, int top, int width, int height, std::span<const uint8_t> codes) {
+    if (view_buffer) draw_rows<false>(left, width, top + height - 1, true, codes);
 }
 
 void rle_sprite_draw_mirror_x(int left, int top, int width, int, std::span<const uint8_t> codes) {
-    if (view_buffer) draw_rows_mirrored(left, width, top, false, codes);
+    if (view_buffer) draw_rows<true>(left, width, top, false, codes);
 }
 
 void rle_sprite_draw_mirror_xy(int left, int top, int width, int height, std::span<const uint8_t> codes) {
-    if (view_buffer) draw_rows_mirrored(left, width, top + height - 1, true, codes);
+    if (view_buffer) draw_rows<true>(left, width, top + height - 1, true, codes);
 }
 
 int rle_sprite_bounds(int x, int y, SpriteBox* out, int width, int height,
