@@ -265,6 +265,13 @@ void draw_rows(int left, int width, int first_row, bool up, std::span<const uint
 
 }  // namespace
 
+void copy_transparent(uint8_t* dst, const uint8_t* src, int n) { lay_bytes<false>(dst, src, n); }
+
+void fill_run_over(uint8_t* dst, uint8_t value, int n) {
+    const Bytes16 v = Bytes16{} + value;
+    for (int k = 0; k < n; k += 16) store16(dst + k, v);
+}
+
 bool rle_sprite_header(std::span<const uint8_t> sprite, RleHeader* out) {
     if (sprite.size() < RLE_HEADER_BYTES) return false;
     const uint8_t* p = sprite.data();

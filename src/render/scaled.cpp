@@ -1,48 +1,127 @@
 #include "render/scaled.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 #include "render/camera_record.h"
+#include "render/rlesprite.h"
 #include "render/view.h"
 
 namespace {
 
 // The per-pixel walk of every routine: one add with carry and one pointer add a pixel,
-// the same a row.  Every row starts from the same fraction, so the column walk is the
-// same on each: it is taken once into a table of source offsets when the row fits one.
-constexpr int32_t COLUMN_TABLE = 1024;
-
+// the same a row.  Source and destination go together, each texel read just before its
+// pixel is written.
 template <typename Put>
-inline void span_walk(SpanState& s, Put put) {
-    uint32_t columns[COLUMN_TABLE];
-    const bool table = s.visible_width <= COLUMN_TABLE;
-    if (table) {
-        uint32_t offset = 0, fraction = s.x_start_fraction;
+void span_walk(SpanState& s, Put put) {
+    while (s.rows > 0) {
+        const uint8_t* src = s.source_row;
+        uint8_t* dst = s.destination;
+        uint32_t fraction = s.x_start_fraction;
         for (int32_t i = 0; i < s.visible_width; ++i) {
+            const uint8_t texel = *src;
+            const uint32_t before = fraction;
+            fraction += s.x_step_fraction;
+            src += s.x_step_whole + (fraction < before ? 1 : 0);
+            put(dst, texel);
+            ++dst;
+        }
+        s.destination = dst + s.destination_skip;
+        s.source_row += s.y_step_bytes;
+        const uint32_t before = s.y_fraction;
+        s.y_fraction += s.y_step_fraction;
+        if (s.y_fraction < before) s.source_row += s.source_width;
+        --s.rows;
+    }
+}
+
+// Every row starts from the same fraction, so the column walk is the same on each: it is
+// taken once into a table of source offsets, and a row's texels are picked out once into
+// a row of their own, which serves again while the next rows read the same source row
+// (as they do when the sprite is drawn larger than its source).  Laying that row down is
+// then a straight copy, a copy that keeps the pixels under texel 0, or a blend.
+constexpr int32_t ROW_TEXELS = 1024;
+
+enum class Span { transparent, opaque, blend };
+
+uintptr_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// Whether the rows may take the table: the row fits it, the offsets fit their words, and
+// the source is not among the pixels written (then each texel must be read just before
+// its pixel, as the walk does).
+bool rows_take_table(const SpanState& s) {
+    if (s.rows <= 0 || s.visible_width <= 0 || s.visible_width > ROW_TEXELS || s.x_step_whole < 0 ||
+        s.y_step_bytes < 0 || s.source_width < 0)
+        return false;
+    const int64_t widest = int64_t(s.visible_width) * (int64_t(s.x_step_whole) + 1);
+    if (widest >= INT32_MAX) return false;
+    const int64_t source_bytes = int64_t(s.rows) * (int64_t(s.y_step_bytes) + s.source_width) + widest + 1;
+    const int64_t pitch = int64_t(s.visible_width) + s.destination_skip;
+    const int64_t first = 0, last = (int64_t(s.rows) - 1) * pitch;
+    const int64_t dest_lo = std::min(first, last), dest_hi = std::max(first, last) + s.visible_width;
+    const int64_t src0 = int64_t(address(s.source_row)), dst0 = int64_t(address(s.destination));
+    return src0 + source_bytes <= dst0 + dest_lo || dst0 + dest_hi <= src0;
+}
+
+template <Span K>
+void span_rows(SpanState& s) {
+    const int32_t width = s.visible_width;
+    uint32_t columns[ROW_TEXELS];
+    {
+        uint32_t offset = 0, fraction = s.x_start_fraction;
+        for (int32_t i = 0; i < width; ++i) {
             columns[i] = offset;
             const uint32_t before = fraction;
             fraction += s.x_step_fraction;
             offset += uint32_t(s.x_step_whole) + (fraction < before ? 1 : 0);
         }
     }
+    // Drawn at twice the source's width or more, the row is runs of one texel: it is filled
+    // run by run, each fill free to run past its end into the next one (and the spare bytes).
+    const bool runs = s.x_step_whole == 0 && s.x_step_fraction <= 0x80000000u;
+    uint16_t run_start[ROW_TEXELS + 1];
+    int32_t run_count = 0;
+    if (runs) {
+        for (int32_t i = 0; i < width; ++i)
+            if (i == 0 || columns[i] != columns[i - 1]) run_start[run_count++] = uint16_t(i);
+        run_start[run_count] = uint16_t(width);
+    }
+    uint8_t texels[ROW_TEXELS + 16];
+    const uint8_t* picked = nullptr;  // the source row texels[] holds
     while (s.rows > 0) {
         const uint8_t* src = s.source_row;
-        uint8_t* dst = s.destination;
-        if (table) {
-            for (int32_t i = 0; i < s.visible_width; ++i) put(dst + i, src[columns[i]]);
-            dst += s.visible_width;
-        } else {
-            uint32_t fraction = s.x_start_fraction;
-            for (int32_t i = 0; i < s.visible_width; ++i) {
-                const uint8_t texel = *src;
-                const uint32_t before = fraction;
-                fraction += s.x_step_fraction;
-                src += s.x_step_whole + (fraction < before ? 1 : 0);
-                put(dst, texel);
-                ++dst;
+        if (src != picked) {
+            picked = src;
+            if (runs) {
+                for (int32_t k = 0; k < run_count; ++k) {
+                    const int32_t from = run_start[k], to = run_start[k + 1];
+                    fill_run_over(texels + from, src[columns[from]], to - from);
+                }
+            } else {
+                for (int32_t i = 0; i < width; ++i) texels[i] = src[columns[i]];
             }
         }
-        s.destination = dst + s.destination_skip;
+        uint8_t* dst = s.destination;
+        if constexpr (K == Span::opaque) {
+            std::memcpy(dst, texels, size_t(width));
+        } else if constexpr (K == Span::transparent) {
+            copy_transparent(dst, texels, width);
+        } else if (runs) {
+            // One row of the table serves a whole run.
+            for (int32_t k = 0; k < run_count; ++k) {
+                const int32_t from = run_start[k], to = run_start[k + 1];
+                const unsigned texel = texels[from];
+                if (!texel) continue;
+                const uint8_t* blend = s.blend_table + (texel << 8);
+                for (int32_t i = from; i < to; ++i) dst[i] = blend[dst[i]];
+            }
+        } else {
+            const uint8_t* table = s.blend_table;
+            for (int32_t i = 0; i < width; ++i)
+                if (texels[i]) dst[i] = table[(unsigned(texels[i]) << 8) + dst[i]];
+        }
+        s.destination = dst + width + s.destination_skip;
         s.source_row += s.y_step_bytes;
         const uint32_t before = s.y_fraction;
         s.y_fraction += s.y_step_fraction;
@@ -108,12 +187,14 @@ bool prepare(const SpriteDraw& sprite, int win_x, int win_y, int win_w, int win_
 }  // namespace
 
 void sprite_span_transparent(SpanState& state) {
+    if (rows_take_table(state)) return span_rows<Span::transparent>(state);
     span_walk(state, [](uint8_t* d, uint8_t s) {
         if (s) *d = s;
     });
 }
 
 void sprite_span_blend(SpanState& state) {
+    if (rows_take_table(state)) return span_rows<Span::blend>(state);
     const uint8_t* table = state.blend_table;
     span_walk(state, [table](uint8_t* d, uint8_t s) {
         if (s) *d = table[(unsigned(s) << 8) + *d];
@@ -121,6 +202,7 @@ void sprite_span_blend(SpanState& state) {
 }
 
 void sprite_span_opaque(SpanState& state) {
+    if (rows_take_table(state)) return span_rows<Span::opaque>(state);
     span_walk(state, [](uint8_t* d, uint8_t s) { *d = s; });
 }
 
