@@ -10,14 +10,14 @@
 //
 // Sprites come from data files, so every draw reads only the bytes it is given and writes
 // only inside the view: rows are clipped at both edges of the view, and the mirrored draws
-// keep at most the 256 pixels of their row buffer.
+// keep at most the first 256 pixels of a row (the row buffer the format was made for).
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 constexpr int RLE_HEADER_BYTES = 8;
-constexpr int RLE_ROW_BUFFER = 256;
+constexpr int RLE_ROW_BUFFER = 256;  // pixels of a row the mirrored draws keep
 
 struct RleHeader {
     int width, height, hotspot_x, hotspot_y;

@@ -1,7 +1,6 @@
 #include "render/scaled.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 #include "render/camera_record.h"
@@ -52,7 +51,7 @@ uintptr_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 // its pixel, as the walk does).
 bool rows_take_table(const SpanState& s) {
     if (s.rows <= 0 || s.visible_width <= 0 || s.visible_width > ROW_TEXELS || s.x_step_whole < 0 ||
-        s.y_step_bytes < 0 || s.source_width < 0)
+        s.y_step_bytes < 0 || s.source_width < 0 || int64_t(s.y_step_bytes) + s.source_width > INT32_MAX)
         return false;
     const int64_t widest = int64_t(s.visible_width) * (int64_t(s.x_step_whole) + 1);
     if (widest >= INT32_MAX) return false;
