@@ -9,6 +9,17 @@
 
 namespace {
 
+// From the end of a drawn row to the next: the skip, the row step and the carry of the
+// row fraction.
+void next_row(SpanState& s, uint8_t* row_end) {
+    s.destination = row_end + s.destination_skip;
+    s.source_row += s.y_step_bytes;
+    const uint32_t before = s.y_fraction;
+    s.y_fraction += s.y_step_fraction;
+    if (s.y_fraction < before) s.source_row += s.source_width;
+    --s.rows;
+}
+
 // The per-pixel walk of every routine: one add with carry and one pointer add a pixel,
 // the same a row.  Source and destination go together, each texel read just before its
 // pixel is written.
@@ -26,12 +37,7 @@ void span_walk(SpanState& s, Put put) {
             put(dst, texel);
             ++dst;
         }
-        s.destination = dst + s.destination_skip;
-        s.source_row += s.y_step_bytes;
-        const uint32_t before = s.y_fraction;
-        s.y_fraction += s.y_step_fraction;
-        if (s.y_fraction < before) s.source_row += s.source_width;
-        --s.rows;
+        next_row(s, dst);
     }
 }
 
@@ -120,12 +126,7 @@ void span_rows(SpanState& s) {
             for (int32_t i = 0; i < width; ++i)
                 if (texels[i]) dst[i] = table[(unsigned(texels[i]) << 8) + dst[i]];
         }
-        s.destination = dst + width + s.destination_skip;
-        s.source_row += s.y_step_bytes;
-        const uint32_t before = s.y_fraction;
-        s.y_fraction += s.y_step_fraction;
-        if (s.y_fraction < before) s.source_row += s.source_width;
-        --s.rows;
+        next_row(s, dst + width);
     }
 }
 
