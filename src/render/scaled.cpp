@@ -20,11 +20,22 @@ void next_row(SpanState& s, uint8_t* row_end) {
     --s.rows;
 }
 
+enum class Span { transparent, opaque, blend };
+
+// One pixel by the routine's rule.
+template <Span K>
+[[gnu::always_inline]] inline void put_texel(uint8_t* d, uint8_t texel, const uint8_t* blend_table) {
+    if constexpr (K == Span::opaque)
+        *d = texel;
+    else if (texel)
+        *d = K == Span::transparent ? texel : blend_table[(unsigned(texel) << 8) + *d];
+}
+
 // The per-pixel walk of every routine: one add with carry and one pointer add a pixel,
 // the same a row.  Source and destination go together, each texel read just before its
 // pixel is written.
-template <typename Put>
-void span_walk(SpanState& s, Put put) {
+template <Span K>
+void span_walk(SpanState& s) {
     while (s.rows > 0) {
         const uint8_t* src = s.source_row;
         uint8_t* dst = s.destination;
@@ -34,7 +45,7 @@ void span_walk(SpanState& s, Put put) {
             const uint32_t before = fraction;
             fraction += s.x_step_fraction;
             src += s.x_step_whole + (fraction < before ? 1 : 0);
-            put(dst, texel);
+            put_texel<K>(dst, texel, s.blend_table);
             ++dst;
         }
         next_row(s, dst);
@@ -47,8 +58,6 @@ void span_walk(SpanState& s, Put put) {
 // (as they do when the sprite is drawn larger than its source).  Laying that row down is
 // then a straight copy, a copy that keeps the pixels under texel 0, or a blend.
 constexpr int32_t ROW_TEXELS = 1024;
-
-enum class Span { transparent, opaque, blend };
 
 uintptr_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
@@ -92,19 +101,33 @@ void span_rows(SpanState& s) {
             if (i == 0 || columns[i] != columns[i - 1]) run_start[run_count++] = uint16_t(i);
         run_start[run_count] = uint16_t(width);
     }
-    uint8_t texels[ROW_TEXELS + 16];
-    const uint8_t* picked = nullptr;  // the source row texels[] holds
+    // At the source's own width the texels are the source row itself.
+    const bool straight = s.x_step_whole == 1 && s.x_step_fraction == 0;
+    // Rows that never share a source row (drawn no taller than the source) and have no
+    // runs to fill take their texels straight through the table.
+    if (!straight && !runs && s.y_step_bytes != 0) {
+        while (s.rows > 0) {
+            const uint8_t* src = s.source_row;
+            uint8_t* dst = s.destination;
+            for (int32_t i = 0; i < width; ++i) put_texel<K>(dst + i, src[columns[i]], s.blend_table);
+            next_row(s, dst + width);
+        }
+        return;
+    }
+    uint8_t row_texels[ROW_TEXELS + 16];
+    const uint8_t* picked = nullptr;  // the source row row_texels[] holds
     while (s.rows > 0) {
         const uint8_t* src = s.source_row;
-        if (src != picked) {
+        const uint8_t* texels = straight ? src : row_texels;
+        if (!straight && src != picked) {
             picked = src;
             if (runs) {
                 for (int32_t k = 0; k < run_count; ++k) {
                     const int32_t from = run_start[k], to = run_start[k + 1];
-                    fill_run_over(texels + from, src[columns[from]], to - from);
+                    fill_run_over(row_texels + from, src[columns[from]], to - from);
                 }
             } else {
-                for (int32_t i = 0; i < width; ++i) texels[i] = src[columns[i]];
+                for (int32_t i = 0; i < width; ++i) row_texels[i] = src[columns[i]];
             }
         }
         uint8_t* dst = s.destination;
@@ -122,9 +145,7 @@ void span_rows(SpanState& s) {
                 for (int32_t i = from; i < to; ++i) dst[i] = blend[dst[i]];
             }
         } else {
-            const uint8_t* table = s.blend_table;
-            for (int32_t i = 0; i < width; ++i)
-                if (texels[i]) dst[i] = table[(unsigned(texels[i]) << 8) + dst[i]];
+            for (int32_t i = 0; i < width; ++i) put_texel<K>(dst + i, texels[i], s.blend_table);
         }
         next_row(s, dst + width);
     }
@@ -187,23 +208,24 @@ bool prepare(const SpriteDraw& sprite, int win_x, int win_y, int win_w, int win_
 }  // namespace
 
 void sprite_span_transparent(SpanState& state) {
-    if (rows_take_table(state)) return span_rows<Span::transparent>(state);
-    span_walk(state, [](uint8_t* d, uint8_t s) {
-        if (s) *d = s;
-    });
+    if (rows_take_table(state))
+        span_rows<Span::transparent>(state);
+    else
+        span_walk<Span::transparent>(state);
 }
 
 void sprite_span_blend(SpanState& state) {
-    if (rows_take_table(state)) return span_rows<Span::blend>(state);
-    const uint8_t* table = state.blend_table;
-    span_walk(state, [table](uint8_t* d, uint8_t s) {
-        if (s) *d = table[(unsigned(s) << 8) + *d];
-    });
+    if (rows_take_table(state))
+        span_rows<Span::blend>(state);
+    else
+        span_walk<Span::blend>(state);
 }
 
 void sprite_span_opaque(SpanState& state) {
-    if (rows_take_table(state)) return span_rows<Span::opaque>(state);
-    span_walk(state, [](uint8_t* d, uint8_t s) { *d = s; });
+    if (rows_take_table(state))
+        span_rows<Span::opaque>(state);
+    else
+        span_walk<Span::opaque>(state);
 }
 
 void draw_scaled_sprite(const SpriteDraw& sprite) {
