@@ -65,54 +65,66 @@ uintptr_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 // the source is not among the pixels written (then each texel must be read just before
 // its pixel, as the walk does).
 bool rows_take_table(const SpanState& s) {
-    if (s.rows <= 0 || s.visible_width <= 0 || s.visible_width > ROW_TEXELS || s.x_step_whole < 0 ||
-        s.y_step_bytes < 0 || s.source_width < 0 || int64_t(s.y_step_bytes) + s.source_width > INT32_MAX)
+    // (No buffer has 2^24 rows; the bound keeps the sums below in 64 bits.)
+    if (s.rows <= 0 || s.rows > (1 << 24) || s.visible_width <= 0 || s.visible_width > ROW_TEXELS ||
+        s.x_step_whole < 0 || s.y_step_bytes < 0 || s.source_width < 0)
         return false;
-    const int64_t widest = int64_t(s.visible_width) * (int64_t(s.x_step_whole) + 1);
-    if (widest >= INT32_MAX) return false;
-    const int64_t source_bytes = int64_t(s.rows) * (int64_t(s.y_step_bytes) + s.source_width) + widest + 1;
+    // The last texel of a row and the start of the last row, as the walk reaches them.
+    const int64_t last_column = int64_t(s.visible_width - 1) * s.x_step_whole +
+                                int64_t((uint64_t(s.x_start_fraction) + uint64_t(s.visible_width - 1) * s.x_step_fraction) >> 32);
+    if (last_column >= INT32_MAX) return false;
+    const int64_t last_row = int64_t(s.rows - 1) * s.y_step_bytes +
+                             int64_t((uint64_t(s.y_fraction) + uint64_t(s.rows - 1) * s.y_step_fraction) >> 32) * s.source_width;
     const int64_t pitch = int64_t(s.visible_width) + s.destination_skip;
     const int64_t first = 0, last = (int64_t(s.rows) - 1) * pitch;
     const int64_t dest_lo = std::min(first, last), dest_hi = std::max(first, last) + s.visible_width;
     const int64_t src0 = int64_t(address(s.source_row)), dst0 = int64_t(address(s.destination));
-    return src0 + source_bytes <= dst0 + dest_lo || dst0 + dest_hi <= src0;
+    return src0 + last_row + last_column + 1 <= dst0 + dest_lo || dst0 + dest_hi <= src0;
+}
+
+// The source offset of each pixel of a row.
+void take_columns(const SpanState& s, uint32_t* columns) {
+    uint32_t offset = 0, fraction = s.x_start_fraction;
+    for (int32_t i = 0; i < s.visible_width; ++i) {
+        columns[i] = offset;
+        const uint32_t before = fraction;
+        fraction += s.x_step_fraction;
+        offset += uint32_t(s.x_step_whole) + (fraction < before ? 1 : 0);
+    }
+}
+
+// Rows that never share a source row (drawn no taller than the source) take their texels
+// straight through the table.
+template <Span K>
+void span_rows_direct(SpanState& s) {
+    uint32_t columns[ROW_TEXELS];
+    take_columns(s, columns);
+    const int32_t width = s.visible_width;
+    while (s.rows > 0) {
+        const uint8_t* src = s.source_row;
+        uint8_t* dst = s.destination;
+        for (int32_t i = 0; i < width; ++i) put_texel<K>(dst + i, src[columns[i]], s.blend_table);
+        next_row(s, dst + width);
+    }
 }
 
 template <Span K>
 void span_rows(SpanState& s) {
     const int32_t width = s.visible_width;
-    uint32_t columns[ROW_TEXELS];
-    {
-        uint32_t offset = 0, fraction = s.x_start_fraction;
-        for (int32_t i = 0; i < width; ++i) {
-            columns[i] = offset;
-            const uint32_t before = fraction;
-            fraction += s.x_step_fraction;
-            offset += uint32_t(s.x_step_whole) + (fraction < before ? 1 : 0);
-        }
-    }
     // Drawn at twice the source's width or more, the row is runs of one texel: it is filled
     // run by run, each fill free to run past its end into the next one (and the spare bytes).
     const bool runs = s.x_step_whole == 0 && s.x_step_fraction <= 0x80000000u;
+    // At the source's own width the texels are the source row itself.
+    const bool straight = s.x_step_whole == 1 && s.x_step_fraction == 0;
+    if (!straight && !runs && s.y_step_bytes != 0) return span_rows_direct<K>(s);
+    uint32_t columns[ROW_TEXELS];
+    take_columns(s, columns);
     uint16_t run_start[ROW_TEXELS + 1];
     int32_t run_count = 0;
     if (runs) {
         for (int32_t i = 0; i < width; ++i)
             if (i == 0 || columns[i] != columns[i - 1]) run_start[run_count++] = uint16_t(i);
         run_start[run_count] = uint16_t(width);
-    }
-    // At the source's own width the texels are the source row itself.
-    const bool straight = s.x_step_whole == 1 && s.x_step_fraction == 0;
-    // Rows that never share a source row (drawn no taller than the source) and have no
-    // runs to fill take their texels straight through the table.
-    if (!straight && !runs && s.y_step_bytes != 0) {
-        while (s.rows > 0) {
-            const uint8_t* src = s.source_row;
-            uint8_t* dst = s.destination;
-            for (int32_t i = 0; i < width; ++i) put_texel<K>(dst + i, src[columns[i]], s.blend_table);
-            next_row(s, dst + width);
-        }
-        return;
     }
     uint8_t row_texels[ROW_TEXELS + 16];
     const uint8_t* picked = nullptr;  // the source row row_texels[] holds
