@@ -94,9 +94,9 @@ void take_columns(const SpanState& s, uint32_t* columns) {
 }
 
 // Rows that never share a source row (drawn no taller than the source) take their texels
-// straight through the table.
+// straight through the table.  Kept out of line: in the copies' larger frame it ran slower.
 template <Span K>
-void span_rows_direct(SpanState& s) {
+[[gnu::noinline]] void span_rows_direct(SpanState& s) {
     uint32_t columns[ROW_TEXELS];
     take_columns(s, columns);
     const int32_t width = s.visible_width;
@@ -108,8 +108,10 @@ void span_rows_direct(SpanState& s) {
     }
 }
 
+// The copies: a picked row is laid down whole.
 template <Span K>
 void span_rows(SpanState& s) {
+    static_assert(K != Span::blend);
     const int32_t width = s.visible_width;
     // Drawn at twice the source's width or more, the row is runs of one texel: it is filled
     // run by run, each fill free to run past its end into the next one (and the spare bytes).
@@ -143,22 +145,10 @@ void span_rows(SpanState& s) {
             }
         }
         uint8_t* dst = s.destination;
-        if constexpr (K == Span::opaque) {
+        if constexpr (K == Span::opaque)
             std::memcpy(dst, texels, size_t(width));
-        } else if constexpr (K == Span::transparent) {
+        else
             copy_transparent(dst, texels, width);
-        } else if (runs) {
-            // One row of the table serves a whole run.
-            for (int32_t k = 0; k < run_count; ++k) {
-                const int32_t from = run_start[k], to = run_start[k + 1];
-                const unsigned texel = texels[from];
-                if (!texel) continue;
-                const uint8_t* blend = s.blend_table + (texel << 8);
-                for (int32_t i = from; i < to; ++i) dst[i] = blend[dst[i]];
-            }
-        } else {
-            for (int32_t i = 0; i < width; ++i) put_texel<K>(dst + i, texels[i], s.blend_table);
-        }
         next_row(s, dst + width);
     }
 }
@@ -227,8 +217,9 @@ void sprite_span_transparent(SpanState& state) {
 }
 
 void sprite_span_blend(SpanState& state) {
+    // A blend looks every pixel up whatever its texel, so a picked row gains it nothing.
     if (rows_take_table(state))
-        span_rows<Span::blend>(state);
+        span_rows_direct<Span::blend>(state);
     else
         span_walk<Span::blend>(state);
 }
