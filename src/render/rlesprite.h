@@ -10,14 +10,14 @@
 //
 // Sprites come from data files, so every draw reads only the bytes it is given and writes
 // only inside the view: rows are clipped at both edges of the view, and the mirrored draws
-// keep at most the 256 pixels of their row buffer.
+// keep at most the first 256 pixels of a row (the row buffer the format was made for).
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 constexpr int RLE_HEADER_BYTES = 8;
-constexpr int RLE_ROW_BUFFER = 256;
+constexpr int RLE_ROW_BUFFER = 256;  // pixels of a row the mirrored draws keep
 
 struct RleHeader {
     int width, height, hotspot_x, hotspot_y;
@@ -43,6 +43,13 @@ void rle_sprite_draw(int left, int top, int width, int height, std::span<const u
 void rle_sprite_draw_mirror_x(int left, int top, int width, int height, std::span<const uint8_t> codes);
 void rle_sprite_draw_flip_y(int left, int top, int width, int height, std::span<const uint8_t> codes);
 void rle_sprite_draw_mirror_xy(int left, int top, int width, int height, std::span<const uint8_t> codes);
+// n bytes of src onto dst, leaving dst wherever a byte is 0 (as literals do; the scaled
+// sprites lay their rows with it too).
+void copy_transparent(uint8_t* dst, const uint8_t* src, int n);
+// n bytes of one value at dst, free to write up to 15 bytes past them: for a row buffer
+// that the next fill or its spare bytes take the spill of.
+void fill_run_over(uint8_t* dst, uint8_t value, int n);
+
 // The box of the coded pixels with the top-left corner at (x, y), clamped to the view;
 // 1 when any of it is on the view, else 0.
 int rle_sprite_bounds(int x, int y, SpriteBox* out, int width, int height,
