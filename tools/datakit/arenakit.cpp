@@ -87,10 +87,12 @@ Scene demo_arena_scene(const std::string& name) {
     Scene s;
     s.texels_per_unit = 8.0;
     if (name == "PLAZA") {
-        const int16_t floor = s.texture("PLZFLOOR"), wall = s.texture("PLZWALL"), top = s.texture("TILES");
+        // Open to the sky: the ceiling is a backdrop window (colour code -1000).
+        const int16_t floor = s.texture("PLZFLOOR"), wall = s.texture("PLZWALL"), tiles = s.texture("TILES");
+        const int16_t top = -1000;
         s.add_room({0, -40, 0}, {40, 0, 12}, floor, wall, top,
                    {{Wall::MinX, -20, 10, 10}, {Wall::MaxY, 20, 10, 10}});
-        add_pillars(s, 6, -34, 34, -6, 16, wall, 2);
+        add_pillars(s, 6, -34, 34, -6, 16, tiles, 2);
     } else if (name == "TOWER") {
         const int16_t floor = s.texture("TWRFLOOR"), wall = s.texture("BRICKS"), top = s.texture("NOISE"),
                       water = s.texture("TWRWATER");

@@ -6,6 +6,7 @@
 #include "datakit/arenakit.h"
 #include "datakit/materials.h"
 #include "datakit/geometry.h"
+#include "datakit/hudkit.h"
 #include "datakit/sounds.h"
 #include "datakit/sprites.h"
 #include "datakit/worldkit.h"
@@ -275,6 +276,7 @@ std::vector<BundleItem> level_bundle_items() {
         if (hole[i] && (i % 5 == 0)) hole[i] = 3;
     items.push_back({"BHOLE", picture_item(8, 8, hole)});
     items.push_back({"BHOLE2", picture_item(6, 6, disc(6, 2, false))});
+    for (BundleItem& item : hud_bundle_items()) items.push_back(std::move(item));
     return items;
 }
 
