@@ -1,9 +1,11 @@
 #include "datakit/arenakit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "datakit/levelkit.h"
+#include "datakit/scene3d.h"
 #include "datakit/textures.h"
 
 namespace datakit {
@@ -18,13 +20,13 @@ void align4(Bytes& out) {
     while (out.size() % 4) out.push_back(0);
 }
 
+// The scene's twelve ramps of 16 from colour 64, the warm ones warmer for a hue below 128
+// and the cool ones cooler above it, so each streamed arena has its own light.
 Bytes arena_palette(int hue) {
-    Bytes p;
-    for (int i = 0; i < ARENA_COLOURS; ++i) {
-        put_u8(p, uint8_t((hue + i) % 256));
-        put_u8(p, uint8_t(40 + i));
-        put_u8(p, uint8_t(255 - i));
-    }
+    const Bytes scene = render_palette();
+    Bytes p(scene.begin() + 64 * 3, scene.begin() + (64 + ARENA_COLOURS) * 3);
+    const int tilt = hue < 128 ? 1 : 2;  // the channel raised: green for warm, blue for cool
+    for (size_t i = 0; i < p.size(); i += 3) p[i + size_t(tilt)] = uint8_t(std::min(255, p[i + size_t(tilt)] * 9 / 8));
     return p;
 }
 
@@ -114,7 +116,7 @@ ArenaBlockDesc demo_arena_block(const std::string& name) {
     ArenaBlockDesc d;
     d.geometry = compile_geometry(demo_arena_scene(name));
     if (name == "PLAZA") {
-        d.materials = {plain_material("PLZFLOOR", 32, 32, tiles_texture(32, 32, 8, 150)),
+        d.materials = {plain_material("PLZFLOOR", 32, 32, tiles_texture(32, 32, 8, 64)),
                        flat_material("PLZWALL", 170)};
         d.sounds = {{"PLZDRIP", 0, 0x6000, tone(700, 0.05)}, {"PLZBELL", 0, 0x7000, tone(900, 0.08)}};
         d.palette = arena_palette(90);
