@@ -88,6 +88,7 @@ protected:
         play_reset_new_game();
         world_install();
         game_state.play_position = 0;
+        game_state.frame_limiter = 1;  // on by default: each frame takes 33 ms of the virtual clock
         frame_timing.frame_ticks = 1;
     }
     void TearDown() override {
