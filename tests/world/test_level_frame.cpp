@@ -10,6 +10,9 @@
 #include "frame_fixture.h"
 #include "platform/framepace.h"
 #include "render/draw3d.h"
+#include "render/camera_record.h"
+#include "render/vertstack.h"
+#include "render/view.h"
 #include "world/drawarena.h"
 
 namespace {
@@ -185,6 +188,58 @@ TEST_F(FrameOrderTest, TheArenaHoldingTheEyeIsDrawnLast) {
     EXPECT_TRUE(current_first);
     EXPECT_TRUE(adjacent_first);
     EXPECT_TRUE(streamed_alone);
+}
+
+}  // namespace
+
+namespace {
+
+class DrawArenaTest : public LevelFrameTest {};
+
+TEST_F(DrawArenaTest, AnArenaWithoutGeometryDrawsNothing) {
+    start_walk({{12.5f, -30.0f}, {12.5f, -29.0f}});
+    pass();
+    ArenaRecord* tower = &arena_table[3];  // not resident
+    ASSERT_EQ(tower->vertices, 0u);
+    std::memset(view_buffer, 77, VIEW_BYTES);
+    const int32_t stack_before = vertex_stack.next;
+    draw_arena(tower);
+    EXPECT_EQ(vertex_stack.next, stack_before);
+    EXPECT_EQ(view_buffer[VIEW_BYTES / 2], 77);
+    draw_arena(nullptr);
+}
+
+TEST_F(DrawArenaTest, TheHerosScreenPointIsKeptWhenHeIsOffTheView) {
+    start_walk({{12.5f, -30.0f}, {12.5f, -29.0f}});
+    pass();
+    EXPECT_NEAR(damp.hero_screen_x, 300, 2);
+    EXPECT_LT(damp.pixels_per_unit, 0);  // the point above the feet lies higher on the screen
+    damp.hero_screen_x = 1234;
+    damp.hero_screen_y = 4321;
+    // Turn the view round: the hero is now behind the eye.
+    Matrix34 m = camera.world_to_view;
+    for (int i = 0; i < 4; ++i) {
+        m.m[0][i] = -m.m[0][i];
+        m.m[2][i] = -m.m[2][i];
+    }
+    camera.world_to_view = m;
+    draw_arena(cur());
+    EXPECT_EQ(damp.hero_screen_x, 1234);
+    EXPECT_EQ(damp.hero_screen_y, 4321);
+}
+
+TEST_F(DrawArenaTest, AFullDrawListReusesItsLastNodeOrEndsADevelopmentRun) {
+    game_state.development_mode = 0;
+    arena_node_count = 0;
+    DisplayNode* last = nullptr;
+    for (int i = 0; i < DISPLAY_NODE_MAX + 10; ++i) last = draw_list_add();
+    EXPECT_EQ(arena_node_count, DISPLAY_NODE_MAX - 1);
+    EXPECT_EQ(last, &arena_nodes[DISPLAY_NODE_MAX - 2]);
+    game_state.development_mode = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(exit_code_of([] { draw_list_add(); }), 999);
+    testing::internal::GetCapturedStdout();
+    arena_node_count = 0;
 }
 
 }  // namespace
