@@ -28,6 +28,7 @@
 #include "render/palette.h"
 #include "render/view.h"
 #include "world/arena.h"
+#include "world/levelframe.h"
 #include "world/loadmats.h"
 
 uint8_t* level_data;
@@ -538,6 +539,7 @@ void end_level() {
 
 void world_install() {
     arena_install();
+    level_frame_install();
     game_modes[MODE_LEVEL].enter = start_level;
     game_modes[MODE_LEVEL].leave = end_level;
     level_hooks.reset_play = play_reset_new_game;

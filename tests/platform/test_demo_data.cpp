@@ -14,6 +14,7 @@
 #include "platform/memmgr.h"
 #include "platform/readbin.h"
 #include "support/test_support.h"
+#include "render/hud.h"
 #include "world/ruderuza.h"
 
 namespace {
@@ -91,6 +92,8 @@ TEST_F(DemoDataTest, FirstLevelHasEveryFileAndPictureTheLevelStartNeeds) {
     bni_load("RUDERUZA\\RURIDEZI.BNI");
     std::vector<const char*> names = {"SNIPERS1", "SNIPERS2", "SNIPERGA", "BOMBTARG", "CROSS", "BHOLE", "BHOLE2"};
     names.insert(names.end(), level_animation_names, level_animation_names + LEVEL_ANIMATIONS);
+    for (const char* name : hud_level_names)
+        if (name) names.push_back(name);
     for (const char* name : names) EXPECT_NE(bni_find(name), nullptr) << name;
     // The pictures are whole: the accessors end the program on one that does not fit.
     int w = 0, h = 0, count = 0;

@@ -61,7 +61,10 @@ uint64_t view_hash() {
 std::string write_view_png(const std::string& name) {
     std::error_code ec;
     std::filesystem::create_directories(output_dir, ec);
-    const std::string path = (output_dir / (name + ".png")).string();
+    return write_view_png_at((output_dir / (name + ".png")).string());
+}
+
+std::string write_view_png_at(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return path + " (could not be written)";
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

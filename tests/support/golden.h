@@ -19,3 +19,5 @@ uint64_t view_hash();
 // The view as golden-failures/<name>.png under the folder the tests started in, coloured
 // by the shadow palette (a grey ramp while that is all black); returns the path.
 std::string write_view_png(const std::string& name);
+// The same at path; returns the path.
+std::string write_view_png_at(const std::string& path);

@@ -28,11 +28,16 @@
 #include "render/camera_record.h"
 #include "render/colourtree.h"
 #include "render/draw3d.h"
+#include "render/hud.h"
 #include "render/raster.h"
 #include "render/speedtest.h"
 #include "render/vertstack.h"
 #include "render/view.h"
 #include "world/arena.h"
+#include "world/camera.h"
+#include "world/collide.h"
+#include "world/drawarena.h"
+#include "world/levelframe.h"
 #include "world/ruderuza.h"
 
 namespace {
@@ -110,6 +115,11 @@ void GameTest::SetUp() {
     sound_channel_hooks = SoundChannelHooks{};
     level_state_reset();
     arena_state_reset();
+    hud_reset();
+    collide_reset();
+    camera_state_reset();
+    draw_arena_reset();
+    level_frame_reset();
     set_exit_hook(throw_exit);
 }
 

@@ -53,7 +53,8 @@ TEST_F(LevelDataTest, DamagedFieldsAreDataErrors) {
         {"sky narrower than the view", [&](Bytes& b) { patch_u32(b, width_at, 599); }},
         {"sky without rows", [&](Bytes& b) { patch_u32(b, height_at, 0); }},
         {"negative sky height", [&](Bytes& b) { patch_u32(b, height_at, 0x80000000u); }},
-        {"sky rows past the end", [&](Bytes& b) { patch_u32(b, height_at, 49); }},
+        {"sky rows past the end",
+         [&](Bytes& b) { patch_u32(b, height_at, uint32_t(datakit::demo_level().sky_height + 1)); }},
         {"sky size beyond 32 bits", [&](Bytes& b) {
              patch_u32(b, width_at, 0x7FFFFFFFu);
              patch_u32(b, height_at, 0x7FFFFFFFu);
@@ -75,6 +76,7 @@ TEST_F(LevelDataTest, DamagedFieldsAreDataErrors) {
     datakit::LevelDesc edge = datakit::demo_level();
     edge.sky_width = 600;
     edge.sky_height = 1;
+    edge.sky_pixels.clear();
     edge.arena_colours = 192;
     for (const Bytes& body : {good, datakit::level_data_body("LEVEL7.DTI", edge)}) {
         ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), body));

@@ -109,10 +109,11 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
     EXPECT_LT(brightness(shade_row(2)[200]), brightness(200));
 
     // The backdrop and the timers.
+    const datakit::LevelDesc demo = datakit::demo_level();
     EXPECT_EQ(sky_panorama.width, 640);
-    EXPECT_EQ(sky_panorama.height, 48);
-    EXPECT_EQ(sky_panorama.colour_above, 0x46464646u);
-    EXPECT_EQ(sky_panorama.pixel_bytes, 644u * 48u);
+    EXPECT_EQ(sky_panorama.height, demo.sky_height);
+    EXPECT_EQ(sky_panorama.colour_above, uint32_t(demo.fill_above) * 0x01010101u);
+    EXPECT_EQ(sky_panorama.pixel_bytes, 644u * uint32_t(demo.sky_height));
     EXPECT_EQ(sky_panorama.pixels[640], sky_panorama.pixels[0]);  // the spare bytes wrap
     EXPECT_FLOAT_EQ(game_state.level_timer, 54000.0f);
     EXPECT_FLOAT_EQ(game_state.level_timer_total, 54000.0f);

@@ -1,9 +1,11 @@
 #include "datakit/arenakit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "datakit/levelkit.h"
+#include "datakit/scene3d.h"
 #include "datakit/textures.h"
 
 namespace datakit {
@@ -18,13 +20,13 @@ void align4(Bytes& out) {
     while (out.size() % 4) out.push_back(0);
 }
 
+// The scene's twelve ramps of 16 from colour 64, the warm ones warmer for a hue below 128
+// and the cool ones cooler above it, so each streamed arena has its own light.
 Bytes arena_palette(int hue) {
-    Bytes p;
-    for (int i = 0; i < ARENA_COLOURS; ++i) {
-        put_u8(p, uint8_t((hue + i) % 256));
-        put_u8(p, uint8_t(40 + i));
-        put_u8(p, uint8_t(255 - i));
-    }
+    const Bytes scene = render_palette();
+    Bytes p(scene.begin() + 64 * 3, scene.begin() + (64 + ARENA_COLOURS) * 3);
+    const int tilt = hue < 128 ? 1 : 2;  // the channel raised: green for warm, blue for cool
+    for (size_t i = 0; i < p.size(); i += 3) p[i + size_t(tilt)] = uint8_t(std::min(255, p[i + size_t(tilt)] * 9 / 8));
     return p;
 }
 
@@ -87,10 +89,12 @@ Scene demo_arena_scene(const std::string& name) {
     Scene s;
     s.texels_per_unit = 8.0;
     if (name == "PLAZA") {
-        const int16_t floor = s.texture("PLZFLOOR"), wall = s.texture("PLZWALL"), top = s.texture("TILES");
+        // Open to the sky: the ceiling is a backdrop window (colour code -1000).
+        const int16_t floor = s.texture("PLZFLOOR"), wall = s.texture("PLZWALL"), tiles = s.texture("TILES");
+        const int16_t top = -1000;
         s.add_room({0, -40, 0}, {40, 0, 12}, floor, wall, top,
                    {{Wall::MinX, -20, 10, 10}, {Wall::MaxY, 20, 10, 10}});
-        add_pillars(s, 6, -34, 34, -6, 16, wall, 2);
+        add_pillars(s, 6, -34, 34, -6, 16, tiles, 2);
     } else if (name == "TOWER") {
         const int16_t floor = s.texture("TWRFLOOR"), wall = s.texture("BRICKS"), top = s.texture("NOISE"),
                       water = s.texture("TWRWATER");
@@ -112,7 +116,7 @@ ArenaBlockDesc demo_arena_block(const std::string& name) {
     ArenaBlockDesc d;
     d.geometry = compile_geometry(demo_arena_scene(name));
     if (name == "PLAZA") {
-        d.materials = {plain_material("PLZFLOOR", 32, 32, tiles_texture(32, 32, 8, 150)),
+        d.materials = {plain_material("PLZFLOOR", 32, 32, tiles_texture(32, 32, 8, 64)),
                        flat_material("PLZWALL", 170)};
         d.sounds = {{"PLZDRIP", 0, 0x6000, tone(700, 0.05)}, {"PLZBELL", 0, 0x7000, tone(900, 0.08)}};
         d.palette = arena_palette(90);

@@ -1,6 +1,7 @@
 #include "datakit/corpus.h"
 
 #include "datakit/arenakit.h"
+#include "datakit/collidekit.h"
 #include "datakit/input_seeds.h"
 #include "datakit/levelkit.h"
 #include "datakit/resources.h"
@@ -155,6 +156,7 @@ bool write_seed_corpus(const std::string& dir) {
     ok = write_world_seeds(dir) && ok;
     ok = write_level_seeds(dir) && ok;
     ok = write_arena_seeds(dir) && ok;
+    ok = write_collide_seeds(dir) && ok;
 
     int controls_seed = 0;
     for (const Bytes& seed : controls_fuzz_seeds())

@@ -6,6 +6,7 @@
 #include "datakit/arenakit.h"
 #include "datakit/materials.h"
 #include "datakit/geometry.h"
+#include "datakit/hudkit.h"
 #include "datakit/sounds.h"
 #include "datakit/sprites.h"
 #include "datakit/worldkit.h"
@@ -188,6 +189,21 @@ Bytes command_file_image(const std::string& file_name, const CmdDesc& desc) {
 
 // ---- the demo's level 7 ----
 
+// The demo's sky: a blue ramp (colours 144-159 of the scene ramps) from the top down to
+// the horizon, with bands of white clouds (128-143) that wrap around the panorama.
+Bytes demo_sky(int width, int height) {
+    Bytes sky(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double a = 2.0 * 3.14159265358979 * x / width;
+            const double cloud = std::sin(a * 3.0 + y * 0.05) + std::sin(a * 7.0 - y * 0.11) * 0.6;
+            const bool in_cloud = y > height / 5 && y < height * 3 / 4 && cloud > 1.0;
+            sky[size_t(y) * size_t(width) + size_t(x)] =
+                uint8_t(in_cloud ? 136 + std::min(7, int((cloud - 1.0) * 12)) : 145 + y * 14 / height);
+        }
+    return sky;
+}
+
 LevelDesc demo_level() {
     LevelDesc l;
     l.start_arena = 0;
@@ -195,12 +211,13 @@ LevelDesc demo_level() {
     l.position[1] = -30.0f;
     l.position[2] = 2.0f;
     l.heading = 90.0f;
-    l.fill_above = 70;
-    l.fill_below = 150;
-    l.sky_row_base = 100;
+    l.fill_above = 145;
+    l.fill_below = 159;
+    l.sky_row_base = 150;
     l.sky_column_base = 0;
     l.sky_width = 640;
-    l.sky_height = 48;
+    l.sky_height = 200;
+    l.sky_pixels = demo_sky(l.sky_width, l.sky_height);
     l.second_fill_1 = 0;
     l.lights = {{{255, 200, 120, 90}, {40, 60, 160, 128}, {0, 0, 0, 200}, {255, 255, 255, 60}}};
     l.warps = {{1, 0, {12.5f, -30.0f, 2.0f}, 90.0f}, {2, 3, {-20.0f, 30.0f, 4.0f}, 270.0f}};
@@ -275,6 +292,7 @@ std::vector<BundleItem> level_bundle_items() {
         if (hole[i] && (i % 5 == 0)) hole[i] = 3;
     items.push_back({"BHOLE", picture_item(8, 8, hole)});
     items.push_back({"BHOLE2", picture_item(6, 6, disc(6, 2, false))});
+    for (BundleItem& item : hud_bundle_items()) items.push_back(std::move(item));
     return items;
 }
 
@@ -329,6 +347,7 @@ bool write_level_seeds(const std::string& dir) {
     small.warps.resize(1);
     small.sky_width = 600;
     small.sky_height = 1;
+    small.sky_pixels.clear();
     ok = write_file(dir + "/dti/small", level_data_body("LEVEL1.DTI", small)) && ok;
     ok = write_file(dir + "/cmi/demo", command_body("LEVEL7.CMI", demo_commands())) && ok;
     ok = write_file(dir + "/cmi/empty", command_body("LEVEL1.CMI", {})) && ok;

@@ -15,6 +15,8 @@ const std::vector<TableItem>& table_registry() {
         {"OOM", TableItemKind::Text, "Out of memory"},
         {"LOAD_CPY", TableItemKind::Text, "Copying the level"},
         {"FAILWAIT", TableItemKind::Text, "Measuring the speed of this machine"},
+        {"DEM_PLY1", TableItemKind::Text, "Demo playing"},
+        {"DEM_PLY2", TableItemKind::Text, "Press a key to play"},
     };
     return items;
 }
