@@ -3,7 +3,10 @@
 // filler sets against each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -281,6 +284,72 @@ TEST_F(RasterTest, BothFillerSetsGiveTheSamePixels) {
     const uint64_t standard = draw_all(0);
     EXPECT_GT(lit(), VIEW_BYTES / 2);
     EXPECT_EQ(draw_all(1), standard);
+}
+
+// The pixels of every routine over a mix of triangles and raw spans (wide and narrow,
+// near and far, clipped at the view's edges, texel positions well off the texture) are
+// stored, so that a faster routine has to draw exactly what the old one drew.
+TEST_F(RasterTest, EveryRoutineKeepsItsStoredPixels) {
+    TestTexture textures[] = {
+        {64, 40, 0, [](int u, int v) { return uint8_t(1 + (u * 7 + v * 13) % 250); }},
+        {128, 128, SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t((u * 3 + v) % 7 ? 20 + (u ^ v) % 200 : 0); }},
+        {32, 16, SPAN_VARIANT_TILED, [](int u, int v) { return uint8_t(1 + u * 8 + v); }},
+        {256, 256, SPAN_VARIANT_TILED | SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t((u + 2 * v) % 5 ? u ^ v : 0); }},
+    };
+    const uint64_t stored[3][4] = {
+        {0x069c1157a61c4550ull, 0x9a43e1dbef59f186ull, 0x378c53c974ea8ef6ull, 0x3dbe122e723b13c2ull},
+        {0x60507789a5db5fc1ull, 0x7e9a3d317a73e154ull, 0x9c69df6d81bec04full, 0x4b763832066743b1ull},
+        {0x1bf021ba696efe87ull, 0xb2d60fa262cef59full, 0xe7f624e7ee208425ull, 0x767451d45292228cull},
+    };
+    const bool print = std::getenv("ZUL_GOLDEN_PRINT") != nullptr;
+    for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS, SPAN_KIND_AFFINE})
+        for (int variant = 0; variant < 4; ++variant) {
+            const Material& m = textures[variant].material;
+            uint64_t found[2] = {};
+            for (int set = 0; set < 2; ++set) {
+                raster_select_fillers(set);
+                background(0);
+                uint32_t seed = uint32_t(1 + kind * 4 + variant);
+                auto next = [&seed](float lo, float hi) {
+                    seed = seed * 1103515245u + 12345u;
+                    return lo + (hi - lo) * float((seed >> 8) & 0xFFFF) / 65535.0f;
+                };
+                for (int i = 0; i < 240; ++i) {
+                    // Small, middling and view-wide triangles; texel ranges inside the
+                    // texture, a few times across it, and far off it.
+                    const float size = i % 3 == 0 ? 12.0f : i % 3 == 1 ? 90.0f : 700.0f;
+                    const float reach = i % 4 == 0 ? 60.0f : i % 4 == 1 ? 600.0f : i % 4 == 2 ? 9000.0f : i % 8 == 3 ? 50000.0f : 200.0f;
+                    const float x = next(-40, 600), y = next(-40, 360);
+                    const float near = next(0.5f, 40), far = near * (kind == SPAN_KIND_AFFINE ? next(1, 1.5f) : next(1, 90));
+                    ScreenCorner c[3];
+                    for (ScreenCorner& k : c)
+                        k = corner(x + next(-size, size), y + next(-size, size), next(near, far), next(-reach, reach),
+                                   next(-reach, reach));
+                    std::sort(std::begin(c), std::end(c), [](const ScreenCorner& a, const ScreenCorner& b) { return a.sy < b.sy; });
+                    draw_kind(m, kind, c[0], c[1], c[2]);
+                }
+                if (kind != SPAN_KIND_AFFINE) {
+                    // Raw spans as the set-up hands them on, from no length to the whole row.
+                    for (int i = 0; i < 200; ++i) {
+                        const int x = int(next(0, 599.9f));
+                        const int n = i % 7 == 0 ? int(next(-3, 1)) : std::min(int(next(0, i % 2 ? 40 : 600)), 599 - x);
+                        const float w = next(0.01f, 1.0f), reach = i % 3 ? 3.0f : 80.0f;
+                        const float left[3] = {w, next(-reach, reach) * w, next(-reach, reach) * w};
+                        const float gradient[3] = {next(-w, w) / 700.0f, next(-reach, reach) / 200.0f, next(-reach, reach) / 200.0f};
+                        float right[3];
+                        for (int k = 0; k < 3; ++k) right[k] = left[k] + gradient[k] * float(n);
+                        set_span(m, x, n, left, right, gradient);
+                        span_record.destination += (i % 300) * VIEW_WIDTH;
+                        span_fillers[kind * 4 + variant]();
+                    }
+                }
+                EXPECT_GT(lit(), VIEW_BYTES / 3) << "kind " << kind << " variant " << variant;
+                found[set] = view_hash();
+            }
+            if (print) std::printf("kind %d variant %d 0x%016llxull\n", kind, variant, static_cast<unsigned long long>(found[0]));
+            EXPECT_EQ(found[1], found[0]) << "kind " << kind << " variant " << variant << ": the sets differ";
+            EXPECT_EQ(found[0], stored[kind][variant]) << "kind " << kind << " variant " << variant;
+        }
 }
 
 TEST_F(RasterTest, FlatFillsCoverBothEndsAndShadeFillsStopBeforeTheRight) {
