@@ -297,9 +297,9 @@ TEST_F(RasterTest, EveryRoutineKeepsItsStoredPixels) {
         {256, 256, SPAN_VARIANT_TILED | SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t((u + 2 * v) % 5 ? u ^ v : 0); }},
     };
     const uint64_t stored[3][4] = {
-        {0x069c1157a61c4550ull, 0x9a43e1dbef59f186ull, 0x378c53c974ea8ef6ull, 0x3dbe122e723b13c2ull},
-        {0x60507789a5db5fc1ull, 0x7e9a3d317a73e154ull, 0x9c69df6d81bec04full, 0x4b763832066743b1ull},
-        {0x1bf021ba696efe87ull, 0xb2d60fa262cef59full, 0xe7f624e7ee208425ull, 0x767451d45292228cull},
+        {0xce0087de322aebc5ull, 0x4b47be589f0cfad1ull, 0xfc418703c80d0f66ull, 0x8441e2718a51b4cfull},
+        {0x2b98ed20f7b15a3cull, 0x86cf3cd107a6f900ull, 0xa5fa22171ff765ebull, 0x4831343a01837dd2ull},
+        {0x3304f4473e9db07cull, 0x583b4b910c0f46ceull, 0x7cadb9d8df985d58ull, 0xb1ee86c5baee0de8ull},
     };
     const bool print = std::getenv("ZUL_GOLDEN_PRINT") != nullptr;
     for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS, SPAN_KIND_AFFINE})
@@ -323,8 +323,7 @@ TEST_F(RasterTest, EveryRoutineKeepsItsStoredPixels) {
                     const float near = next(0.5f, 40), far = near * (kind == SPAN_KIND_AFFINE ? next(1, 1.5f) : next(1, 90));
                     ScreenCorner c[3];
                     for (ScreenCorner& k : c)
-                        k = corner(x + next(-size, size), y + next(-size, size), next(near, far), next(-reach, reach),
-                                   next(-reach, reach));
+                        k = {x + next(-size, size), y + next(-size, size), next(near, far), next(-reach, reach), next(-reach, reach)};
                     std::sort(std::begin(c), std::end(c), [](const ScreenCorner& a, const ScreenCorner& b) { return a.sy < b.sy; });
                     draw_kind(m, kind, c[0], c[1], c[2]);
                 }
