@@ -87,43 +87,80 @@ bool span_texture_of(const Material& m, int vshift, SpanTexture& out) {
 
 // ---- the pixel runs ----
 //
-// count pixels from dst, dst stepping by dir, texel position (u, v) stepping by (du, dv);
-// u is 16.16, v has VShift fraction bits.  Returns the last texel read.  The standard set
-// forms each texel offset from the two positions; the family-6 set keeps the offset and
-// the two fractions and adds the carries, as the fast routines of that processor did.
-// Both give the same offsets.
+// count pixels from dst, walking right (Dir 1) or left (Dir -1), texel position (u, v)
+// stepping by (du, dv); u is 16.16, v has VShift fraction bits.  Each returns the last
+// texel read.  The standard set forms each texel offset from the two positions; the
+// family-6 set keeps the offset and the two fractions and adds the carries, as the fast
+// routines of that processor did.  Both give the same offsets.  Runs are unrolled by
+// four: the four texels are read before the four pixels are written.
 
 template <int VShift>
-uint32_t texel_offset(uint32_t u, uint32_t v, int j) {
+[[gnu::always_inline]] inline uint32_t texel_offset(uint32_t u, uint32_t v, int j) {
     return (uint32_t(int32_t(v) >> VShift) << j) + uint32_t(int32_t(u) >> 16);
 }
 
+// Texel 0 of a transparent texture leaves the pixel as it was.  The pixel is written back
+// all the same, so that the loops do not branch on the texels.
 template <bool Transparent>
-void put(uint8_t* dst, uint8_t c) {
-    if (!Transparent || c) *dst = c;
+[[gnu::always_inline]] inline void put(uint8_t* dst, uint8_t c) {
+    if constexpr (Transparent)
+        *dst = uint8_t(c | (*dst & uint8_t(-int(c == 0))));
+    else
+        *dst = c;
 }
 
-template <bool Transparent, bool Tiled, int VShift>
-uint8_t run_standard(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                     const SpanTexture& t) {
-    const uint8_t* tx = t.texels;
-    const int j = t.log2_width;
-    const uint32_t mask = Tiled ? t.wrap_mask : 0xFFFFFFFFu;
+// The loop shared by both sets: next() reads the texel of the next pixel and steps on.
+template <bool Transparent, int Dir, typename Next>
+[[gnu::always_inline]] inline uint8_t run_pixels(uint8_t* dst, int count, Next next) {
     uint8_t c = 0;
-    for (int k = 0; k < count; ++k) {
-        c = tx[texel_offset<VShift>(u, v, j) & mask];
-        put<Transparent>(dst, c);
-        dst += dir;
-        u += du;
-        v += dv;
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const uint8_t c0 = next(), c1 = next(), c2 = next(), c3 = next();
+        put<Transparent>(dst + Dir * k, c0);
+        put<Transparent>(dst + Dir * (k + 1), c1);
+        put<Transparent>(dst + Dir * (k + 2), c2);
+        put<Transparent>(dst + Dir * (k + 3), c3);
+        c = c3;
+    }
+    for (; k < count; ++k) {
+        c = next();
+        put<Transparent>(dst + Dir * k, c);
     }
     return c;
 }
 
-template <bool Transparent, bool Tiled, int VShift>
-uint8_t run_carry(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+template <bool Transparent, bool Tiled, int VShift, int Dir>
+uint8_t run_standard(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                     const SpanTexture& t) {
+    const uint8_t* const tx = t.texels;
+    const int j = t.log2_width;
+    if constexpr (Tiled) {
+        // Positions wrap in 32 bits, offsets wrap with the masks.
+        const uint32_t mask = t.wrap_mask;
+        return run_pixels<Transparent, Dir>(dst, count, [&] {
+            const uint8_t c = tx[texel_offset<VShift>(u, v, j) & mask];
+            u += du;
+            v += dv;
+            return c;
+        });
+    } else {
+        // Held inside the texture: the positions stay between 0 and the limits, so they
+        // step in 64 bits without wrapping and the offsets need no mask.
+        int64_t pu = int32_t(u), pv = int32_t(v);
+        const int64_t su = int32_t(du), sv = int32_t(dv);
+        return run_pixels<Transparent, Dir>(dst, count, [&] {
+            const uint8_t c = tx[(uint64_t(pv >> VShift) << j) + uint64_t(pu >> 16)];
+            pu += su;
+            pv += sv;
+            return c;
+        });
+    }
+}
+
+template <bool Transparent, bool Tiled, int VShift, int Dir>
+uint8_t run_carry(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
                   const SpanTexture& t) {
-    const uint8_t* tx = t.texels;
+    const uint8_t* const tx = t.texels;
     const int j = t.log2_width;
     const uint32_t mask = Tiled ? t.wrap_mask : 0xFFFFFFFFu;
     const uint32_t width = uint32_t(1) << j;
@@ -131,30 +168,14 @@ uint8_t run_carry(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint
     const uint32_t step = texel_offset<VShift>(du, dv, j);
     uint32_t uf = u << 16, vf = v << (32 - VShift);
     const uint32_t duf = du << 16, dvf = dv << (32 - VShift);
-    uint8_t c = 0;
-    int k = 0;
-    // Four pixels a round while they last.
-    for (; k + 4 <= count; k += 4) {
-        for (int i = 0; i < 4; ++i) {
-            c = tx[offset & mask];
-            put<Transparent>(dst, c);
-            dst += dir;
-            const uint32_t nv = vf + dvf, nu = uf + duf;
-            offset += step + (nv < vf ? width : 0) + (nu < uf ? 1 : 0);
-            vf = nv;
-            uf = nu;
-        }
-    }
-    for (; k < count; ++k) {
-        c = tx[offset & mask];
-        put<Transparent>(dst, c);
-        dst += dir;
+    return run_pixels<Transparent, Dir>(dst, count, [&] {
+        const uint8_t c = tx[offset & mask];
         const uint32_t nv = vf + dvf, nu = uf + duf;
         offset += step + (nv < vf ? width : 0) + (nu < uf ? 1 : 0);
         vf = nv;
         uf = nu;
-    }
-    return c;
+        return c;
+    });
 }
 
 // A run of an untiled texture that would leave it keeps its ends inside the texture and
@@ -166,22 +187,26 @@ void hold_inside(uint32_t& start, uint32_t& step, int count, int32_t limit) {
     step = count > 1 ? uint32_t(int32_t((last - first) / (count - 1))) : 0;
 }
 
-bool stays_inside(int64_t start, int64_t step, int count, int64_t limit) {
-    const int64_t last = start + step * int64_t(count - 1);
-    return start >= 0 && start <= limit && last >= 0 && last <= limit;
+// Both ends in 0..limit (limit is never negative).
+[[gnu::always_inline]] inline bool stays_inside(uint32_t start, uint32_t step, int count, int32_t limit) {
+    const int64_t last = int64_t(int32_t(start)) + int64_t(int32_t(step)) * int64_t(count - 1);
+    return start <= uint32_t(limit) && uint64_t(last) <= uint64_t(limit);
 }
 
-template <bool Transparent, bool Tiled, int VShift, int Set>
-[[gnu::always_inline]] inline uint8_t run(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv, const SpanTexture& t) {
+template <bool Transparent, bool Tiled, int VShift, int Set, int Dir>
+[[gnu::always_inline]] inline uint8_t run(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                                          const SpanTexture& t) {
     if (count <= 0) return 0;
     if (!Tiled) {
-        if (!stays_inside(int32_t(u), int32_t(du), count, t.u_limit)) hold_inside(u, du, count, t.u_limit);
-        if (!stays_inside(int32_t(v), int32_t(dv), count, t.v_limit)) hold_inside(v, dv, count, t.v_limit);
+        if (!stays_inside(u, du, count, t.u_limit)) [[unlikely]]
+            hold_inside(u, du, count, t.u_limit);
+        if (!stays_inside(v, dv, count, t.v_limit)) [[unlikely]]
+            hold_inside(v, dv, count, t.v_limit);
     }
     if constexpr (Set == 0)
-        return run_standard<Transparent, Tiled, VShift>(dst, dir, count, u, v, du, dv, t);
+        return run_standard<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, t);
     else
-        return run_carry<Transparent, Tiled, VShift>(dst, dir, count, u, v, du, dv, t);
+        return run_carry<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, t);
 }
 
 // The texel at one position, with the edge rule of the variant.
@@ -215,51 +240,63 @@ struct Exact {
 template <bool Transparent, bool Tiled, int Set>
 void persp_span_ends() {
     const SpanRecord& s = span_record;
-    const SpanTexture& t = s.texture;
+    const SpanTexture t = s.texture;
+    uint8_t* const dst = s.destination;
+    const int n = s.n;
     const Exact left = divide_through(s.left);
-    if (s.n <= 0) {
-        put<Transparent>(s.destination, texel_at<Tiled, 12>(uint32_t(left.u), uint32_t(left.v), t));
+    if (n <= 0) {
+        put<Transparent>(dst, texel_at<Tiled, 12>(uint32_t(left.u), uint32_t(left.v), t));
         return;
     }
     const Exact right = divide_through(s.right);
-    const int32_t du = segment_step(left.u, right.u, s.n + 2);
-    const int32_t dv = segment_step(left.v, right.v, s.n + 2);
-    const uint8_t last = run<Transparent, Tiled, 12, Set>(s.destination, 1, s.n, uint32_t(left.u), uint32_t(left.v),
-                                                          uint32_t(du), uint32_t(dv), t);
-    put<Transparent>(s.destination + s.n, last);
+    const int32_t du = segment_step(left.u, right.u, n + 2);
+    const int32_t dv = segment_step(left.v, right.v, n + 2);
+    const uint8_t last = run<Transparent, Tiled, 12, Set, 1>(dst, n, uint32_t(left.u), uint32_t(left.v), uint32_t(du),
+                                                             uint32_t(dv), t);
+    put<Transparent>(dst + n, last);
 }
 
 template <bool Transparent, bool Tiled, int Set>
 void persp_every_32() {
     const SpanRecord& s = span_record;
-    const SpanTexture& t = s.texture;
+    const SpanTexture t = s.texture;
     float f[3] = {s.left[0], s.left[1], s.left[2]};
+    const float g[3] = {s.gradient[0], s.gradient[1], s.gradient[2]};
+    const float g32[3] = {s.gradient32[0], s.gradient32[1], s.gradient32[2]};
+    uint8_t* dst = s.destination;
     Exact start = divide_through(f);
     if (s.n <= 0) {
-        put<Transparent>(s.destination, texel_at<Tiled, 12>(uint32_t(start.u), uint32_t(start.v), t));
+        put<Transparent>(dst, texel_at<Tiled, 12>(uint32_t(start.u), uint32_t(start.v), t));
         return;
     }
-    uint8_t* dst = s.destination;
-    int column = s.x;
+    // Segments end on columns that are multiples of 32.  The end of the next segment is
+    // divided through before the pixels of this one are written.
     int remaining = s.n;
-    uint8_t last = 0;
-    while (remaining > 0) {
-        const int to_boundary = 32 - (column & 31);
-        const int length = std::min(to_boundary, remaining);
-        if (length == 32) {
-            for (int i = 0; i < 3; ++i) f[i] += s.gradient32[i];
+    int length = std::min(32 - (s.x & 31), remaining);
+    auto end_after = [&](int columns) {
+        if (columns == 32) {
+            for (int i = 0; i < 3; ++i) f[i] += g32[i];
         } else {
-            for (int i = 0; i < 3; ++i) f[i] += s.gradient[i] * float(length);
+            for (int i = 0; i < 3; ++i) f[i] += g[i] * float(columns);
         }
-        const Exact end = divide_through(f);
+        return divide_through(f);
+    };
+    Exact end = end_after(length);
+    uint8_t last;
+    for (;;) {
         const int32_t du = segment_step(start.u, end.u, length);
         const int32_t dv = segment_step(start.v, end.v, length);
-        last = run<Transparent, Tiled, 12, Set>(dst, 1, length, uint32_t(start.u), uint32_t(start.v), uint32_t(du),
-                                                uint32_t(dv), t);
-        dst += length;
-        column += length;
         remaining -= length;
+        const int next_length = std::min(32, remaining);
+        Exact next_end = end;
+        if (remaining > 0) next_end = end_after(next_length);
+        last = run<Transparent, Tiled, 12, Set, 1>(dst, length, uint32_t(start.u), uint32_t(start.v), uint32_t(du),
+                                                   uint32_t(dv), t);
+        dst += length;
+        if (remaining <= 0) break;
         start = end;
+        end = next_end;
+        length = next_length;
     }
     put<Transparent>(dst, last);
 }
@@ -278,7 +315,8 @@ void affine_advance(HalfTriangle& h, int rows) {
 
 template <bool Transparent, bool Tiled, int Set>
 void affine_half() {
-    HalfTriangle& h = half_triangle;
+    // Worked on in a copy: the pixel writes cannot touch it, so it stays in registers.
+    HalfTriangle h = half_triangle;
     const SpanTexture& t = h.texture;
     int rows = h.rows;
     // Rows above the view are stepped over at once, rows below it are not walked.
@@ -288,27 +326,25 @@ void affine_half() {
         rows -= skip;
     }
     const int drawn = std::clamp(VIEW_HEIGHT - h.row, 0, rows);
-    for (int r = 0; r < drawn; ++r) {
+    uint8_t* row = view_buffer + h.row * VIEW_PITCH;
+    for (int r = 0; r < drawn; ++r, row += VIEW_PITCH) {
         const int lx = h.long_x >> 16, sx = h.short_x >> 16;
-        const int dir = h.long_x <= h.short_x ? 1 : -1;
-        const int count = std::abs(sx - lx);
-        // Pixels k = 0 .. count from the long edge; those off the view are left out.
-        int k0 = 0, k1 = count;
-        if (dir > 0) {
-            k0 = std::max(0, -lx);
-            k1 = std::min(count, LAST_COLUMN - lx);
+        // Pixels k = 0 .. |sx - lx| from the long edge; those off the view are left out.
+        if (h.long_x <= h.short_x) {
+            const int k0 = std::max(0, -lx), k1 = std::min(sx - lx, LAST_COLUMN - lx);
+            if (k0 <= k1)
+                run<Transparent, Tiled, 16, Set, 1>(row + lx + k0, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
+                                                    h.v + uint32_t(k0) * h.dv, h.du, h.dv, t);
         } else {
-            k0 = std::max(0, lx - LAST_COLUMN);
-            k1 = std::min(count, lx);
-        }
-        if (k0 <= k1) {
-            uint8_t* dst = view_buffer + h.row * VIEW_PITCH + lx + dir * k0;
-            run<Transparent, Tiled, 16, Set>(dst, dir, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
-                                             h.v + uint32_t(k0) * h.dv, h.du, h.dv, t);
+            const int k0 = std::max(0, lx - LAST_COLUMN), k1 = std::min(lx - sx, lx);
+            if (k0 <= k1)
+                run<Transparent, Tiled, 16, Set, -1>(row + lx - k0, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
+                                                     h.v + uint32_t(k0) * h.dv, h.du, h.dv, t);
         }
         affine_advance(h, 1);
     }
     affine_advance(h, rows - drawn);
+    half_triangle = h;
 }
 
 template <int Set>
