@@ -17,6 +17,15 @@ HalfTriangle half_triangle;
 
 namespace {
 
+// Four lanes through the compilers' vector extensions.  Each lane does the same IEEE
+// single or integer operation as the scalar code would, so the results are the same on
+// every compiler (no lane ever takes a value a conversion cannot hold).
+using f32x4 = float __attribute__((vector_size(16)));
+using i32x4 = int32_t __attribute__((vector_size(16)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline f32x4 splat(float v) { return f32x4{v, v, v, v}; }
+
 // Scaling by a power of two is exact; the floor is taken by hand so no rounding mode or
 // compiler choice can change it.  Values inside 32 bits stay in float.
 [[gnu::always_inline]] inline int32_t fixed_floor_fast(float value, int bits) {
@@ -130,35 +139,54 @@ template <bool Transparent, int Dir, typename Next>
 }
 
 template <bool Transparent, bool Tiled, int VShift, int Dir>
-uint8_t run_standard(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                     const SpanTexture& t) {
+[[gnu::always_inline]] inline uint8_t run_standard(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du,
+                                                   uint32_t dv, const SpanTexture& t) {
     const uint8_t* const tx = t.texels;
     const int j = t.log2_width;
-    if constexpr (Tiled) {
-        // Positions wrap in 32 bits, offsets wrap with the masks.
-        const uint32_t mask = t.wrap_mask;
-        return run_pixels<Transparent, Dir>(dst, count, [&] {
-            const uint8_t c = tx[texel_offset<VShift>(u, v, j) & mask];
+    // Untiled positions are held inside the texture, so their offsets need no mask.
+    const uint32_t mask = Tiled ? t.wrap_mask : 0xFFFFFFFFu;
+    if (count < 4) {
+        uint8_t c = 0;
+        for (int k = 0; k < count; ++k) {
+            c = tx[texel_offset<VShift>(u, v, j) & mask];
+            put<Transparent>(dst + Dir * k, c);
             u += du;
             v += dv;
-            return c;
-        });
-    } else {
-        // Held inside the texture: the positions stay between 0 and the limits, so they
-        // step in 64 bits without wrapping and the offsets need no mask.
-        int64_t pu = int32_t(u), pv = int32_t(v);
-        const int64_t su = int32_t(du), sv = int32_t(dv);
-        return run_pixels<Transparent, Dir>(dst, count, [&] {
-            const uint8_t c = tx[(uint64_t(pv >> VShift) << j) + uint64_t(pu >> 16)];
-            pu += su;
-            pv += sv;
-            return c;
-        });
+        }
+        return c;
     }
+    // Four pixels at a time, one lane each.  A run that is no multiple of four ends with
+    // the last four pixels again: they get the texels they already have.
+    u32x4 pu = {u, u + du, u + 2 * du, u + 3 * du};
+    u32x4 pv = {v, v + dv, v + 2 * dv, v + 3 * dv};
+    const u32x4 su = u32x4{} + 4 * du, sv = u32x4{} + 4 * dv;
+    uint8_t c3 = 0;
+    auto group = [&](uint8_t* p) {
+        u32x4 o = ((u32x4)((i32x4)pv >> VShift) << j) + (u32x4)((i32x4)pu >> 16);
+        if constexpr (Tiled) o &= mask;
+        const uint8_t c0 = tx[o[0]], c1 = tx[o[1]], c2 = tx[o[2]];
+        c3 = tx[o[3]];
+        put<Transparent>(p, c0);
+        put<Transparent>(p + Dir, c1);
+        put<Transparent>(p + 2 * Dir, c2);
+        put<Transparent>(p + 3 * Dir, c3);
+    };
+    const int groups = count >> 2;
+    for (int g = 0; g < groups; ++g, dst += 4 * Dir) {
+        group(dst);
+        pu += su;
+        pv += sv;
+    }
+    if (const uint32_t back = uint32_t(-count & 3)) {
+        pu -= back * du;
+        pv -= back * dv;
+        group(dst - int(back) * Dir);
+    }
+    return c3;
 }
 
 template <bool Transparent, bool Tiled, int VShift, int Dir>
-uint8_t run_carry(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+[[gnu::always_inline]] inline uint8_t run_carry(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
                   const SpanTexture& t) {
     const uint8_t* const tx = t.texels;
     const int j = t.log2_width;
@@ -224,17 +252,32 @@ struct Exact {
     int32_t u, v;  // 16.16 and 20.12
 };
 
-[[gnu::always_inline]] inline Exact divide_through(const float f[3]) {
-    const float z = 1.0f / f[0];
-    return {fixed_floor_fast(f[1] * z, 16), fixed_floor_fast(f[2] * z, 12)};
+// 1/z, u/z and v/z in lanes 0-2 of a and b, divided through: u and v of a in lanes 0 and
+// 1, of b in lanes 2 and 3.  One division and one conversion serve both.
+[[gnu::always_inline]] inline i32x4 divide_through_pair(f32x4 a, f32x4 b) {
+    const f32x4 z = f32x4{1.0f, 1.0f, 1.0f, 1.0f} / f32x4{a[0], a[0], b[0], b[0]};
+    const f32x4 p = f32x4{a[1], a[2], b[1], b[2]} * z;
+    const f32x4 scaled = p * f32x4{65536.0f, 4096.0f, 65536.0f, 4096.0f};
+    const f32x4 limit = splat(2147483520.0f);
+    const i32x4 in = (scaled > -limit) & (scaled < limit);
+    if (!(in[0] & in[1] & in[2] & in[3])) [[unlikely]]
+        return i32x4{fixed_floor_fast(p[0], 16), fixed_floor_fast(p[1], 12), fixed_floor_fast(p[2], 16),
+                     fixed_floor_fast(p[3], 12)};
+    const i32x4 i = __builtin_convertvector(scaled, i32x4);
+    return i + (__builtin_convertvector(i, f32x4) > scaled);
 }
 
-[[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, int length) {
-    const double d = double(int64_t(to) - int64_t(from)) * double(reciprocal_table[length]);
+[[gnu::always_inline]] inline Exact divide_through(f32x4 f) {
+    const i32x4 e = divide_through_pair(f, f);
+    return {e[0], e[1]};
+}
+
+[[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, double reciprocal) {
+    // Both differences are exact in double.
+    const double d = (double(to) - double(from)) * reciprocal;
     if (!(d > -2.0e9 && d < 2.0e9)) return 0;
-    int64_t i = int64_t(d);
-    if (double(i) > d) --i;
-    return int32_t(i);
+    const int32_t i = int32_t(d);
+    return double(i) > d ? i - 1 : i;
 }
 
 template <bool Transparent, bool Tiled, int Set>
@@ -243,16 +286,17 @@ void persp_span_ends() {
     const SpanTexture t = s.texture;
     uint8_t* const dst = s.destination;
     const int n = s.n;
-    const Exact left = divide_through(s.left);
+    const i32x4 e = divide_through_pair(f32x4{s.left[0], s.left[1], s.left[2], 0.0f},
+                                        f32x4{s.right[0], s.right[1], s.right[2], 0.0f});
     if (n <= 0) {
-        put<Transparent>(dst, texel_at<Tiled, 12>(uint32_t(left.u), uint32_t(left.v), t));
+        put<Transparent>(dst, texel_at<Tiled, 12>(uint32_t(e[0]), uint32_t(e[1]), t));
         return;
     }
-    const Exact right = divide_through(s.right);
-    const int32_t du = segment_step(left.u, right.u, n + 2);
-    const int32_t dv = segment_step(left.v, right.v, n + 2);
-    const uint8_t last = run<Transparent, Tiled, 12, Set, 1>(dst, n, uint32_t(left.u), uint32_t(left.v), uint32_t(du),
-                                                             uint32_t(dv), t);
+    const double r = double(reciprocal_table[std::min(n + 2, RECIPROCAL_ENTRIES - 1)]);
+    const int32_t du = segment_step(e[0], e[2], r);
+    const int32_t dv = segment_step(e[1], e[3], r);
+    const uint8_t last =
+        run<Transparent, Tiled, 12, Set, 1>(dst, n, uint32_t(e[0]), uint32_t(e[1]), uint32_t(du), uint32_t(dv), t);
     put<Transparent>(dst + n, last);
 }
 
@@ -260,44 +304,56 @@ template <bool Transparent, bool Tiled, int Set>
 void persp_every_32() {
     const SpanRecord& s = span_record;
     const SpanTexture t = s.texture;
-    float f[3] = {s.left[0], s.left[1], s.left[2]};
-    const float g[3] = {s.gradient[0], s.gradient[1], s.gradient[2]};
-    const float g32[3] = {s.gradient32[0], s.gradient32[1], s.gradient32[2]};
     uint8_t* dst = s.destination;
-    Exact start = divide_through(f);
-    if (s.n <= 0) {
-        put<Transparent>(dst, texel_at<Tiled, 12>(uint32_t(start.u), uint32_t(start.v), t));
-        return;
-    }
-    // Segments end on columns that are multiples of 32.  The end of the next segment is
-    // divided through before the pixels of this one are written.
+    f32x4 f = {s.left[0], s.left[1], s.left[2], 0.0f};
+    const f32x4 g = {s.gradient[0], s.gradient[1], s.gradient[2], 0.0f};
+    const f32x4 g32 = {s.gradient32[0], s.gradient32[1], s.gradient32[2], 0.0f};
     int remaining = s.n;
+    // Segments end on columns that are multiples of 32.  The ends of up to eight segments
+    // are found and divided through, two at a time, before their pixels are written.
+    constexpr int BATCH = 8;
     int length = std::min(32 - (s.x & 31), remaining);
-    auto end_after = [&](int columns) {
-        if (columns == 32) {
-            for (int i = 0; i < 3; ++i) f[i] += g32[i];
-        } else {
-            for (int i = 0; i < 3; ++i) f[i] += g[i] * float(columns);
+    Exact start;
+    uint8_t last = 0;
+    bool first = true;
+    do {
+        f32x4 ends[BATCH + 1];
+        int lengths[BATCH];
+        ends[0] = f;
+        int segments = 0;
+        for (; segments < BATCH && remaining > 0; ++segments) {
+            f += length == 32 ? g32 : g * splat(float(length));
+            ends[segments + 1] = f;
+            lengths[segments] = length;
+            remaining -= length;
+            length = std::min(32, remaining);
         }
-        return divide_through(f);
-    };
-    Exact end = end_after(length);
-    uint8_t last;
-    for (;;) {
-        const int32_t du = segment_step(start.u, end.u, length);
-        const int32_t dv = segment_step(start.v, end.v, length);
-        remaining -= length;
-        const int next_length = std::min(32, remaining);
-        Exact next_end = end;
-        if (remaining > 0) next_end = end_after(next_length);
-        last = run<Transparent, Tiled, 12, Set, 1>(dst, length, uint32_t(start.u), uint32_t(start.v), uint32_t(du),
-                                                   uint32_t(dv), t);
-        dst += length;
-        if (remaining <= 0) break;
-        start = end;
-        end = next_end;
-        length = next_length;
-    }
+        // ends[0] is the start of the batch: divided through only for the first one.
+        Exact exact[BATCH + 1];
+        int k = first ? 0 : 1;
+        if (!first) exact[0] = start;
+        for (; k + 1 <= segments; k += 2) {
+            const i32x4 e = divide_through_pair(ends[k], ends[k + 1]);
+            exact[k] = {e[0], e[1]};
+            exact[k + 1] = {e[2], e[3]};
+        }
+        if (k == segments) exact[k] = divide_through(ends[k]);
+        if (segments == 0) {
+            // No length: one pixel at the left end.
+            put<Transparent>(dst, texel_at<Tiled, 12>(uint32_t(exact[0].u), uint32_t(exact[0].v), t));
+            return;
+        }
+        for (int i = 0; i < segments; ++i) {
+            const double r = double(reciprocal_table[lengths[i]]);
+            const int32_t du = segment_step(exact[i].u, exact[i + 1].u, r);
+            const int32_t dv = segment_step(exact[i].v, exact[i + 1].v, r);
+            last = run<Transparent, Tiled, 12, Set, 1>(dst, lengths[i], uint32_t(exact[i].u), uint32_t(exact[i].v),
+                                                       uint32_t(du), uint32_t(dv), t);
+            dst += lengths[i];
+        }
+        start = exact[segments];
+        first = false;
+    } while (remaining > 0);
     put<Transparent>(dst, last);
 }
 
