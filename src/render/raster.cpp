@@ -138,9 +138,18 @@ template <bool Transparent, int Dir, typename Next>
     return c;
 }
 
+// Steps of the four lanes from the first: 0, 1, 2 and 3 pixel steps.
+struct LaneSteps {
+    u32x4 u, v;
+};
+
+[[gnu::always_inline]] inline LaneSteps lane_steps(uint32_t du, uint32_t dv) {
+    return {u32x4{0, du, 2 * du, 3 * du}, u32x4{0, dv, 2 * dv, 3 * dv}};
+}
+
 template <bool Transparent, bool Tiled, int VShift, int Dir>
 [[gnu::always_inline]] inline uint8_t run_standard(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du,
-                                                   uint32_t dv, const SpanTexture& t) {
+                                                   uint32_t dv, const LaneSteps& lanes, const SpanTexture& t) {
     const uint8_t* const tx = t.texels;
     const int j = t.log2_width;
     // Untiled positions are held inside the texture, so their offsets need no mask.
@@ -157,8 +166,7 @@ template <bool Transparent, bool Tiled, int VShift, int Dir>
     }
     // Four pixels at a time, one lane each.  A run that is no multiple of four ends with
     // the last four pixels again: they get the texels they already have.
-    u32x4 pu = {u, u + du, u + 2 * du, u + 3 * du};
-    u32x4 pv = {v, v + dv, v + 2 * dv, v + 3 * dv};
+    u32x4 pu = u + lanes.u, pv = v + lanes.v;
     const u32x4 su = u32x4{} + 4 * du, sv = u32x4{} + 4 * dv;
     uint8_t c3 = 0;
     auto group = [&](uint8_t* p) {
@@ -221,20 +229,29 @@ void hold_inside(uint32_t& start, uint32_t& step, int count, int32_t limit) {
     return start <= uint32_t(limit) && uint64_t(last) <= uint64_t(limit);
 }
 
+// lanes, when given, are lane_steps(du, dv) worked out once for many runs.
 template <bool Transparent, bool Tiled, int VShift, int Set, int Dir>
 [[gnu::always_inline]] inline uint8_t run(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                                          const SpanTexture& t) {
+                                          const SpanTexture& t, const LaneSteps* lanes = nullptr) {
     if (count <= 0) return 0;
     if (!Tiled) {
-        if (!stays_inside(u, du, count, t.u_limit)) [[unlikely]]
+        bool held = false;
+        if (!stays_inside(u, du, count, t.u_limit)) [[unlikely]] {
             hold_inside(u, du, count, t.u_limit);
-        if (!stays_inside(v, dv, count, t.v_limit)) [[unlikely]]
+            held = true;
+        }
+        if (!stays_inside(v, dv, count, t.v_limit)) [[unlikely]] {
             hold_inside(v, dv, count, t.v_limit);
+            held = true;
+        }
+        if (held) lanes = nullptr;
     }
-    if constexpr (Set == 0)
-        return run_standard<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, t);
-    else
+    if constexpr (Set == 0) {
+        if (lanes) return run_standard<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, *lanes, t);
+        return run_standard<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, lane_steps(du, dv), t);
+    } else {
         return run_carry<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, t);
+    }
 }
 
 // The texel at one position, with the edge rule of the variant.
@@ -383,6 +400,7 @@ void affine_half() {
     }
     const int drawn = std::clamp(VIEW_HEIGHT - h.row, 0, rows);
     uint8_t* row = view_buffer + h.row * VIEW_PITCH;
+    const LaneSteps lanes = lane_steps(h.du, h.dv);
     for (int r = 0; r < drawn; ++r, row += VIEW_PITCH) {
         const int lx = h.long_x >> 16, sx = h.short_x >> 16;
         // Pixels k = 0 .. |sx - lx| from the long edge; those off the view are left out.
@@ -390,12 +408,12 @@ void affine_half() {
             const int k0 = std::max(0, -lx), k1 = std::min(sx - lx, LAST_COLUMN - lx);
             if (k0 <= k1)
                 run<Transparent, Tiled, 16, Set, 1>(row + lx + k0, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
-                                                    h.v + uint32_t(k0) * h.dv, h.du, h.dv, t);
+                                                    h.v + uint32_t(k0) * h.dv, h.du, h.dv, t, &lanes);
         } else {
             const int k0 = std::max(0, lx - LAST_COLUMN), k1 = std::min(lx - sx, lx);
             if (k0 <= k1)
                 run<Transparent, Tiled, 16, Set, -1>(row + lx - k0, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
-                                                     h.v + uint32_t(k0) * h.dv, h.du, h.dv, t);
+                                                     h.v + uint32_t(k0) * h.dv, h.du, h.dv, t, &lanes);
         }
         affine_advance(h, 1);
     }
@@ -432,34 +450,22 @@ bool triangle_rows(const ScreenCorner& t, const ScreenCorner& m, const ScreenCor
     return r.cross != 0;
 }
 
-// One edge of a perspective triangle: x and the three values, stepped per row.
+// One edge of a perspective triangle: x and the three values (lanes 0-3), stepped per row.
 struct PerspEdge {
-    float x, dx;
-    float f[3], df[3];
-    void start(float x0, const float f0[3], float x1, const float f1[3], int rows) {
-        const float inv = float(rows);
-        x = x0;
-        dx = (x1 - x0) / inv;
-        for (int i = 0; i < 3; ++i) {
-            f[i] = f0[i];
-            df[i] = (f1[i] - f0[i]) / inv;
-        }
+    f32x4 p, d;
+    void start(f32x4 p0, f32x4 p1, int rows) {
+        p = p0;
+        d = (p1 - p0) / splat(float(rows));
     }
-    void step() {
-        x += dx;
-        for (int i = 0; i < 3; ++i) f[i] += df[i];
-    }
-    void skip(int rows) {
-        x += dx * float(rows);
-        for (int i = 0; i < 3; ++i) f[i] += df[i] * float(rows);
-    }
+    void step() { p += d; }
+    void skip(int rows) { p += d * splat(float(rows)); }
 };
 
 void persp_span(int y, const PerspEdge& left, const PerspEdge& right, SpanFiller filler) {
     if (y < 0 || y >= VIEW_HEIGHT) return;
     SpanRecord& s = span_record;
-    int lx = trunc_int(left.x);
-    int rx = trunc_int(right.x);
+    int lx = trunc_int(left.p[0]);
+    int rx = trunc_int(right.p[0]);
     if (rx < 0 || lx > LAST_COLUMN) return;
     lx = std::max(lx, 0);
     rx = std::min(rx, LAST_COLUMN);
@@ -467,8 +473,8 @@ void persp_span(int y, const PerspEdge& left, const PerspEdge& right, SpanFiller
     s.x = lx;
     s.n = rx - lx;
     for (int i = 0; i < 3; ++i) {
-        s.left[i] = left.f[i];
-        s.right[i] = right.f[i];
+        s.left[i] = left.p[i + 1];
+        s.right[i] = right.p[i + 1];
     }
     filler();
 }
@@ -530,29 +536,27 @@ void tri_textured_persp(const Material& material, const ScreenCorner& t, const S
     const SpanFiller filler = span_fillers[(material.flags & 3) + (game_state.perspective_polygon ? 4 : 0)];
     if (!filler) return;
 
-    float f[3][3];
-    for (int i = 0; i < 3; ++i) {
-        const float w = 1.0f / c[i].z;
-        f[i][0] = w;
-        f[i][1] = c[i].u * w;
-        f[i][2] = c[i].v * w;
-    }
+    // Screen x, 1/z, u/z and v/z of each corner.
+    const f32x4 w = f32x4{1.0f, 1.0f, 1.0f, 1.0f} / f32x4{c[0].z, c[1].z, c[2].z, 1.0f};
+    f32x4 k[3];
+    for (int i = 0; i < 3; ++i) k[i] = f32x4{c[i].sx, w[i], c[i].u * w[i], c[i].v * w[i]};
     const float denominator = float(r.cross > 0 ? r.cross + 2 * r.height : r.cross - 2 * r.height);
     const float upper = float(r.mid - r.top), rows = float(r.height);
+    const f32x4 g = ((k[2] - k[0]) * splat(upper) + (k[0] - k[1]) * splat(rows)) / splat(denominator);
     for (int i = 0; i < 3; ++i) {
-        s.gradient[i] = ((f[2][i] - f[0][i]) * upper + (f[0][i] - f[1][i]) * rows) / denominator;
-        s.gradient32[i] = s.gradient[i] * 32.0f;
+        s.gradient[i] = g[i + 1];
+        s.gradient32[i] = g[i + 1] * 32.0f;
     }
 
     PerspEdge long_edge, short_edge;
-    long_edge.start(c[0].sx, f[0], c[2].sx, f[2], r.height);
+    long_edge.start(k[0], k[2], r.height);
     if (r.mid > r.top) {
-        short_edge.start(c[0].sx, f[0], c[1].sx, f[1], r.mid - r.top);
-        persp_half(r.top, r.mid, long_edge, short_edge, long_edge.dx < short_edge.dx, filler);
+        short_edge.start(k[0], k[1], r.mid - r.top);
+        persp_half(r.top, r.mid, long_edge, short_edge, long_edge.d[0] < short_edge.d[0], filler);
     }
     if (r.bottom > r.mid && r.mid < VIEW_HEIGHT) {
-        short_edge.start(c[1].sx, f[1], c[2].sx, f[2], r.bottom - r.mid);
-        persp_half(r.mid, r.bottom, long_edge, short_edge, long_edge.x < c[1].sx, filler);
+        short_edge.start(k[1], k[2], r.bottom - r.mid);
+        persp_half(r.mid, r.bottom, long_edge, short_edge, long_edge.p[0] < c[1].sx, filler);
     }
 }
 
@@ -567,27 +571,32 @@ void tri_textured_affine(const Material& material, const ScreenCorner& t, const 
     if (!filler) return;
     const float denominator = float((r.cross < 0 ? -r.cross : r.cross) + 2 * r.height);
     const float upper = float(r.mid - r.top), rows = float(r.height);
-    h.du = uint32_t(fixed_floor(((m.u - t.u) * rows - (l.u - t.u) * upper) / denominator, 16));
-    h.dv = uint32_t(fixed_floor(((m.v - t.v) * rows - (l.v - t.v) * upper) / denominator, 16));
-    h.row_du = uint32_t(fixed_floor((l.u - t.u) / rows, 16));
-    h.row_dv = uint32_t(fixed_floor((l.v - t.v) / rows, 16));
+    const int upper_rows = r.mid - r.top, lower_rows = r.bottom - r.mid;
+    // The divisions side by side; a row count of 1 or less takes the plain difference.
+    const f32x4 q = f32x4{(m.u - t.u) * rows - (l.u - t.u) * upper, (m.v - t.v) * rows - (l.v - t.v) * upper,
+                          l.u - t.u, l.v - t.v} /
+                    f32x4{denominator, denominator, rows, rows};
+    const f32x4 e = f32x4{l.sx - t.sx, m.sx - t.sx, l.sx - m.sx, 0.0f} /
+                    f32x4{rows, upper_rows > 1 ? upper : 1.0f, lower_rows > 1 ? float(lower_rows) : 1.0f, 1.0f};
+    h.du = uint32_t(fixed_floor_fast(q[0], 16));
+    h.dv = uint32_t(fixed_floor_fast(q[1], 16));
+    h.row_du = uint32_t(fixed_floor_fast(q[2], 16));
+    h.row_dv = uint32_t(fixed_floor_fast(q[3], 16));
     // The start wraps into the texture, as the first texel pointer is masked.
     const uint32_t j = uint32_t(h.texture.log2_width);
-    h.u = uint32_t(fixed_floor(t.u, 16)) & ((uint32_t(material.u_mask) << 16) | 0xFFFFu);
-    h.v = uint32_t(fixed_floor(t.v, 16)) & (((uint32_t(material.v_mask) >> j) << 16) | 0xFFFFu);
-    h.long_x = fixed_floor(t.sx, 16);
-    h.long_step = fixed_floor((l.sx - t.sx) / rows, 16);
+    h.u = uint32_t(fixed_floor_fast(t.u, 16)) & ((uint32_t(material.u_mask) << 16) | 0xFFFFu);
+    h.v = uint32_t(fixed_floor_fast(t.v, 16)) & (((uint32_t(material.v_mask) >> j) << 16) | 0xFFFFu);
+    h.long_x = fixed_floor_fast(t.sx, 16);
+    h.long_step = fixed_floor_fast(e[0], 16);
 
-    const int upper_rows = r.mid - r.top;
-    h.short_x = fixed_floor(t.sx, 16);
-    h.short_step = fixed_floor(upper_rows > 1 ? (m.sx - t.sx) / upper : m.sx - t.sx, 16);
+    h.short_x = h.long_x;
+    h.short_step = fixed_floor_fast(e[1], 16);
     h.row = r.top;
     h.rows = std::max(upper_rows, 0);
     filler();
 
-    const int lower_rows = r.bottom - r.mid;
-    h.short_x = fixed_floor(m.sx, 16);
-    h.short_step = fixed_floor(lower_rows > 1 ? (l.sx - m.sx) / float(lower_rows) : l.sx - m.sx, 16);
+    h.short_x = fixed_floor_fast(m.sx, 16);
+    h.short_step = fixed_floor_fast(e[2], 16);
     h.row = std::max(r.mid, r.top);
     h.rows = std::max(lower_rows, 0);
     filler();
