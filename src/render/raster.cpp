@@ -284,95 +284,249 @@ struct Exact {
     return i + (__builtin_convertvector(i, f32x4) > scaled);
 }
 
-[[gnu::always_inline]] inline Exact divide_through(f32x4 f) {
-    const i32x4 e = divide_through_pair(f, f);
-    return {e[0], e[1]};
-}
-
 [[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, double reciprocal) {
     // Both differences are exact in double.
     const double d = (double(to) - double(from)) * reciprocal;
     if (!(d > -2.0e9 && d < 2.0e9)) return 0;
     const int32_t i = int32_t(d);
-    return double(i) > d ? i - 1 : i;
+    return i - int32_t(double(i) > d);
 }
+
+// Every segment a view row can hold: the first ends within 32 columns, the rest of 598
+// columns needs 19 more.
+constexpr int PLAN_SEGMENTS = 20;
+
+struct Segment {
+    uint32_t u, v, du, dv;
+    int length;
+};
+
+// The pixels of a span (or of part of one) worked out before any is written, so that
+// the divisions of one span overlap the pixels of the one before.
+struct SpanPlan {
+    uint8_t* dst;
+    int count;       // segments; 0 when the span is the one pixel at (u, v)
+    uint32_t u, v;
+    bool ends;       // the last segment ends the span: its last texel is repeated
+    Segment segment[PLAN_SEGMENTS];
+};
+
+// A span cut every 32 columns, as far as it has been planned.
+struct Every32 {
+    f32x4 f, g, g32;  // 1/z, u/z, v/z at the next segment start; per column; per 32 columns
+    int length, remaining;
+    Exact start;
+    bool started;
+};
+
+Every32 every_32_walk(f32x4 left, f32x4 g, f32x4 g32, int x, int n) {
+    return {left, g, g32, std::min(32 - (x & 31), n), n, {0, 0}, false};
+}
+
+// Plans the next PLAN_SEGMENTS segments at most; ends[0] is the start, divided through
+// only for the first plan of a span.
+[[gnu::always_inline]] inline void plan_every_32(Every32& w, SpanPlan& plan) {
+    f32x4 ends[PLAN_SEGMENTS + 1];
+    int lengths[PLAN_SEGMENTS];
+    ends[0] = w.f;
+    int segments = 0;
+    for (; segments < PLAN_SEGMENTS && w.remaining > 0; ++segments) {
+        w.f += w.length == 32 ? w.g32 : w.g * splat(float(w.length));
+        ends[segments + 1] = w.f;
+        lengths[segments] = w.length;
+        w.remaining -= w.length;
+        w.length = std::min(32, w.remaining);
+    }
+    Exact exact[PLAN_SEGMENTS + 1];
+    int k = w.started ? 1 : 0;
+    exact[0] = w.start;
+    for (; k + 1 <= segments; k += 2) {
+        const i32x4 e = divide_through_pair(ends[k], ends[k + 1]);
+        exact[k] = {e[0], e[1]};
+        exact[k + 1] = {e[2], e[3]};
+    }
+    if (k == segments) {
+        const i32x4 e = divide_through_pair(ends[k], ends[k]);
+        exact[k] = {e[0], e[1]};
+    }
+    plan.count = segments;
+    plan.u = uint32_t(exact[0].u);
+    plan.v = uint32_t(exact[0].v);
+    for (int i = 0; i < segments; ++i) {
+        const double r = double(reciprocal_table[lengths[i]]);
+        plan.segment[i] = {uint32_t(exact[i].u), uint32_t(exact[i].v),
+                           uint32_t(segment_step(exact[i].u, exact[i + 1].u, r)),
+                           uint32_t(segment_step(exact[i].v, exact[i + 1].v, r)), lengths[i]};
+    }
+    w.start = exact[segments];
+    w.started = true;
+    plan.ends = w.remaining <= 0;
+}
+
+// A span exact at its two ends: one segment of n pixels, stepped by (right - left) / (n + 2).
+[[gnu::always_inline]] inline void plan_ends(f32x4 left, f32x4 right, int n, SpanPlan& plan) {
+    const i32x4 e = divide_through_pair(left, right);
+    plan.u = uint32_t(e[0]);
+    plan.v = uint32_t(e[1]);
+    plan.ends = true;
+    if (n <= 0) {
+        plan.count = 0;
+        return;
+    }
+    const double r = double(reciprocal_table[std::min(n + 2, RECIPROCAL_ENTRIES - 1)]);
+    plan.count = 1;
+    plan.segment[0] = {plan.u, plan.v, uint32_t(segment_step(e[0], e[2], r)), uint32_t(segment_step(e[1], e[3], r)),
+                       n};
+}
+
+// Writes a plan; returns the pixel after its last segment.
+template <bool Transparent, bool Tiled, int Set>
+[[gnu::always_inline]] inline uint8_t* draw_plan(const SpanPlan& p, const SpanTexture& t) {
+    uint8_t* dst = p.dst;
+    if (p.count == 0) {
+        put<Transparent>(dst, texel_at<Tiled, 12>(p.u, p.v, t));
+        return dst;
+    }
+    uint8_t last = 0;
+    for (int i = 0; i < p.count; ++i) {
+        const Segment& s = p.segment[i];
+        last = run<Transparent, Tiled, 12, Set, 1>(dst, s.length, s.u, s.v, s.du, s.dv, t);
+        dst += s.length;
+    }
+    if (p.ends) put<Transparent>(dst, last);
+    return dst;
+}
+
+f32x4 span_values(const float f[3]) { return f32x4{f[0], f[1], f[2], 0.0f}; }
 
 template <bool Transparent, bool Tiled, int Set>
 void persp_span_ends() {
     const SpanRecord& s = span_record;
     const SpanTexture t = s.texture;
-    uint8_t* const dst = s.destination;
-    const int n = s.n;
-    const i32x4 e = divide_through_pair(f32x4{s.left[0], s.left[1], s.left[2], 0.0f},
-                                        f32x4{s.right[0], s.right[1], s.right[2], 0.0f});
-    if (n <= 0) {
-        put<Transparent>(dst, texel_at<Tiled, 12>(uint32_t(e[0]), uint32_t(e[1]), t));
-        return;
-    }
-    const double r = double(reciprocal_table[std::min(n + 2, RECIPROCAL_ENTRIES - 1)]);
-    const int32_t du = segment_step(e[0], e[2], r);
-    const int32_t dv = segment_step(e[1], e[3], r);
-    const uint8_t last =
-        run<Transparent, Tiled, 12, Set, 1>(dst, n, uint32_t(e[0]), uint32_t(e[1]), uint32_t(du), uint32_t(dv), t);
-    put<Transparent>(dst + n, last);
+    SpanPlan plan;
+    plan.dst = s.destination;
+    plan_ends(span_values(s.left), span_values(s.right), s.n, plan);
+    draw_plan<Transparent, Tiled, Set>(plan, t);
 }
 
 template <bool Transparent, bool Tiled, int Set>
 void persp_every_32() {
     const SpanRecord& s = span_record;
     const SpanTexture t = s.texture;
-    uint8_t* dst = s.destination;
-    f32x4 f = {s.left[0], s.left[1], s.left[2], 0.0f};
-    const f32x4 g = {s.gradient[0], s.gradient[1], s.gradient[2], 0.0f};
-    const f32x4 g32 = {s.gradient32[0], s.gradient32[1], s.gradient32[2], 0.0f};
-    int remaining = s.n;
-    // Segments end on columns that are multiples of 32.  The ends of up to eight segments
-    // are found and divided through, two at a time, before their pixels are written.
-    constexpr int BATCH = 8;
-    int length = std::min(32 - (s.x & 31), remaining);
-    Exact start;
-    uint8_t last = 0;
-    bool first = true;
+    Every32 w = every_32_walk(span_values(s.left), span_values(s.gradient), span_values(s.gradient32), s.x, s.n);
+    SpanPlan plan;
+    plan.dst = s.destination;
     do {
-        f32x4 ends[BATCH + 1];
-        int lengths[BATCH];
-        ends[0] = f;
-        int segments = 0;
-        for (; segments < BATCH && remaining > 0; ++segments) {
-            f += length == 32 ? g32 : g * splat(float(length));
-            ends[segments + 1] = f;
-            lengths[segments] = length;
-            remaining -= length;
-            length = std::min(32, remaining);
-        }
-        // ends[0] is the start of the batch: divided through only for the first one.
-        Exact exact[BATCH + 1];
-        int k = first ? 0 : 1;
-        if (!first) exact[0] = start;
-        for (; k + 1 <= segments; k += 2) {
-            const i32x4 e = divide_through_pair(ends[k], ends[k + 1]);
-            exact[k] = {e[0], e[1]};
-            exact[k + 1] = {e[2], e[3]};
-        }
-        if (k == segments) exact[k] = divide_through(ends[k]);
-        if (segments == 0) {
-            // No length: one pixel at the left end.
-            put<Transparent>(dst, texel_at<Tiled, 12>(uint32_t(exact[0].u), uint32_t(exact[0].v), t));
-            return;
-        }
-        for (int i = 0; i < segments; ++i) {
-            const double r = double(reciprocal_table[lengths[i]]);
-            const int32_t du = segment_step(exact[i].u, exact[i + 1].u, r);
-            const int32_t dv = segment_step(exact[i].v, exact[i + 1].v, r);
-            last = run<Transparent, Tiled, 12, Set, 1>(dst, lengths[i], uint32_t(exact[i].u), uint32_t(exact[i].v),
-                                                       uint32_t(du), uint32_t(dv), t);
-            dst += lengths[i];
-        }
-        start = exact[segments];
-        first = false;
-    } while (remaining > 0);
-    put<Transparent>(dst, last);
+        plan_every_32(w, plan);
+        plan.dst = draw_plan<Transparent, Tiled, Set>(plan, t);
+    } while (w.remaining > 0);
 }
+
+// ---- the perspective rows of a triangle ----
+
+// One edge of a perspective triangle: x and the three values (lanes 0-3), stepped per row.
+struct PerspEdge {
+    f32x4 p, d;
+    void start(f32x4 p0, f32x4 p1, int rows) {
+        p = p0;
+        d = (p1 - p0) / splat(float(rows));
+    }
+    void step() { p += d; }
+    void skip(int rows) { p += d * splat(float(rows)); }
+};
+
+// The span of one row between two edges, as the set-up hands it on; false when the row
+// shows nothing of the triangle.
+struct RowSpan {
+    uint8_t* destination;
+    int x, n;
+    f32x4 left, right;  // 1/z, u/z, v/z in lanes 0-2
+};
+
+bool row_span(int y, const PerspEdge& left, const PerspEdge& right, RowSpan& out) {
+    if (y < 0 || y >= VIEW_HEIGHT) return false;
+    int lx = trunc_int(left.p[0]);
+    int rx = trunc_int(right.p[0]);
+    if (rx < 0 || lx > LAST_COLUMN) return false;
+    lx = std::max(lx, 0);
+    rx = std::min(rx, LAST_COLUMN);
+    out.destination = view_buffer + y * VIEW_PITCH + lx;
+    out.x = lx;
+    out.n = rx - lx;
+    out.left = f32x4{left.p[1], left.p[2], left.p[3], 0.0f};
+    out.right = f32x4{right.p[1], right.p[2], right.p[3], 0.0f};
+    return true;
+}
+
+// Rows y .. end - 1 of one half; rows above the view are stepped over at once.  span(row)
+// is called for each row that shows something.
+template <typename Span>
+[[gnu::always_inline]] inline void walk_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge,
+                                             bool long_left, Span span) {
+    if (y < 0) {
+        const int skip = std::min(end, 0) - y;
+        long_edge.skip(skip);
+        short_edge.skip(skip);
+        y += skip;
+    }
+    for (end = std::min(end, VIEW_HEIGHT); y < end; ++y) {
+        RowSpan row;
+        if (row_span(y, long_left ? long_edge : short_edge, long_left ? short_edge : long_edge, row)) span(row);
+        long_edge.step();
+        short_edge.step();
+    }
+}
+
+// The half through the span record, one call of the slot's routine a row.
+void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left, SpanFiller filler) {
+    walk_half(y, end, long_edge, short_edge, long_left, [filler](const RowSpan& row) {
+        SpanRecord& s = span_record;
+        s.destination = row.destination;
+        s.x = row.x;
+        s.n = row.n;
+        for (int i = 0; i < 3; ++i) {
+            s.left[i] = row.left[i];
+            s.right[i] = row.right[i];
+        }
+        filler();
+    });
+}
+
+// The same half drawn by the rows twin of one of this file's routines: each row is
+// planned before the row above it is written, with the same pixels as the routine gives.
+template <bool Transparent, bool Tiled, int Set, bool Ends>
+void persp_rows(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left) {
+    const SpanRecord& s = span_record;
+    const SpanTexture t = s.texture;
+    const f32x4 g = span_values(s.gradient), g32 = span_values(s.gradient32);
+    SpanPlan plans[2];
+    int next = 0;
+    bool pending = false;
+    walk_half(y, end, long_edge, short_edge, long_left, [&](const RowSpan& row) {
+        SpanPlan& plan = plans[next];
+        plan.dst = row.destination;
+        if constexpr (Ends) {
+            plan_ends(row.left, row.right, row.n, plan);
+        } else {
+            Every32 w = every_32_walk(row.left, g, g32, row.x, row.n);
+            plan_every_32(w, plan);  // a view row fits one plan
+        }
+        if (pending) draw_plan<Transparent, Tiled, Set>(plans[next ^ 1], t);
+        pending = true;
+        next ^= 1;
+    });
+    if (pending) draw_plan<Transparent, Tiled, Set>(plans[next ^ 1], t);
+}
+
+using PerspRows = void (*)(int, int, PerspEdge&, PerspEdge&, bool);
+
+template <int Set>
+constexpr PerspRows rows_set[8] = {
+    persp_rows<false, false, Set, false>, persp_rows<true, false, Set, false>,
+    persp_rows<false, true, Set, false>,  persp_rows<true, true, Set, false>,
+    persp_rows<false, false, Set, true>,  persp_rows<true, false, Set, true>,
+    persp_rows<false, true, Set, true>,   persp_rows<true, true, Set, true>,
+};
 
 // ---- affine routine ----
 
@@ -450,50 +604,6 @@ bool triangle_rows(const ScreenCorner& t, const ScreenCorner& m, const ScreenCor
     return r.cross != 0;
 }
 
-// One edge of a perspective triangle: x and the three values (lanes 0-3), stepped per row.
-struct PerspEdge {
-    f32x4 p, d;
-    void start(f32x4 p0, f32x4 p1, int rows) {
-        p = p0;
-        d = (p1 - p0) / splat(float(rows));
-    }
-    void step() { p += d; }
-    void skip(int rows) { p += d * splat(float(rows)); }
-};
-
-void persp_span(int y, const PerspEdge& left, const PerspEdge& right, SpanFiller filler) {
-    if (y < 0 || y >= VIEW_HEIGHT) return;
-    SpanRecord& s = span_record;
-    int lx = trunc_int(left.p[0]);
-    int rx = trunc_int(right.p[0]);
-    if (rx < 0 || lx > LAST_COLUMN) return;
-    lx = std::max(lx, 0);
-    rx = std::min(rx, LAST_COLUMN);
-    s.destination = view_buffer + y * VIEW_PITCH + lx;
-    s.x = lx;
-    s.n = rx - lx;
-    for (int i = 0; i < 3; ++i) {
-        s.left[i] = left.p[i + 1];
-        s.right[i] = right.p[i + 1];
-    }
-    filler();
-}
-
-// Rows y .. end - 1 of one half; rows above the view are stepped over at once.
-void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left, SpanFiller filler) {
-    if (y < 0) {
-        const int skip = std::min(end, 0) - y;
-        long_edge.skip(skip);
-        short_edge.skip(skip);
-        y += skip;
-    }
-    for (end = std::min(end, VIEW_HEIGHT); y < end; ++y) {
-        persp_span(y, long_left ? long_edge : short_edge, long_left ? short_edge : long_edge, filler);
-        long_edge.step();
-        short_edge.step();
-    }
-}
-
 }  // namespace
 
 const SpanFiller span_fillers_standard[SPAN_FILLER_SLOTS] = {
@@ -533,7 +643,8 @@ void tri_textured_persp(const Material& material, const ScreenCorner& t, const S
     SpanRecord& s = span_record;
     if (!span_texture_of(material, 12, s.texture)) return;
     s.width = 1 << s.texture.log2_width;
-    const SpanFiller filler = span_fillers[(material.flags & 3) + (game_state.perspective_polygon ? 4 : 0)];
+    const int slot = (material.flags & 3) + (game_state.perspective_polygon ? 4 : 0);
+    const SpanFiller filler = span_fillers[slot];
     if (!filler) return;
 
     // Screen x, 1/z, u/z and v/z of each corner.
@@ -548,15 +659,26 @@ void tri_textured_persp(const Material& material, const ScreenCorner& t, const S
         s.gradient32[i] = g[i + 1] * 32.0f;
     }
 
+    // One of this file's routines draws whole halves through its rows twin; any other
+    // routine in the slot is called row by row.
+    const PerspRows rows_twin = filler == filler_set<0>[slot]   ? rows_set<0>[slot]
+                                : filler == filler_set<1>[slot] ? rows_set<1>[slot]
+                                                                : nullptr;
+    auto half = [&](int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left) {
+        if (rows_twin)
+            rows_twin(y, end, long_edge, short_edge, long_left);
+        else
+            persp_half(y, end, long_edge, short_edge, long_left, filler);
+    };
     PerspEdge long_edge, short_edge;
     long_edge.start(k[0], k[2], r.height);
     if (r.mid > r.top) {
         short_edge.start(k[0], k[1], r.mid - r.top);
-        persp_half(r.top, r.mid, long_edge, short_edge, long_edge.d[0] < short_edge.d[0], filler);
+        half(r.top, r.mid, long_edge, short_edge, long_edge.d[0] < short_edge.d[0]);
     }
     if (r.bottom > r.mid && r.mid < VIEW_HEIGHT) {
         short_edge.start(k[1], k[2], r.bottom - r.mid);
-        persp_half(r.mid, r.bottom, long_edge, short_edge, long_edge.p[0] < c[1].sx, filler);
+        half(r.mid, r.bottom, long_edge, short_edge, long_edge.p[0] < c[1].sx);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -349,6 +350,58 @@ TEST_F(RasterTest, EveryRoutineKeepsItsStoredPixels) {
             EXPECT_EQ(found[1], found[0]) << "kind " << kind << " variant " << variant << ": the sets differ";
             EXPECT_EQ(found[0], stored[kind][variant]) << "kind " << kind << " variant " << variant;
         }
+}
+
+// A routine of the sets draws whole halves at once; the same routine reached through
+// another function (here one that counts its calls) is called for every row through the
+// span record, and both ways give the same pixels.
+int forwarded_rows;
+template <int Set, int Slot>
+void forward_filler() {
+    ++forwarded_rows;
+    (Set ? span_fillers_family6 : span_fillers_standard)[Slot]();
+}
+
+TEST_F(RasterTest, RoutinesGiveTheSamePixelsRowByRowAsByHalves) {
+    TestTexture plain(64, 64, 0, [](int u, int v) { return uint8_t(1 + (u * 5 + v * 11) % 250); });
+    TestTexture tiled(32, 32, SPAN_VARIANT_TILED | SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t((u ^ v) & 3 ? u + 8 * v : 0); });
+    const SpanFiller forwards[2][8] = {
+        {forward_filler<0, 0>, forward_filler<0, 1>, forward_filler<0, 2>, forward_filler<0, 3>, forward_filler<0, 4>,
+         forward_filler<0, 5>, forward_filler<0, 6>, forward_filler<0, 7>},
+        {forward_filler<1, 0>, forward_filler<1, 1>, forward_filler<1, 2>, forward_filler<1, 3>, forward_filler<1, 4>,
+         forward_filler<1, 5>, forward_filler<1, 6>, forward_filler<1, 7>},
+    };
+    uint32_t seed = 777;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * float((seed >> 8) & 0xFFFF) / 65535.0f;
+    };
+    std::vector<std::array<ScreenCorner, 3>> tris;
+    for (int i = 0; i < 60; ++i) {
+        std::array<ScreenCorner, 3> c;
+        const float x = next(-50, 650), y = next(-50, 400), size = i % 2 ? 40.0f : 400.0f, near = next(0.5f, 20);
+        for (ScreenCorner& k : c) k = {x + next(-size, size), y + next(-size, size), near * next(1, 80), next(-300, 300), next(-300, 300)};
+        std::sort(c.begin(), c.end(), [](const ScreenCorner& a, const ScreenCorner& b) { return a.sy < b.sy; });
+        tris.push_back(c);
+    }
+    for (int set = 0; set < 2; ++set)
+        for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS})
+            for (const TestTexture* tex : {&plain, &tiled}) {
+                auto draw_all = [&](bool forwarded) {
+                    raster_select_fillers(set);
+                    if (forwarded)
+                        for (int slot = 0; slot < 8; ++slot) span_fillers[slot] = forwards[set][slot];
+                    forwarded_rows = 0;
+                    background(0);
+                    for (const auto& c : tris) draw_kind(tex->material, kind, c[0], c[1], c[2]);
+                    return view_hash();
+                };
+                const uint64_t by_halves = draw_all(false);
+                EXPECT_EQ(forwarded_rows, 0);
+                EXPECT_GT(lit(), VIEW_BYTES / 4);
+                EXPECT_EQ(draw_all(true), by_halves) << "set " << set << " kind " << kind;
+                EXPECT_GT(forwarded_rows, 2000);
+            }
 }
 
 TEST_F(RasterTest, FlatFillsCoverBothEndsAndShadeFillsStopBeforeTheRight) {
