@@ -39,6 +39,23 @@ using u32x4 = uint32_t __attribute__((vector_size(16)));
 
 }  // namespace
 
+namespace {
+
+// fixed_floor_fast of four lanes at once, lane i scaled by 2^Bi.
+template <int B0, int B1, int B2, int B3>
+[[gnu::always_inline]] inline i32x4 fixed_floor4(f32x4 value) {
+    const f32x4 scaled = value * f32x4{float(1 << B0), float(1 << B1), float(1 << B2), float(1 << B3)};
+    const f32x4 limit = splat(2147483520.0f);
+    const i32x4 in = (scaled > -limit) & (scaled < limit);
+    if (!(in[0] & in[1] & in[2] & in[3])) [[unlikely]]
+        return i32x4{fixed_floor_fast(value[0], B0), fixed_floor_fast(value[1], B1), fixed_floor_fast(value[2], B2),
+                     fixed_floor_fast(value[3], B3)};
+    const i32x4 i = __builtin_convertvector(scaled, i32x4);
+    return i + (__builtin_convertvector(i, f32x4) > scaled);
+}
+
+}  // namespace
+
 int32_t fixed_floor(float value, int bits) {
     const double d = double(value) * double(int64_t(1) << bits);
     if (!(d > -9.0e18 && d < 9.0e18)) return 0;
@@ -273,15 +290,7 @@ struct Exact {
 // 1, of b in lanes 2 and 3.  One division and one conversion serve both.
 [[gnu::always_inline]] inline i32x4 divide_through_pair(f32x4 a, f32x4 b) {
     const f32x4 z = f32x4{1.0f, 1.0f, 1.0f, 1.0f} / f32x4{a[0], a[0], b[0], b[0]};
-    const f32x4 p = f32x4{a[1], a[2], b[1], b[2]} * z;
-    const f32x4 scaled = p * f32x4{65536.0f, 4096.0f, 65536.0f, 4096.0f};
-    const f32x4 limit = splat(2147483520.0f);
-    const i32x4 in = (scaled > -limit) & (scaled < limit);
-    if (!(in[0] & in[1] & in[2] & in[3])) [[unlikely]]
-        return i32x4{fixed_floor_fast(p[0], 16), fixed_floor_fast(p[1], 12), fixed_floor_fast(p[2], 16),
-                     fixed_floor_fast(p[3], 12)};
-    const i32x4 i = __builtin_convertvector(scaled, i32x4);
-    return i + (__builtin_convertvector(i, f32x4) > scaled);
+    return fixed_floor4<16, 12, 16, 12>(f32x4{a[1], a[2], b[1], b[2]} * z);
 }
 
 [[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, double reciprocal) {
@@ -700,25 +709,27 @@ void tri_textured_affine(const Material& material, const ScreenCorner& t, const 
                     f32x4{denominator, denominator, rows, rows};
     const f32x4 e = f32x4{l.sx - t.sx, m.sx - t.sx, l.sx - m.sx, 0.0f} /
                     f32x4{rows, upper_rows > 1 ? upper : 1.0f, lower_rows > 1 ? float(lower_rows) : 1.0f, 1.0f};
-    h.du = uint32_t(fixed_floor_fast(q[0], 16));
-    h.dv = uint32_t(fixed_floor_fast(q[1], 16));
-    h.row_du = uint32_t(fixed_floor_fast(q[2], 16));
-    h.row_dv = uint32_t(fixed_floor_fast(q[3], 16));
+    const i32x4 steps = fixed_floor4<16, 16, 16, 16>(q), edge_steps = fixed_floor4<16, 16, 16, 16>(e);
+    const i32x4 starts = fixed_floor4<16, 16, 16, 16>(f32x4{t.u, t.v, t.sx, m.sx});
+    h.du = uint32_t(steps[0]);
+    h.dv = uint32_t(steps[1]);
+    h.row_du = uint32_t(steps[2]);
+    h.row_dv = uint32_t(steps[3]);
     // The start wraps into the texture, as the first texel pointer is masked.
     const uint32_t j = uint32_t(h.texture.log2_width);
-    h.u = uint32_t(fixed_floor_fast(t.u, 16)) & ((uint32_t(material.u_mask) << 16) | 0xFFFFu);
-    h.v = uint32_t(fixed_floor_fast(t.v, 16)) & (((uint32_t(material.v_mask) >> j) << 16) | 0xFFFFu);
-    h.long_x = fixed_floor_fast(t.sx, 16);
-    h.long_step = fixed_floor_fast(e[0], 16);
+    h.u = uint32_t(starts[0]) & ((uint32_t(material.u_mask) << 16) | 0xFFFFu);
+    h.v = uint32_t(starts[1]) & (((uint32_t(material.v_mask) >> j) << 16) | 0xFFFFu);
+    h.long_x = starts[2];
+    h.long_step = edge_steps[0];
 
     h.short_x = h.long_x;
-    h.short_step = fixed_floor_fast(e[1], 16);
+    h.short_step = edge_steps[1];
     h.row = r.top;
     h.rows = std::max(upper_rows, 0);
     filler();
 
-    h.short_x = fixed_floor_fast(m.sx, 16);
-    h.short_step = fixed_floor_fast(e[2], 16);
+    h.short_x = starts[3];
+    h.short_step = edge_steps[2];
     h.row = std::max(r.mid, r.top);
     h.rows = std::max(lower_rows, 0);
     filler();
