@@ -221,14 +221,52 @@ template <bool Transparent, bool Tiled, int VShift, int Dir>
     const uint32_t step = texel_offset<VShift>(du, dv, j);
     uint32_t uf = u << 16, vf = v << (32 - VShift);
     const uint32_t duf = du << 16, dvf = dv << (32 - VShift);
-    return run_pixels<Transparent, Dir>(dst, count, [&] {
+    auto next = [&] {
         const uint8_t c = tx[offset & mask];
         const uint32_t nv = vf + dvf, nu = uf + duf;
         offset += step + (nv < vf ? width : 0) + (nu < uf ? 1 : 0);
         vf = nv;
         uf = nu;
         return c;
-    });
+    };
+    // Four chains of carries, each four pixels apart, while no position wraps in 32 bits
+    // (then every chain gives the offsets of the one-pixel chain).
+    auto wraps = [count](uint32_t start, uint32_t d) {
+        const int64_t last = int64_t(int32_t(start)) + int64_t(int32_t(d)) * int64_t(count - 1);
+        const int64_t four = 4 * int64_t(int32_t(d));
+        return last != int64_t(int32_t(uint32_t(last))) || four != int64_t(int32_t(uint32_t(four)));
+    };
+    if (count < 8 || wraps(u, du) || wraps(v, dv)) return run_pixels<Transparent, Dir>(dst, count, next);
+    u32x4 o, fu, fv;
+    for (int i = 0; i < 4; ++i) {
+        o[i] = offset;
+        fu[i] = uf;
+        fv[i] = vf;
+        next();
+    }
+    const uint32_t step4 = texel_offset<VShift>(4 * du, 4 * dv, j);
+    const uint32_t duf4 = (4 * du) << 16, dvf4 = (4 * dv) << (32 - VShift);
+    uint8_t c3 = 0;
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const u32x4 oi = o & mask;
+        const uint8_t c0 = tx[oi[0]], c1 = tx[oi[1]], c2 = tx[oi[2]];
+        c3 = tx[oi[3]];
+        put<Transparent>(dst + Dir * k, c0);
+        put<Transparent>(dst + Dir * (k + 1), c1);
+        put<Transparent>(dst + Dir * (k + 2), c2);
+        put<Transparent>(dst + Dir * (k + 3), c3);
+        const u32x4 nv = fv + dvf4, nu = fu + duf4;
+        // A carry lane is all ones: width for a v carry, minus minus one for a u carry.
+        o += step4 + ((u32x4)(nv < fv) & width) - (u32x4)(nu < fu);
+        fv = nv;
+        fu = nu;
+    }
+    if (k == count) return c3;
+    offset = o[0];
+    uf = fu[0];
+    vf = fv[0];
+    return run_pixels<Transparent, Dir>(dst + Dir * k, count - k, next);
 }
 
 // A run of an untiled texture that would leave it keeps its ends inside the texture and
