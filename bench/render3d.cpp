@@ -152,6 +152,47 @@ void BM_MemcpyMixSpans(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyMixSpans);
 
+// The least a texture mapper does per pixel: one texel read at an address that varies from
+// pixel to pixel and one write, over the same spans.  The texel offsets are worked out
+// before timing, so this bounds the fillers from above more fairly than memcpy does.
+std::vector<uint16_t> span_offsets(const std::vector<Span>& spans) {
+    std::vector<uint16_t> offsets;
+    uint32_t u = 0, v = 0;
+    for (const Span& sp : spans)
+        for (int k = 0; k < sp.length; ++k, u += 0x9E37, v += 0x79B9) offsets.push_back(uint16_t(((v >> 10) & 0xFC0) | (u >> 10 & 63)));
+    return offsets;
+}
+
+void gather_spans(const std::vector<Span>& spans, const uint16_t* offsets, const uint8_t* texels) {
+    for (const Span& sp : spans) {
+        uint8_t* dst = view_buffer + sp.offset;
+        int k = 0;
+        // Four reads before four writes, as the fillers do.
+        for (; k + 4 <= sp.length; k += 4) {
+            const uint8_t c0 = texels[offsets[k]], c1 = texels[offsets[k + 1]], c2 = texels[offsets[k + 2]],
+                          c3 = texels[offsets[k + 3]];
+            dst[k] = c0;
+            dst[k + 1] = c1;
+            dst[k + 2] = c2;
+            dst[k + 3] = c3;
+        }
+        for (; k < sp.length; ++k) dst[k] = texels[offsets[k]];
+        offsets += sp.length;
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_GatherMixSpans(benchmark::State& state) {
+    Setup& s = setup();
+    std::vector<Span> spans;
+    const int64_t pixels = mix_pixels(SPAN_KIND_AFFINE, &spans);
+    const std::vector<uint16_t> offsets = span_offsets(spans);
+    for (auto _ : state) gather_spans(spans, offsets.data(), s.texels.data());
+    state.SetBytesProcessed(int64_t(state.iterations()) * pixels);
+    state.counters["spans"] = double(spans.size());
+}
+BENCHMARK(BM_GatherMixSpans);
+
 void room_shot() {
     const float eye[3] = {300, 300, 150};
     room_camera(eye, 45, 0);
@@ -199,6 +240,30 @@ void BM_RoomFrame(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
 }
 BENCHMARK(BM_RoomFrame)->Unit(benchmark::kMicrosecond);
+
+// The pixel work of the frame alone: as many texel reads and writes as the frame has
+// layers of pixels, over the spans of the mix (the room's own triangles are smaller, so
+// this is the kinder bound).
+void BM_GatherFramePixels(benchmark::State& state) {
+    Setup& s = setup();
+    raster_select_fillers(0);
+    config.force_p_correct = 0;
+    room_shot();
+    const int64_t pixels = int64_t(room_overdraw() * VIEW_BYTES);
+    std::vector<Span> spans;
+    mix_pixels(SPAN_KIND_AFFINE, &spans);
+    std::vector<Span> frame;
+    for (int64_t left = pixels; left > 0;)
+        for (const Span& sp : spans) {
+            if (left <= 0) break;
+            frame.push_back({sp.offset, int32_t(std::min<int64_t>(sp.length, left))});
+            left -= frame.back().length;
+        }
+    const std::vector<uint16_t> offsets = span_offsets(frame);
+    for (auto _ : state) gather_spans(frame, offsets.data(), s.texels.data());
+    state.SetBytesProcessed(int64_t(state.iterations()) * pixels);
+}
+BENCHMARK(BM_GatherFramePixels)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyThreeViews(benchmark::State& state) {
     Setup& s = setup();

@@ -26,6 +26,7 @@ namespace {
 // The deepest walk a tree of 16-bit node indices can need.
 constexpr int WALK_DEPTH = 32768;
 int walk_stack[WALK_DEPTH];
+bool walk_side[WALK_DEPTH];
 
 float plane_value(const float plane[4], const float p[3]) {
     return plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3];
@@ -579,17 +580,21 @@ bool eye_in_front(int node) {
 void bsp_draw_node(int index) {
     if (!bsp_draw.nodes) return;
     // In order: the far subtree, the node's own polygons and items, then the near one.
+    // The eye's side of each node is found once, on the way down.
     int depth = 0;
     int n = index;
     for (;;) {
         while (n >= 0 && depth < WALK_DEPTH) {
+            const bool front = eye_in_front(n);
+            walk_side[depth] = front;
             walk_stack[depth++] = n;
-            n = child_of(n, !eye_in_front(n));
+            n = child_of(n, !front);
         }
         if (depth == 0) return;
         n = walk_stack[--depth];
+        const bool front = walk_side[depth];
         const BspNode& b = bsp_draw.nodes[n];
-        if (eye_in_front(n)) {
+        if (front) {
             draw_side_list(n, 0);
             draw_polygon_range(b.front_count, b.front_first);
             draw_side_list(n, 1);
@@ -598,7 +603,7 @@ void bsp_draw_node(int index) {
             draw_polygon_range(b.back_count, b.back_first);
             draw_side_list(n, 0);
         }
-        n = child_of(n, eye_in_front(n));
+        n = child_of(n, front);
     }
 }
 

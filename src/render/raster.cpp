@@ -17,6 +17,15 @@ HalfTriangle half_triangle;
 
 namespace {
 
+// Four lanes through the compilers' vector extensions.  Each lane does the same IEEE
+// single or integer operation as the scalar code would, so the results are the same on
+// every compiler (no lane ever takes a value a conversion cannot hold).
+using f32x4 = float __attribute__((vector_size(16)));
+using i32x4 = int32_t __attribute__((vector_size(16)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline f32x4 splat(float v) { return f32x4{v, v, v, v}; }
+
 // Scaling by a power of two is exact; the floor is taken by hand so no rounding mode or
 // compiler choice can change it.  Values inside 32 bits stay in float.
 [[gnu::always_inline]] inline int32_t fixed_floor_fast(float value, int bits) {
@@ -26,6 +35,23 @@ namespace {
         return float(i) > f ? i - 1 : i;
     }
     return fixed_floor(value, bits);
+}
+
+}  // namespace
+
+namespace {
+
+// fixed_floor_fast of four lanes at once, lane i scaled by 2^Bi.
+template <int B0, int B1, int B2, int B3>
+[[gnu::always_inline]] inline i32x4 fixed_floor4(f32x4 value) {
+    const f32x4 scaled = value * f32x4{float(1 << B0), float(1 << B1), float(1 << B2), float(1 << B3)};
+    const f32x4 limit = splat(2147483520.0f);
+    const i32x4 in = (scaled > -limit) & (scaled < limit);
+    if (!(in[0] & in[1] & in[2] & in[3])) [[unlikely]]
+        return i32x4{fixed_floor_fast(value[0], B0), fixed_floor_fast(value[1], B1), fixed_floor_fast(value[2], B2),
+                     fixed_floor_fast(value[3], B3)};
+    const i32x4 i = __builtin_convertvector(scaled, i32x4);
+    return i + (__builtin_convertvector(i, f32x4) > scaled);
 }
 
 }  // namespace
@@ -87,43 +113,107 @@ bool span_texture_of(const Material& m, int vshift, SpanTexture& out) {
 
 // ---- the pixel runs ----
 //
-// count pixels from dst, dst stepping by dir, texel position (u, v) stepping by (du, dv);
-// u is 16.16, v has VShift fraction bits.  Returns the last texel read.  The standard set
-// forms each texel offset from the two positions; the family-6 set keeps the offset and
-// the two fractions and adds the carries, as the fast routines of that processor did.
-// Both give the same offsets.
+// count pixels from dst, walking right (Dir 1) or left (Dir -1), texel position (u, v)
+// stepping by (du, dv); u is 16.16, v has VShift fraction bits.  Each returns the last
+// texel read.  The standard set forms each texel offset from the two positions; the
+// family-6 set keeps the offset and the two fractions and adds the carries, as the fast
+// routines of that processor did.  Both give the same offsets.  Runs are unrolled by
+// four: the four texels are read before the four pixels are written.
 
 template <int VShift>
-uint32_t texel_offset(uint32_t u, uint32_t v, int j) {
+[[gnu::always_inline]] inline uint32_t texel_offset(uint32_t u, uint32_t v, int j) {
     return (uint32_t(int32_t(v) >> VShift) << j) + uint32_t(int32_t(u) >> 16);
 }
 
+// Texel 0 of a transparent texture leaves the pixel as it was.  The pixel is written back
+// all the same, so that the loops do not branch on the texels.
 template <bool Transparent>
-void put(uint8_t* dst, uint8_t c) {
-    if (!Transparent || c) *dst = c;
+[[gnu::always_inline]] inline void put(uint8_t* dst, uint8_t c) {
+    if constexpr (Transparent)
+        *dst = uint8_t(c | (*dst & uint8_t(-int(c == 0))));
+    else
+        *dst = c;
 }
 
-template <bool Transparent, bool Tiled, int VShift>
-uint8_t run_standard(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                     const SpanTexture& t) {
-    const uint8_t* tx = t.texels;
-    const int j = t.log2_width;
-    const uint32_t mask = Tiled ? t.wrap_mask : 0xFFFFFFFFu;
+// The loop shared by both sets: next() reads the texel of the next pixel and steps on.
+template <bool Transparent, int Dir, typename Next>
+[[gnu::always_inline]] inline uint8_t run_pixels(uint8_t* dst, int count, Next next) {
     uint8_t c = 0;
-    for (int k = 0; k < count; ++k) {
-        c = tx[texel_offset<VShift>(u, v, j) & mask];
-        put<Transparent>(dst, c);
-        dst += dir;
-        u += du;
-        v += dv;
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const uint8_t c0 = next(), c1 = next(), c2 = next(), c3 = next();
+        put<Transparent>(dst + Dir * k, c0);
+        put<Transparent>(dst + Dir * (k + 1), c1);
+        put<Transparent>(dst + Dir * (k + 2), c2);
+        put<Transparent>(dst + Dir * (k + 3), c3);
+        c = c3;
+    }
+    for (; k < count; ++k) {
+        c = next();
+        put<Transparent>(dst + Dir * k, c);
     }
     return c;
 }
 
-template <bool Transparent, bool Tiled, int VShift>
-uint8_t run_carry(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+// Steps of the four lanes from the first: 0, 1, 2 and 3 pixel steps.
+struct LaneSteps {
+    u32x4 u, v;
+};
+
+[[gnu::always_inline]] inline LaneSteps lane_steps(uint32_t du, uint32_t dv) {
+    return {u32x4{0, du, 2 * du, 3 * du}, u32x4{0, dv, 2 * dv, 3 * dv}};
+}
+
+template <bool Transparent, bool Tiled, int VShift, int Dir>
+[[gnu::always_inline]] inline uint8_t run_standard(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du,
+                                                   uint32_t dv, const LaneSteps& lanes, const SpanTexture& t) {
+    const uint8_t* const tx = t.texels;
+    const int j = t.log2_width;
+    // Untiled positions are held inside the texture, so their offsets need no mask.
+    const uint32_t mask = Tiled ? t.wrap_mask : 0xFFFFFFFFu;
+    if (count < 4) {
+        uint8_t c = 0;
+        for (int k = 0; k < count; ++k) {
+            c = tx[texel_offset<VShift>(u, v, j) & mask];
+            put<Transparent>(dst + Dir * k, c);
+            u += du;
+            v += dv;
+        }
+        return c;
+    }
+    // Four pixels at a time, one lane each.  A run that is no multiple of four ends with
+    // the last four pixels again: they get the texels they already have.
+    u32x4 pu = u + lanes.u, pv = v + lanes.v;
+    const u32x4 su = u32x4{} + 4 * du, sv = u32x4{} + 4 * dv;
+    uint8_t c3 = 0;
+    auto group = [&](uint8_t* p) {
+        u32x4 o = ((u32x4)((i32x4)pv >> VShift) << j) + (u32x4)((i32x4)pu >> 16);
+        if constexpr (Tiled) o &= mask;
+        const uint8_t c0 = tx[o[0]], c1 = tx[o[1]], c2 = tx[o[2]];
+        c3 = tx[o[3]];
+        put<Transparent>(p, c0);
+        put<Transparent>(p + Dir, c1);
+        put<Transparent>(p + 2 * Dir, c2);
+        put<Transparent>(p + 3 * Dir, c3);
+    };
+    const int groups = count >> 2;
+    for (int g = 0; g < groups; ++g, dst += 4 * Dir) {
+        group(dst);
+        pu += su;
+        pv += sv;
+    }
+    if (const uint32_t back = uint32_t(-count & 3)) {
+        pu -= back * du;
+        pv -= back * dv;
+        group(dst - int(back) * Dir);
+    }
+    return c3;
+}
+
+template <bool Transparent, bool Tiled, int VShift, int Dir>
+[[gnu::always_inline]] inline uint8_t run_carry(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
                   const SpanTexture& t) {
-    const uint8_t* tx = t.texels;
+    const uint8_t* const tx = t.texels;
     const int j = t.log2_width;
     const uint32_t mask = Tiled ? t.wrap_mask : 0xFFFFFFFFu;
     const uint32_t width = uint32_t(1) << j;
@@ -131,30 +221,52 @@ uint8_t run_carry(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint
     const uint32_t step = texel_offset<VShift>(du, dv, j);
     uint32_t uf = u << 16, vf = v << (32 - VShift);
     const uint32_t duf = du << 16, dvf = dv << (32 - VShift);
-    uint8_t c = 0;
-    int k = 0;
-    // Four pixels a round while they last.
-    for (; k + 4 <= count; k += 4) {
-        for (int i = 0; i < 4; ++i) {
-            c = tx[offset & mask];
-            put<Transparent>(dst, c);
-            dst += dir;
-            const uint32_t nv = vf + dvf, nu = uf + duf;
-            offset += step + (nv < vf ? width : 0) + (nu < uf ? 1 : 0);
-            vf = nv;
-            uf = nu;
-        }
-    }
-    for (; k < count; ++k) {
-        c = tx[offset & mask];
-        put<Transparent>(dst, c);
-        dst += dir;
+    auto next = [&] {
+        const uint8_t c = tx[offset & mask];
         const uint32_t nv = vf + dvf, nu = uf + duf;
         offset += step + (nv < vf ? width : 0) + (nu < uf ? 1 : 0);
         vf = nv;
         uf = nu;
+        return c;
+    };
+    // Four chains of carries, each four pixels apart, while no position wraps in 32 bits
+    // (then every chain gives the offsets of the one-pixel chain).
+    auto wraps = [count](uint32_t start, uint32_t d) {
+        const int64_t last = int64_t(int32_t(start)) + int64_t(int32_t(d)) * int64_t(count - 1);
+        const int64_t four = 4 * int64_t(int32_t(d));
+        return last != int64_t(int32_t(uint32_t(last))) || four != int64_t(int32_t(uint32_t(four)));
+    };
+    if (count < 8 || wraps(u, du) || wraps(v, dv)) return run_pixels<Transparent, Dir>(dst, count, next);
+    u32x4 o, fu, fv;
+    for (int i = 0; i < 4; ++i) {
+        o[i] = offset;
+        fu[i] = uf;
+        fv[i] = vf;
+        next();
     }
-    return c;
+    const uint32_t step4 = texel_offset<VShift>(4 * du, 4 * dv, j);
+    const uint32_t duf4 = (4 * du) << 16, dvf4 = (4 * dv) << (32 - VShift);
+    uint8_t c3 = 0;
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const u32x4 oi = o & mask;
+        const uint8_t c0 = tx[oi[0]], c1 = tx[oi[1]], c2 = tx[oi[2]];
+        c3 = tx[oi[3]];
+        put<Transparent>(dst + Dir * k, c0);
+        put<Transparent>(dst + Dir * (k + 1), c1);
+        put<Transparent>(dst + Dir * (k + 2), c2);
+        put<Transparent>(dst + Dir * (k + 3), c3);
+        const u32x4 nv = fv + dvf4, nu = fu + duf4;
+        // A carry lane is all ones: width for a v carry, minus minus one for a u carry.
+        o += step4 + ((u32x4)(nv < fv) & width) - (u32x4)(nu < fu);
+        fv = nv;
+        fu = nu;
+    }
+    if (k == count) return c3;
+    offset = o[0];
+    uf = fu[0];
+    vf = fv[0];
+    return run_pixels<Transparent, Dir>(dst + Dir * k, count - k, next);
 }
 
 // A run of an untiled texture that would leave it keeps its ends inside the texture and
@@ -166,22 +278,35 @@ void hold_inside(uint32_t& start, uint32_t& step, int count, int32_t limit) {
     step = count > 1 ? uint32_t(int32_t((last - first) / (count - 1))) : 0;
 }
 
-bool stays_inside(int64_t start, int64_t step, int count, int64_t limit) {
-    const int64_t last = start + step * int64_t(count - 1);
-    return start >= 0 && start <= limit && last >= 0 && last <= limit;
+// Both ends in 0..limit (limit is never negative).
+[[gnu::always_inline]] inline bool stays_inside(uint32_t start, uint32_t step, int count, int32_t limit) {
+    const int64_t last = int64_t(int32_t(start)) + int64_t(int32_t(step)) * int64_t(count - 1);
+    return start <= uint32_t(limit) && uint64_t(last) <= uint64_t(limit);
 }
 
-template <bool Transparent, bool Tiled, int VShift, int Set>
-[[gnu::always_inline]] inline uint8_t run(uint8_t* dst, int dir, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv, const SpanTexture& t) {
+// lanes, when given, are lane_steps(du, dv) worked out once for many runs.
+template <bool Transparent, bool Tiled, int VShift, int Set, int Dir>
+[[gnu::always_inline]] inline uint8_t run(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                                          const SpanTexture& t, const LaneSteps* lanes = nullptr) {
     if (count <= 0) return 0;
     if (!Tiled) {
-        if (!stays_inside(int32_t(u), int32_t(du), count, t.u_limit)) hold_inside(u, du, count, t.u_limit);
-        if (!stays_inside(int32_t(v), int32_t(dv), count, t.v_limit)) hold_inside(v, dv, count, t.v_limit);
+        bool held = false;
+        if (!stays_inside(u, du, count, t.u_limit)) [[unlikely]] {
+            hold_inside(u, du, count, t.u_limit);
+            held = true;
+        }
+        if (!stays_inside(v, dv, count, t.v_limit)) [[unlikely]] {
+            hold_inside(v, dv, count, t.v_limit);
+            held = true;
+        }
+        if (held) lanes = nullptr;
     }
-    if constexpr (Set == 0)
-        return run_standard<Transparent, Tiled, VShift>(dst, dir, count, u, v, du, dv, t);
-    else
-        return run_carry<Transparent, Tiled, VShift>(dst, dir, count, u, v, du, dv, t);
+    if constexpr (Set == 0) {
+        if (lanes) return run_standard<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, *lanes, t);
+        return run_standard<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, lane_steps(du, dv), t);
+    } else {
+        return run_carry<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, t);
+    }
 }
 
 // The texel at one position, with the edge rule of the variant.
@@ -199,70 +324,256 @@ struct Exact {
     int32_t u, v;  // 16.16 and 20.12
 };
 
-[[gnu::always_inline]] inline Exact divide_through(const float f[3]) {
-    const float z = 1.0f / f[0];
-    return {fixed_floor_fast(f[1] * z, 16), fixed_floor_fast(f[2] * z, 12)};
+// 1/z, u/z and v/z in lanes 0-2 of a and b, divided through: u and v of a in lanes 0 and
+// 1, of b in lanes 2 and 3.  One division and one conversion serve both.
+[[gnu::always_inline]] inline i32x4 divide_through_pair(f32x4 a, f32x4 b) {
+    const f32x4 z = f32x4{1.0f, 1.0f, 1.0f, 1.0f} / f32x4{a[0], a[0], b[0], b[0]};
+    return fixed_floor4<16, 12, 16, 12>(f32x4{a[1], a[2], b[1], b[2]} * z);
 }
 
-[[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, int length) {
-    const double d = double(int64_t(to) - int64_t(from)) * double(reciprocal_table[length]);
+[[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, double reciprocal) {
+    // Both differences are exact in double.
+    const double d = (double(to) - double(from)) * reciprocal;
     if (!(d > -2.0e9 && d < 2.0e9)) return 0;
-    int64_t i = int64_t(d);
-    if (double(i) > d) --i;
-    return int32_t(i);
+    const int32_t i = int32_t(d);
+    return i - int32_t(double(i) > d);
 }
+
+// Every segment a view row can hold: the first ends within 32 columns, the rest of 598
+// columns needs 19 more.
+constexpr int PLAN_SEGMENTS = 20;
+
+struct Segment {
+    uint32_t u, v, du, dv;
+    int length;
+};
+
+// The pixels of a span (or of part of one) worked out before any is written, so that
+// the divisions of one span overlap the pixels of the one before.
+struct SpanPlan {
+    uint8_t* dst;
+    int count;       // segments; 0 when the span is the one pixel at (u, v)
+    uint32_t u, v;
+    bool ends;       // the last segment ends the span: its last texel is repeated
+    Segment segment[PLAN_SEGMENTS];
+};
+
+// A span cut every 32 columns, as far as it has been planned.
+struct Every32 {
+    f32x4 f, g, g32;  // 1/z, u/z, v/z at the next segment start; per column; per 32 columns
+    int length, remaining;
+    Exact start;
+    bool started;
+};
+
+Every32 every_32_walk(f32x4 left, f32x4 g, f32x4 g32, int x, int n) {
+    return {left, g, g32, std::min(32 - (x & 31), n), n, {0, 0}, false};
+}
+
+// Plans the next PLAN_SEGMENTS segments at most; ends[0] is the start, divided through
+// only for the first plan of a span.
+[[gnu::always_inline]] inline void plan_every_32(Every32& w, SpanPlan& plan) {
+    f32x4 ends[PLAN_SEGMENTS + 1];
+    int lengths[PLAN_SEGMENTS];
+    ends[0] = w.f;
+    int segments = 0;
+    for (; segments < PLAN_SEGMENTS && w.remaining > 0; ++segments) {
+        w.f += w.length == 32 ? w.g32 : w.g * splat(float(w.length));
+        ends[segments + 1] = w.f;
+        lengths[segments] = w.length;
+        w.remaining -= w.length;
+        w.length = std::min(32, w.remaining);
+    }
+    Exact exact[PLAN_SEGMENTS + 1];
+    int k = w.started ? 1 : 0;
+    exact[0] = w.start;
+    for (; k + 1 <= segments; k += 2) {
+        const i32x4 e = divide_through_pair(ends[k], ends[k + 1]);
+        exact[k] = {e[0], e[1]};
+        exact[k + 1] = {e[2], e[3]};
+    }
+    if (k == segments) {
+        const i32x4 e = divide_through_pair(ends[k], ends[k]);
+        exact[k] = {e[0], e[1]};
+    }
+    plan.count = segments;
+    plan.u = uint32_t(exact[0].u);
+    plan.v = uint32_t(exact[0].v);
+    for (int i = 0; i < segments; ++i) {
+        const double r = double(reciprocal_table[lengths[i]]);
+        plan.segment[i] = {uint32_t(exact[i].u), uint32_t(exact[i].v),
+                           uint32_t(segment_step(exact[i].u, exact[i + 1].u, r)),
+                           uint32_t(segment_step(exact[i].v, exact[i + 1].v, r)), lengths[i]};
+    }
+    w.start = exact[segments];
+    w.started = true;
+    plan.ends = w.remaining <= 0;
+}
+
+// A span exact at its two ends: one segment of n pixels, stepped by (right - left) / (n + 2).
+[[gnu::always_inline]] inline void plan_ends(f32x4 left, f32x4 right, int n, SpanPlan& plan) {
+    const i32x4 e = divide_through_pair(left, right);
+    plan.u = uint32_t(e[0]);
+    plan.v = uint32_t(e[1]);
+    plan.ends = true;
+    if (n <= 0) {
+        plan.count = 0;
+        return;
+    }
+    const double r = double(reciprocal_table[std::min(n + 2, RECIPROCAL_ENTRIES - 1)]);
+    plan.count = 1;
+    plan.segment[0] = {plan.u, plan.v, uint32_t(segment_step(e[0], e[2], r)), uint32_t(segment_step(e[1], e[3], r)),
+                       n};
+}
+
+// Writes a plan; returns the pixel after its last segment.
+template <bool Transparent, bool Tiled, int Set>
+[[gnu::always_inline]] inline uint8_t* draw_plan(const SpanPlan& p, const SpanTexture& t) {
+    uint8_t* dst = p.dst;
+    if (p.count == 0) {
+        put<Transparent>(dst, texel_at<Tiled, 12>(p.u, p.v, t));
+        return dst;
+    }
+    uint8_t last = 0;
+    for (int i = 0; i < p.count; ++i) {
+        const Segment& s = p.segment[i];
+        last = run<Transparent, Tiled, 12, Set, 1>(dst, s.length, s.u, s.v, s.du, s.dv, t);
+        dst += s.length;
+    }
+    if (p.ends) put<Transparent>(dst, last);
+    return dst;
+}
+
+f32x4 span_values(const float f[3]) { return f32x4{f[0], f[1], f[2], 0.0f}; }
 
 template <bool Transparent, bool Tiled, int Set>
 void persp_span_ends() {
     const SpanRecord& s = span_record;
-    const SpanTexture& t = s.texture;
-    const Exact left = divide_through(s.left);
-    if (s.n <= 0) {
-        put<Transparent>(s.destination, texel_at<Tiled, 12>(uint32_t(left.u), uint32_t(left.v), t));
-        return;
-    }
-    const Exact right = divide_through(s.right);
-    const int32_t du = segment_step(left.u, right.u, s.n + 2);
-    const int32_t dv = segment_step(left.v, right.v, s.n + 2);
-    const uint8_t last = run<Transparent, Tiled, 12, Set>(s.destination, 1, s.n, uint32_t(left.u), uint32_t(left.v),
-                                                          uint32_t(du), uint32_t(dv), t);
-    put<Transparent>(s.destination + s.n, last);
+    const SpanTexture t = s.texture;
+    SpanPlan plan;
+    plan.dst = s.destination;
+    plan_ends(span_values(s.left), span_values(s.right), s.n, plan);
+    draw_plan<Transparent, Tiled, Set>(plan, t);
 }
 
 template <bool Transparent, bool Tiled, int Set>
 void persp_every_32() {
     const SpanRecord& s = span_record;
-    const SpanTexture& t = s.texture;
-    float f[3] = {s.left[0], s.left[1], s.left[2]};
-    Exact start = divide_through(f);
-    if (s.n <= 0) {
-        put<Transparent>(s.destination, texel_at<Tiled, 12>(uint32_t(start.u), uint32_t(start.v), t));
-        return;
-    }
-    uint8_t* dst = s.destination;
-    int column = s.x;
-    int remaining = s.n;
-    uint8_t last = 0;
-    while (remaining > 0) {
-        const int to_boundary = 32 - (column & 31);
-        const int length = std::min(to_boundary, remaining);
-        if (length == 32) {
-            for (int i = 0; i < 3; ++i) f[i] += s.gradient32[i];
-        } else {
-            for (int i = 0; i < 3; ++i) f[i] += s.gradient[i] * float(length);
-        }
-        const Exact end = divide_through(f);
-        const int32_t du = segment_step(start.u, end.u, length);
-        const int32_t dv = segment_step(start.v, end.v, length);
-        last = run<Transparent, Tiled, 12, Set>(dst, 1, length, uint32_t(start.u), uint32_t(start.v), uint32_t(du),
-                                                uint32_t(dv), t);
-        dst += length;
-        column += length;
-        remaining -= length;
-        start = end;
-    }
-    put<Transparent>(dst, last);
+    const SpanTexture t = s.texture;
+    Every32 w = every_32_walk(span_values(s.left), span_values(s.gradient), span_values(s.gradient32), s.x, s.n);
+    SpanPlan plan;
+    plan.dst = s.destination;
+    do {
+        plan_every_32(w, plan);
+        plan.dst = draw_plan<Transparent, Tiled, Set>(plan, t);
+    } while (w.remaining > 0);
 }
+
+// ---- the perspective rows of a triangle ----
+
+// One edge of a perspective triangle: x and the three values (lanes 0-3), stepped per row.
+struct PerspEdge {
+    f32x4 p, d;
+    void start(f32x4 p0, f32x4 p1, int rows) {
+        p = p0;
+        d = (p1 - p0) / splat(float(rows));
+    }
+    void step() { p += d; }
+    void skip(int rows) { p += d * splat(float(rows)); }
+};
+
+// The span of one row between two edges, as the set-up hands it on; false when the row
+// shows nothing of the triangle.
+struct RowSpan {
+    uint8_t* destination;
+    int x, n;
+    f32x4 left, right;  // 1/z, u/z, v/z in lanes 0-2
+};
+
+bool row_span(int y, const PerspEdge& left, const PerspEdge& right, RowSpan& out) {
+    if (y < 0 || y >= VIEW_HEIGHT) return false;
+    int lx = trunc_int(left.p[0]);
+    int rx = trunc_int(right.p[0]);
+    if (rx < 0 || lx > LAST_COLUMN) return false;
+    lx = std::max(lx, 0);
+    rx = std::min(rx, LAST_COLUMN);
+    out.destination = view_buffer + y * VIEW_PITCH + lx;
+    out.x = lx;
+    out.n = rx - lx;
+    out.left = f32x4{left.p[1], left.p[2], left.p[3], 0.0f};
+    out.right = f32x4{right.p[1], right.p[2], right.p[3], 0.0f};
+    return true;
+}
+
+// Rows y .. end - 1 of one half; rows above the view are stepped over at once.  span(row)
+// is called for each row that shows something.
+template <typename Span>
+[[gnu::always_inline]] inline void walk_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge,
+                                             bool long_left, Span span) {
+    if (y < 0) {
+        const int skip = std::min(end, 0) - y;
+        long_edge.skip(skip);
+        short_edge.skip(skip);
+        y += skip;
+    }
+    for (end = std::min(end, VIEW_HEIGHT); y < end; ++y) {
+        RowSpan row;
+        if (row_span(y, long_left ? long_edge : short_edge, long_left ? short_edge : long_edge, row)) span(row);
+        long_edge.step();
+        short_edge.step();
+    }
+}
+
+// The half through the span record, one call of the slot's routine a row.
+void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left, SpanFiller filler) {
+    walk_half(y, end, long_edge, short_edge, long_left, [filler](const RowSpan& row) {
+        SpanRecord& s = span_record;
+        s.destination = row.destination;
+        s.x = row.x;
+        s.n = row.n;
+        for (int i = 0; i < 3; ++i) {
+            s.left[i] = row.left[i];
+            s.right[i] = row.right[i];
+        }
+        filler();
+    });
+}
+
+// The same half drawn by the rows twin of one of this file's routines: each row is
+// planned before the row above it is written, with the same pixels as the routine gives.
+template <bool Transparent, bool Tiled, int Set, bool Ends>
+void persp_rows(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left) {
+    const SpanRecord& s = span_record;
+    const SpanTexture t = s.texture;
+    const f32x4 g = span_values(s.gradient), g32 = span_values(s.gradient32);
+    SpanPlan plans[2];
+    int next = 0;
+    bool pending = false;
+    walk_half(y, end, long_edge, short_edge, long_left, [&](const RowSpan& row) {
+        SpanPlan& plan = plans[next];
+        plan.dst = row.destination;
+        if constexpr (Ends) {
+            plan_ends(row.left, row.right, row.n, plan);
+        } else {
+            Every32 w = every_32_walk(row.left, g, g32, row.x, row.n);
+            plan_every_32(w, plan);  // a view row fits one plan
+        }
+        if (pending) draw_plan<Transparent, Tiled, Set>(plans[next ^ 1], t);
+        pending = true;
+        next ^= 1;
+    });
+    if (pending) draw_plan<Transparent, Tiled, Set>(plans[next ^ 1], t);
+}
+
+using PerspRows = void (*)(int, int, PerspEdge&, PerspEdge&, bool);
+
+template <int Set>
+constexpr PerspRows rows_set[8] = {
+    persp_rows<false, false, Set, false>, persp_rows<true, false, Set, false>,
+    persp_rows<false, true, Set, false>,  persp_rows<true, true, Set, false>,
+    persp_rows<false, false, Set, true>,  persp_rows<true, false, Set, true>,
+    persp_rows<false, true, Set, true>,   persp_rows<true, true, Set, true>,
+};
 
 // ---- affine routine ----
 
@@ -278,7 +589,8 @@ void affine_advance(HalfTriangle& h, int rows) {
 
 template <bool Transparent, bool Tiled, int Set>
 void affine_half() {
-    HalfTriangle& h = half_triangle;
+    // Worked on in a copy: the pixel writes cannot touch it, so it stays in registers.
+    HalfTriangle h = half_triangle;
     const SpanTexture& t = h.texture;
     int rows = h.rows;
     // Rows above the view are stepped over at once, rows below it are not walked.
@@ -288,27 +600,26 @@ void affine_half() {
         rows -= skip;
     }
     const int drawn = std::clamp(VIEW_HEIGHT - h.row, 0, rows);
-    for (int r = 0; r < drawn; ++r) {
+    uint8_t* row = view_buffer + h.row * VIEW_PITCH;
+    const LaneSteps lanes = lane_steps(h.du, h.dv);
+    for (int r = 0; r < drawn; ++r, row += VIEW_PITCH) {
         const int lx = h.long_x >> 16, sx = h.short_x >> 16;
-        const int dir = h.long_x <= h.short_x ? 1 : -1;
-        const int count = std::abs(sx - lx);
-        // Pixels k = 0 .. count from the long edge; those off the view are left out.
-        int k0 = 0, k1 = count;
-        if (dir > 0) {
-            k0 = std::max(0, -lx);
-            k1 = std::min(count, LAST_COLUMN - lx);
+        // Pixels k = 0 .. |sx - lx| from the long edge; those off the view are left out.
+        if (h.long_x <= h.short_x) {
+            const int k0 = std::max(0, -lx), k1 = std::min(sx - lx, LAST_COLUMN - lx);
+            if (k0 <= k1)
+                run<Transparent, Tiled, 16, Set, 1>(row + lx + k0, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
+                                                    h.v + uint32_t(k0) * h.dv, h.du, h.dv, t, &lanes);
         } else {
-            k0 = std::max(0, lx - LAST_COLUMN);
-            k1 = std::min(count, lx);
-        }
-        if (k0 <= k1) {
-            uint8_t* dst = view_buffer + h.row * VIEW_PITCH + lx + dir * k0;
-            run<Transparent, Tiled, 16, Set>(dst, dir, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
-                                             h.v + uint32_t(k0) * h.dv, h.du, h.dv, t);
+            const int k0 = std::max(0, lx - LAST_COLUMN), k1 = std::min(lx - sx, lx);
+            if (k0 <= k1)
+                run<Transparent, Tiled, 16, Set, -1>(row + lx - k0, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
+                                                     h.v + uint32_t(k0) * h.dv, h.du, h.dv, t, &lanes);
         }
         affine_advance(h, 1);
     }
     affine_advance(h, rows - drawn);
+    half_triangle = h;
 }
 
 template <int Set>
@@ -338,62 +649,6 @@ bool triangle_rows(const ScreenCorner& t, const ScreenCorner& m, const ScreenCor
     r.cross = int64_t(trunc_int(l.sx) - trunc_int(t.sx)) * (r.mid - r.top) +
               int64_t(trunc_int(t.sx) - trunc_int(m.sx)) * r.height;
     return r.cross != 0;
-}
-
-// One edge of a perspective triangle: x and the three values, stepped per row.
-struct PerspEdge {
-    float x, dx;
-    float f[3], df[3];
-    void start(float x0, const float f0[3], float x1, const float f1[3], int rows) {
-        const float inv = float(rows);
-        x = x0;
-        dx = (x1 - x0) / inv;
-        for (int i = 0; i < 3; ++i) {
-            f[i] = f0[i];
-            df[i] = (f1[i] - f0[i]) / inv;
-        }
-    }
-    void step() {
-        x += dx;
-        for (int i = 0; i < 3; ++i) f[i] += df[i];
-    }
-    void skip(int rows) {
-        x += dx * float(rows);
-        for (int i = 0; i < 3; ++i) f[i] += df[i] * float(rows);
-    }
-};
-
-void persp_span(int y, const PerspEdge& left, const PerspEdge& right, SpanFiller filler) {
-    if (y < 0 || y >= VIEW_HEIGHT) return;
-    SpanRecord& s = span_record;
-    int lx = trunc_int(left.x);
-    int rx = trunc_int(right.x);
-    if (rx < 0 || lx > LAST_COLUMN) return;
-    lx = std::max(lx, 0);
-    rx = std::min(rx, LAST_COLUMN);
-    s.destination = view_buffer + y * VIEW_PITCH + lx;
-    s.x = lx;
-    s.n = rx - lx;
-    for (int i = 0; i < 3; ++i) {
-        s.left[i] = left.f[i];
-        s.right[i] = right.f[i];
-    }
-    filler();
-}
-
-// Rows y .. end - 1 of one half; rows above the view are stepped over at once.
-void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left, SpanFiller filler) {
-    if (y < 0) {
-        const int skip = std::min(end, 0) - y;
-        long_edge.skip(skip);
-        short_edge.skip(skip);
-        y += skip;
-    }
-    for (end = std::min(end, VIEW_HEIGHT); y < end; ++y) {
-        persp_span(y, long_left ? long_edge : short_edge, long_left ? short_edge : long_edge, filler);
-        long_edge.step();
-        short_edge.step();
-    }
 }
 
 }  // namespace
@@ -435,32 +690,42 @@ void tri_textured_persp(const Material& material, const ScreenCorner& t, const S
     SpanRecord& s = span_record;
     if (!span_texture_of(material, 12, s.texture)) return;
     s.width = 1 << s.texture.log2_width;
-    const SpanFiller filler = span_fillers[(material.flags & 3) + (game_state.perspective_polygon ? 4 : 0)];
+    const int slot = (material.flags & 3) + (game_state.perspective_polygon ? 4 : 0);
+    const SpanFiller filler = span_fillers[slot];
     if (!filler) return;
 
-    float f[3][3];
-    for (int i = 0; i < 3; ++i) {
-        const float w = 1.0f / c[i].z;
-        f[i][0] = w;
-        f[i][1] = c[i].u * w;
-        f[i][2] = c[i].v * w;
-    }
+    // Screen x, 1/z, u/z and v/z of each corner.
+    const f32x4 w = f32x4{1.0f, 1.0f, 1.0f, 1.0f} / f32x4{c[0].z, c[1].z, c[2].z, 1.0f};
+    f32x4 k[3];
+    for (int i = 0; i < 3; ++i) k[i] = f32x4{c[i].sx, w[i], c[i].u * w[i], c[i].v * w[i]};
     const float denominator = float(r.cross > 0 ? r.cross + 2 * r.height : r.cross - 2 * r.height);
     const float upper = float(r.mid - r.top), rows = float(r.height);
+    const f32x4 g = ((k[2] - k[0]) * splat(upper) + (k[0] - k[1]) * splat(rows)) / splat(denominator);
     for (int i = 0; i < 3; ++i) {
-        s.gradient[i] = ((f[2][i] - f[0][i]) * upper + (f[0][i] - f[1][i]) * rows) / denominator;
-        s.gradient32[i] = s.gradient[i] * 32.0f;
+        s.gradient[i] = g[i + 1];
+        s.gradient32[i] = g[i + 1] * 32.0f;
     }
 
+    // One of this file's routines draws whole halves through its rows twin; any other
+    // routine in the slot is called row by row.
+    const PerspRows rows_twin = filler == filler_set<0>[slot]   ? rows_set<0>[slot]
+                                : filler == filler_set<1>[slot] ? rows_set<1>[slot]
+                                                                : nullptr;
+    auto half = [&](int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left) {
+        if (rows_twin)
+            rows_twin(y, end, long_edge, short_edge, long_left);
+        else
+            persp_half(y, end, long_edge, short_edge, long_left, filler);
+    };
     PerspEdge long_edge, short_edge;
-    long_edge.start(c[0].sx, f[0], c[2].sx, f[2], r.height);
+    long_edge.start(k[0], k[2], r.height);
     if (r.mid > r.top) {
-        short_edge.start(c[0].sx, f[0], c[1].sx, f[1], r.mid - r.top);
-        persp_half(r.top, r.mid, long_edge, short_edge, long_edge.dx < short_edge.dx, filler);
+        short_edge.start(k[0], k[1], r.mid - r.top);
+        half(r.top, r.mid, long_edge, short_edge, long_edge.d[0] < short_edge.d[0]);
     }
     if (r.bottom > r.mid && r.mid < VIEW_HEIGHT) {
-        short_edge.start(c[1].sx, f[1], c[2].sx, f[2], r.bottom - r.mid);
-        persp_half(r.mid, r.bottom, long_edge, short_edge, long_edge.x < c[1].sx, filler);
+        short_edge.start(k[1], k[2], r.bottom - r.mid);
+        half(r.mid, r.bottom, long_edge, short_edge, long_edge.p[0] < c[1].sx);
     }
 }
 
@@ -475,27 +740,34 @@ void tri_textured_affine(const Material& material, const ScreenCorner& t, const 
     if (!filler) return;
     const float denominator = float((r.cross < 0 ? -r.cross : r.cross) + 2 * r.height);
     const float upper = float(r.mid - r.top), rows = float(r.height);
-    h.du = uint32_t(fixed_floor(((m.u - t.u) * rows - (l.u - t.u) * upper) / denominator, 16));
-    h.dv = uint32_t(fixed_floor(((m.v - t.v) * rows - (l.v - t.v) * upper) / denominator, 16));
-    h.row_du = uint32_t(fixed_floor((l.u - t.u) / rows, 16));
-    h.row_dv = uint32_t(fixed_floor((l.v - t.v) / rows, 16));
+    const int upper_rows = r.mid - r.top, lower_rows = r.bottom - r.mid;
+    // The divisions side by side; a row count of 1 or less takes the plain difference.
+    const f32x4 q = f32x4{(m.u - t.u) * rows - (l.u - t.u) * upper, (m.v - t.v) * rows - (l.v - t.v) * upper,
+                          l.u - t.u, l.v - t.v} /
+                    f32x4{denominator, denominator, rows, rows};
+    const f32x4 e = f32x4{l.sx - t.sx, m.sx - t.sx, l.sx - m.sx, 0.0f} /
+                    f32x4{rows, upper_rows > 1 ? upper : 1.0f, lower_rows > 1 ? float(lower_rows) : 1.0f, 1.0f};
+    const i32x4 steps = fixed_floor4<16, 16, 16, 16>(q), edge_steps = fixed_floor4<16, 16, 16, 16>(e);
+    const i32x4 starts = fixed_floor4<16, 16, 16, 16>(f32x4{t.u, t.v, t.sx, m.sx});
+    h.du = uint32_t(steps[0]);
+    h.dv = uint32_t(steps[1]);
+    h.row_du = uint32_t(steps[2]);
+    h.row_dv = uint32_t(steps[3]);
     // The start wraps into the texture, as the first texel pointer is masked.
     const uint32_t j = uint32_t(h.texture.log2_width);
-    h.u = uint32_t(fixed_floor(t.u, 16)) & ((uint32_t(material.u_mask) << 16) | 0xFFFFu);
-    h.v = uint32_t(fixed_floor(t.v, 16)) & (((uint32_t(material.v_mask) >> j) << 16) | 0xFFFFu);
-    h.long_x = fixed_floor(t.sx, 16);
-    h.long_step = fixed_floor((l.sx - t.sx) / rows, 16);
+    h.u = uint32_t(starts[0]) & ((uint32_t(material.u_mask) << 16) | 0xFFFFu);
+    h.v = uint32_t(starts[1]) & (((uint32_t(material.v_mask) >> j) << 16) | 0xFFFFu);
+    h.long_x = starts[2];
+    h.long_step = edge_steps[0];
 
-    const int upper_rows = r.mid - r.top;
-    h.short_x = fixed_floor(t.sx, 16);
-    h.short_step = fixed_floor(upper_rows > 1 ? (m.sx - t.sx) / upper : m.sx - t.sx, 16);
+    h.short_x = h.long_x;
+    h.short_step = edge_steps[1];
     h.row = r.top;
     h.rows = std::max(upper_rows, 0);
     filler();
 
-    const int lower_rows = r.bottom - r.mid;
-    h.short_x = fixed_floor(m.sx, 16);
-    h.short_step = fixed_floor(lower_rows > 1 ? (l.sx - m.sx) / float(lower_rows) : l.sx - m.sx, 16);
+    h.short_x = starts[3];
+    h.short_step = edge_steps[2];
     h.row = std::max(r.mid, r.top);
     h.rows = std::max(lower_rows, 0);
     filler();

@@ -3,7 +3,11 @@
 // filler sets against each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -281,6 +285,123 @@ TEST_F(RasterTest, BothFillerSetsGiveTheSamePixels) {
     const uint64_t standard = draw_all(0);
     EXPECT_GT(lit(), VIEW_BYTES / 2);
     EXPECT_EQ(draw_all(1), standard);
+}
+
+// The pixels of every routine over a mix of triangles and raw spans (wide and narrow,
+// near and far, clipped at the view's edges, texel positions well off the texture) are
+// stored, so that a faster routine has to draw exactly what the old one drew.
+TEST_F(RasterTest, EveryRoutineKeepsItsStoredPixels) {
+    TestTexture textures[] = {
+        {64, 40, 0, [](int u, int v) { return uint8_t(1 + (u * 7 + v * 13) % 250); }},
+        {128, 128, SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t((u * 3 + v) % 7 ? 20 + (u ^ v) % 200 : 0); }},
+        {32, 16, SPAN_VARIANT_TILED, [](int u, int v) { return uint8_t(1 + u * 8 + v); }},
+        {256, 256, SPAN_VARIANT_TILED | SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t((u + 2 * v) % 5 ? u ^ v : 0); }},
+    };
+    const uint64_t stored[3][4] = {
+        {0xce0087de322aebc5ull, 0x4b47be589f0cfad1ull, 0xfc418703c80d0f66ull, 0x8441e2718a51b4cfull},
+        {0x2b98ed20f7b15a3cull, 0x86cf3cd107a6f900ull, 0xa5fa22171ff765ebull, 0x4831343a01837dd2ull},
+        {0x3304f4473e9db07cull, 0x583b4b910c0f46ceull, 0x7cadb9d8df985d58ull, 0xb1ee86c5baee0de8ull},
+    };
+    const bool print = std::getenv("ZUL_GOLDEN_PRINT") != nullptr;
+    for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS, SPAN_KIND_AFFINE})
+        for (int variant = 0; variant < 4; ++variant) {
+            const Material& m = textures[variant].material;
+            uint64_t found[2] = {};
+            for (int set = 0; set < 2; ++set) {
+                raster_select_fillers(set);
+                background(0);
+                uint32_t seed = uint32_t(1 + kind * 4 + variant);
+                auto next = [&seed](float lo, float hi) {
+                    seed = seed * 1103515245u + 12345u;
+                    return lo + (hi - lo) * float((seed >> 8) & 0xFFFF) / 65535.0f;
+                };
+                for (int i = 0; i < 240; ++i) {
+                    // Small, middling and view-wide triangles; texel ranges inside the
+                    // texture, a few times across it, and far off it.
+                    const float size = i % 3 == 0 ? 12.0f : i % 3 == 1 ? 90.0f : 700.0f;
+                    const float reach = i % 4 == 0 ? 60.0f : i % 4 == 1 ? 600.0f : i % 4 == 2 ? 9000.0f : i % 8 == 3 ? 50000.0f : 200.0f;
+                    const float x = next(-40, 600), y = next(-40, 360);
+                    const float near = next(0.5f, 40), far = near * (kind == SPAN_KIND_AFFINE ? next(1, 1.5f) : next(1, 90));
+                    ScreenCorner c[3];
+                    for (ScreenCorner& k : c)
+                        k = {x + next(-size, size), y + next(-size, size), next(near, far), next(-reach, reach), next(-reach, reach)};
+                    std::sort(std::begin(c), std::end(c), [](const ScreenCorner& a, const ScreenCorner& b) { return a.sy < b.sy; });
+                    draw_kind(m, kind, c[0], c[1], c[2]);
+                }
+                if (kind != SPAN_KIND_AFFINE) {
+                    // Raw spans as the set-up hands them on, from no length to the whole row.
+                    for (int i = 0; i < 200; ++i) {
+                        const int x = int(next(0, 599.9f));
+                        const int n = i % 7 == 0 ? int(next(-3, 1)) : std::min(int(next(0, i % 2 ? 40 : 600)), 599 - x);
+                        const float w = next(0.01f, 1.0f), reach = i % 3 ? 3.0f : 80.0f;
+                        const float left[3] = {w, next(-reach, reach) * w, next(-reach, reach) * w};
+                        const float gradient[3] = {next(-w, w) / 700.0f, next(-reach, reach) / 200.0f, next(-reach, reach) / 200.0f};
+                        float right[3];
+                        for (int k = 0; k < 3; ++k) right[k] = left[k] + gradient[k] * float(n);
+                        set_span(m, x, n, left, right, gradient);
+                        span_record.destination += (i % 300) * VIEW_WIDTH;
+                        span_fillers[kind * 4 + variant]();
+                    }
+                }
+                EXPECT_GT(lit(), VIEW_BYTES / 3) << "kind " << kind << " variant " << variant;
+                found[set] = view_hash();
+            }
+            if (print) std::printf("kind %d variant %d 0x%016llxull\n", kind, variant, static_cast<unsigned long long>(found[0]));
+            EXPECT_EQ(found[1], found[0]) << "kind " << kind << " variant " << variant << ": the sets differ";
+            EXPECT_EQ(found[0], stored[kind][variant]) << "kind " << kind << " variant " << variant;
+        }
+}
+
+// A routine of the sets draws whole halves at once; the same routine reached through
+// another function (here one that counts its calls) is called for every row through the
+// span record, and both ways give the same pixels.
+int forwarded_rows;
+template <int Set, int Slot>
+void forward_filler() {
+    ++forwarded_rows;
+    (Set ? span_fillers_family6 : span_fillers_standard)[Slot]();
+}
+
+TEST_F(RasterTest, RoutinesGiveTheSamePixelsRowByRowAsByHalves) {
+    TestTexture plain(64, 64, 0, [](int u, int v) { return uint8_t(1 + (u * 5 + v * 11) % 250); });
+    TestTexture tiled(32, 32, SPAN_VARIANT_TILED | SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t((u ^ v) & 3 ? u + 8 * v : 0); });
+    const SpanFiller forwards[2][8] = {
+        {forward_filler<0, 0>, forward_filler<0, 1>, forward_filler<0, 2>, forward_filler<0, 3>, forward_filler<0, 4>,
+         forward_filler<0, 5>, forward_filler<0, 6>, forward_filler<0, 7>},
+        {forward_filler<1, 0>, forward_filler<1, 1>, forward_filler<1, 2>, forward_filler<1, 3>, forward_filler<1, 4>,
+         forward_filler<1, 5>, forward_filler<1, 6>, forward_filler<1, 7>},
+    };
+    uint32_t seed = 777;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * float((seed >> 8) & 0xFFFF) / 65535.0f;
+    };
+    std::vector<std::array<ScreenCorner, 3>> tris;
+    for (int i = 0; i < 60; ++i) {
+        std::array<ScreenCorner, 3> c;
+        const float x = next(-50, 650), y = next(-50, 400), size = i % 2 ? 40.0f : 400.0f, near = next(0.5f, 20);
+        for (ScreenCorner& k : c) k = {x + next(-size, size), y + next(-size, size), near * next(1, 80), next(-300, 300), next(-300, 300)};
+        std::sort(c.begin(), c.end(), [](const ScreenCorner& a, const ScreenCorner& b) { return a.sy < b.sy; });
+        tris.push_back(c);
+    }
+    for (int set = 0; set < 2; ++set)
+        for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS})
+            for (const TestTexture* tex : {&plain, &tiled}) {
+                auto draw_all = [&](bool forwarded) {
+                    raster_select_fillers(set);
+                    if (forwarded)
+                        for (int slot = 0; slot < 8; ++slot) span_fillers[slot] = forwards[set][slot];
+                    forwarded_rows = 0;
+                    background(0);
+                    for (const auto& c : tris) draw_kind(tex->material, kind, c[0], c[1], c[2]);
+                    return view_hash();
+                };
+                const uint64_t by_halves = draw_all(false);
+                EXPECT_EQ(forwarded_rows, 0);
+                EXPECT_GT(lit(), VIEW_BYTES / 4);
+                EXPECT_EQ(draw_all(true), by_halves) << "set " << set << " kind " << kind;
+                EXPECT_GT(forwarded_rows, 2000);
+            }
 }
 
 TEST_F(RasterTest, FlatFillsCoverBothEndsAndShadeFillsStopBeforeTheRight) {
