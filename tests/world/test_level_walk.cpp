@@ -44,18 +44,18 @@ struct Checkpoint {
 };
 
 const std::vector<Checkpoint> checkpoints = {
-    {1, "PLAZA", 0x629124d34df54641ull, 0x5fae6880c44548beull},
-    {20, "PLAZA", 0xc0ab8a541a1a89e2ull, 0x5fae6880c44548beull},
-    {40, "CLINK", 0x9af3661d2a1e8164ull, 0x5fae6880c44548beull},
-    {57, "CLINK", 0xd39e164c5c9fec10ull, 0x5fae6880c44548beull},
-    {75, "CLINK", 0x0d520a78d4f028aeull, 0xab61df4c6fc90d18ull},
-    {95, "TOWER", 0x2e2c78c2f047c2c8ull, 0xab61df4c6fc90d18ull},
-    {130, "TOWER", 0xf9563bc82d815cb6ull, 0xab61df4c6fc90d18ull},
-    {165, "TOWER", 0xee6fc62ef14454deull, 0xab61df4c6fc90d18ull},
-    {200, "CLINK", 0xc07a0dfa7b965a7full, 0xab61df4c6fc90d18ull},
-    {240, "PLAZA", 0x6b4687086efc454cull, 0x5fae6880c44548beull},
-    {280, "CDEAD", 0xbad4c314345a00d1ull, 0x5fae6880c44548beull},
-    {320, "PLAZA", 0x60d45eefb092bfe3ull, 0x5fae6880c44548beull},
+    {1, "PLAZA", 0x16c8c947b119b781ull, 0x5fae6880c44548beull},
+    {20, "PLAZA", 0x3460c43d5d7d4230ull, 0x5fae6880c44548beull},
+    {40, "CLINK", 0x2ba303888df6ce72ull, 0x5fae6880c44548beull},
+    {57, "CLINK", 0x558c47595e786f9bull, 0x5fae6880c44548beull},
+    {75, "CLINK", 0x0788fb45e68ef19bull, 0xab61df4c6fc90d18ull},
+    {95, "TOWER", 0xace504e5238a1a73ull, 0xab61df4c6fc90d18ull},
+    {130, "TOWER", 0xfa28622b518d85eeull, 0xab61df4c6fc90d18ull},
+    {165, "TOWER", 0xd461b2b92795c9edull, 0xab61df4c6fc90d18ull},
+    {200, "CLINK", 0x2238719e591c62abull, 0xab61df4c6fc90d18ull},
+    {240, "PLAZA", 0x456ef1e3e034360full, 0x5fae6880c44548beull},
+    {280, "CDEAD", 0xe44c3dad907c75ffull, 0x5fae6880c44548beull},
+    {320, "PLAZA", 0xdf071262806c1602ull, 0x5fae6880c44548beull},
 };
 
 class LevelWalkTest : public LevelFrameTest {};

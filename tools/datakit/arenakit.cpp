@@ -116,15 +116,15 @@ ArenaBlockDesc demo_arena_block(const std::string& name) {
     ArenaBlockDesc d;
     d.geometry = compile_geometry(demo_arena_scene(name));
     if (name == "PLAZA") {
-        d.materials = {plain_material("PLZFLOOR", 32, 32, tiles_texture(32, 32, 8, 64)),
-                       flat_material("PLZWALL", 170)};
+        d.materials = {demo_surface(plain_material("PLZFLOOR", 32, 32, tiles_texture(32, 32, 8, 64))),
+                       demo_surface(plain_material("PLZWALL", 32, 32, bricks_texture(32, 32, 96)))};
         d.sounds = {{"PLZDRIP", 0, 0x6000, tone(700, 0.05)}, {"PLZBELL", 0, 0x7000, tone(900, 0.08)}};
         d.palette = arena_palette(90);
     } else {
         std::vector<Bytes> frames;
         for (int k = 0; k < 4; ++k) frames.push_back(stripes_texture(32, 32, 8, 2 * k, 200, 210));
-        d.materials = {plain_material("TWRFLOOR", 64, 64, bricks_texture(64, 64, 180)),
-                       animated_material("TWRWATER", 32, 32, frames)};
+        d.materials = {demo_surface(plain_material("TWRFLOOR", 64, 64, bricks_texture(64, 64, 180))),
+                       demo_surface(animated_material("TWRWATER", 32, 32, frames))};
         d.sounds = {{"TWRHUM", BANK_LOOP, 0x5000, tone(90, 0.3)}};
         d.palette = arena_palette(200);
     }

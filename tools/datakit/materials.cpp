@@ -95,6 +95,14 @@ MtiEntry plain_material(const std::string& name, int width, int height, const By
     return e;
 }
 
+MtiEntry tiled(MtiEntry e, float affine_distance, float affine_factor) {
+    if (e.flags == MTI_FLAT) throw std::invalid_argument("a flat material has no texture to tile");
+    e.flags |= 2;
+    e.affine_distance = affine_distance;
+    e.affine_factor = affine_factor;
+    return e;
+}
+
 MtiEntry animated_material(const std::string& name, int width, int height, const std::vector<Bytes>& frames,
                            int32_t flags) {
     if (!(flags & 0x30000)) throw std::invalid_argument("animated texture without an animation flag");

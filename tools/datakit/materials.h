@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datakit/bytes.h"
@@ -31,6 +32,12 @@ struct MtiEntry {
 
 MtiEntry flat_material(const std::string& name, int32_t colour);
 MtiEntry plain_material(const std::string& name, int width, int height, const Bytes& texels, int32_t flags = 0);
+// e with its texture repeating across polygons (flag 2).  A polygon is drawn affine only
+// beyond affine_distance and where its depth range is under 1/affine_factor of its nearest
+// depth; with both 0 every polygon in front of the eye is drawn affine.
+MtiEntry tiled(MtiEntry e, float affine_distance = 0, float affine_factor = 0);
+// The demo's surfaces: tiled, and drawn affine only where that cannot be seen to bend.
+inline MtiEntry demo_surface(MtiEntry e) { return tiled(std::move(e), 2.0f, 8.0f); }
 // Frames of width x height texels, a multiple of 4 bytes (patches copy 4-byte words).
 MtiEntry animated_material(const std::string& name, int width, int height, const std::vector<Bytes>& frames,
                            int32_t flags = MTI_ANIMATED);

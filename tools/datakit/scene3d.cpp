@@ -32,13 +32,6 @@ Bytes poster_texture(int side, uint8_t base) {
     return b;
 }
 
-MtiEntry tiled(MtiEntry e, float affine_distance = 0, float affine_factor = 0) {
-    e.flags |= 2;
-    e.affine_distance = affine_distance;
-    e.affine_factor = affine_factor;
-    return e;
-}
-
 }  // namespace
 
 RenderRoom render_room(size_t triangles) {

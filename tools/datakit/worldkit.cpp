@@ -27,10 +27,10 @@ std::vector<MtiEntry> sample_materials() {
     std::vector<Bytes> water;
     for (int k = 0; k < 4; ++k) water.push_back(stripes_texture(32, 32, 8, 2 * k, 150, 160));
     return {
-        plain_material("TILES", 64, 64, tiles_texture(64, 64, 16, 96)),
-        plain_material("BRICKS", 64, 64, bricks_texture(64, 64, 80)),
-        plain_material("NOISE", 64, 48, noise_texture(64, 48, 11, 112)),
-        animated_material("STRIPES", 32, 32, water),
+        demo_surface(plain_material("TILES", 64, 64, tiles_texture(64, 64, 16, 96))),
+        demo_surface(plain_material("BRICKS", 64, 64, bricks_texture(64, 64, 80))),
+        demo_surface(plain_material("NOISE", 64, 48, noise_texture(64, 48, 11, 112))),
+        demo_surface(animated_material("STRIPES", 32, 32, water)),
         flat_material("BLACK", 0),
     };
 }
