@@ -75,8 +75,9 @@ inline bool child_ok(const BspGeometry& g, int32_t child) { return child >= 0 &&
 
 // ---- the sweep ----
 
-// The first solid polygon of a node's run whose triangle the box at p overlaps.
-Polygon* sweep_range_hit(const BspGeometry& g, const BspNode& node, int count, int first, const float p[3]) {
+// The first solid polygon of a node's run whose triangle passes test(normal, a, b, c).
+template <typename Test>
+Polygon* range_hit(const BspGeometry& g, const BspNode& node, int count, int first, Test test) {
     if (!g.polygons) return nullptr;
     const int end = std::min(first + count, int(g.polygon_count));
     for (int i = first; i < end; ++i) {
@@ -87,9 +88,16 @@ Polygon* sweep_range_hit(const BspGeometry& g, const BspNode& node, int count, i
         corner(g.vertices, poly.corners[1], b);
         corner(g.vertices, poly.corners[2], c);
         const float normal[3] = {node.plane[0], node.plane[1], node.plane[2]};
-        if (box_triangle_overlap(p, sweep.half, normal, a, b, c)) return &poly;
+        if (test(normal, a, b, c)) return &poly;
     }
     return nullptr;
+}
+
+// The first solid polygon of a node's run whose triangle the box at p overlaps.
+Polygon* sweep_range_hit(const BspGeometry& g, const BspNode& node, int count, int first, const float p[3]) {
+    return range_hit(g, node, count, first, [p](const float* n, const float* a, const float* b, const float* c) {
+        return box_triangle_overlap(p, sweep.half, n, a, b, c);
+    });
 }
 
 // The plane test of one node once its children on the start's sides were walked.
@@ -203,19 +211,9 @@ bool ray_accepts(int mode, float c) {
 }
 
 Polygon* ray_range_hit(const BspGeometry& g, const BspNode& node, int count, int first, const float p[3]) {
-    if (!g.polygons) return nullptr;
-    const int end = std::min(first + count, int(g.polygon_count));
-    for (int i = first; i < end; ++i) {
-        Polygon& poly = g.polygons[i];
-        if (poly.flags & POLY_NON_SOLID) continue;
-        float a[3], b[3], c[3];
-        corner(g.vertices, poly.corners[0], a);
-        corner(g.vertices, poly.corners[1], b);
-        corner(g.vertices, poly.corners[2], c);
-        const float normal[3] = {node.plane[0], node.plane[1], node.plane[2]};
-        if (ray_triangle_test(p, normal, a, b, c)) return &poly;
-    }
-    return nullptr;
+    return range_hit(g, node, count, first, [p](const float* n, const float* a, const float* b, const float* c) {
+        return ray_triangle_test(p, n, a, b, c);
+    });
 }
 
 // The crossing of this node's plane, tested against its runs; null when none holds it.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "datakit/demo.h"
@@ -15,11 +16,33 @@
 #include "platform/soundset.h"
 #include "render/colourtree.h"
 #include "support/test_support.h"
+#include "world/arena.h"
+#include "world/levelrec.h"
 #include "world/loadmats.h"
 #include "world/ruderuza.h"
 
+// The demo level's arenas in the order of its table.
+enum { PLAZA = 0, CLINK = 1, CDEAD = 2, TOWER = 3 };
+
 class DemoLevelTest : public GameTest {
 protected:
+    ArenaRecord* arena(int i) { return &arena_table[i]; }
+    ArenaRecord* cur() { return arena_ref(damp.current_arena); }
+    ArenaRecord* adj() { return arena_ref(damp.adjacent_arena); }
+    // After a move from previous_position to position: a portal crossed on the way makes
+    // its arena current (the one left shown beside it), then the triggers of where the hero is.
+    void cross_portals() {
+        float p[3], c[3];
+        std::memcpy(p, damp.previous_position, sizeof p);
+        std::memcpy(c, damp.position, sizeof c);
+        if (ArenaRecord* to = find_portal_crossing(cur(), p, c)) {
+            damp.adjacent_arena = damp.current_arena;
+            damp.adjacent_shown = 1;
+            damp.current_arena = arena_handle(to);
+            show_arena(to);
+        }
+        check_arena_triggers(cur());
+    }
     void SetUp() override {
         GameTest::SetUp();
         ASSERT_TRUE(datakit::build_demo(dir.string()));

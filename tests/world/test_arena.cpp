@@ -22,13 +22,8 @@ using testing::HasSubstr;
 
 namespace {
 
-enum { PLAZA = 0, CLINK = 1, CDEAD = 2, TOWER = 3 };
-
 class ArenaTest : public DemoLevelTest {
 protected:
-    ArenaRecord* arena(int i) { return &arena_table[i]; }
-    ArenaRecord* cur() { return arena_ref(damp.current_arena); }
-    ArenaRecord* adj() { return arena_ref(damp.adjacent_arena); }
     std::string log() { return read_text_file(dir / "debug.err"); }
     void write_level(const datakit::LevelDesc& desc) {
         ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), datakit::level_data_body("LEVEL7.DTI", desc)));
@@ -45,16 +40,7 @@ protected:
         damp.position[0] = x;
         damp.position[1] = y;
         damp.position[2] = z;
-        float p[3], c[3];
-        std::memcpy(p, damp.previous_position, sizeof p);
-        std::memcpy(c, damp.position, sizeof c);
-        if (ArenaRecord* to = find_portal_crossing(cur(), p, c)) {
-            damp.adjacent_arena = damp.current_arena;
-            damp.adjacent_shown = 1;
-            damp.current_arena = arena_handle(to);
-            show_arena(to);
-        }
-        check_arena_triggers(cur());
+        cross_portals();
     }
 };
 

@@ -17,13 +17,8 @@ using testing::HasSubstr;
 
 namespace {
 
-enum { PLAZA = 0, CLINK = 1, CDEAD = 2, TOWER = 3 };
-
 class ArenaWalkTest : public DemoLevelTest {
 protected:
-    ArenaRecord* arena(int i) { return &arena_table[i]; }
-    ArenaRecord* cur() { return arena_ref(damp.current_arena); }
-    ArenaRecord* adj() { return arena_ref(damp.adjacent_arena); }
     ArenaRecord* streamed() { return arena_ref(damp.streamed_arena); }
     bool slot(int i) { return arena_side(arena(i))->corridor_slot != nullptr; }
     const char* sample_name(SampleHandle h) { return h ? sample_ref(h)->name : ""; }
@@ -37,16 +32,7 @@ protected:
         damp.position[2] = 2.0f;
         update_ambience();
         arena_streaming_step();
-        float p[3], c[3];
-        std::memcpy(p, damp.previous_position, sizeof p);
-        std::memcpy(c, damp.position, sizeof c);
-        if (ArenaRecord* to = find_portal_crossing(cur(), p, c)) {
-            damp.adjacent_arena = damp.current_arena;
-            damp.adjacent_shown = 1;
-            damp.current_arena = arena_handle(to);
-            show_arena(to);
-        }
-        check_arena_triggers(cur());
+        cross_portals();
         for (MemHandle h : {damp.remembered_arena, damp.remembered_adjacent})
             if (h != damp.current_arena && h != damp.adjacent_arena) free_arena_contents(arena_ref(h));
         damp.remembered_arena = damp.current_arena;
