@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/config.h"
 #include "platform/framepace.h"
@@ -335,6 +336,16 @@ void controls_steer_degrees() {
 void joystick_toggle() {
     if (game_state.hot_keys && input_flags.keys.j_pressed) config.joy_on = !config.joy_on;
 }
+
+bool controls_read_number(const char* text, uint32_t* value) {
+    if (!text || !value) return false;
+    unsigned number = 0;
+    if (std::sscanf(text, "%u", &number) != 1) return false;
+    *value = number;
+    return true;
+}
+
+void controls_nothing() {}
 
 void controls_reset() {
     control_values = ControlValues{};

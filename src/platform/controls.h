@@ -86,6 +86,13 @@ void controls_steer_degrees();
 // With the hot keys on, J pressed this frame switches the joystick on or off.
 void joystick_toggle();
 
+// An unsigned decimal number read from text into a configuration value (as sscanf's
+// "%u" reads it); the value keeps what it held when text starts with no number.  Returns
+// whether a number was read.
+bool controls_read_number(const char* text, uint32_t* value);
+// Does nothing.
+void controls_nothing();
+
 // Forgets the turbo latch, the sniper button memory and the zoom steps (tests).
 void controls_reset();
 // Puts joystick_toggle into the main loop's table.

@@ -375,6 +375,15 @@ SoundVoice* SndTakeVoice() {
     return v;
 }
 
+void SndReleaseVoice(SoundVoice* voice) {
+    if (voice) voice_free(voice);
+}
+
+ScaledVolume SndScaleVolume(int32_t volume, int32_t flags) {
+    const int64_t product = int64_t(volume) * ((flags & SAMPLE_MUSIC) ? config.sound_music : config.sound_fx);
+    return {int32_t(product / 100), int32_t(product % 100)};
+}
+
 SoundVoice* SndPlayRate(SoundSample* sample, int32_t frequency) {
     if (!sample) return nullptr;
     SoundVoice* v = new_voice(sample);

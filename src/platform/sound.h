@@ -145,6 +145,14 @@ void SndVoiceFinished(SoundVoice* voice);
 // Listener: the frame that turns world positions into listener space; null keeps the last.
 void SndUpdate(const Matrix34* listener);
 SoundVoice* SndTakeVoice();
+// Takes a voice out of the active ring and puts it at the head of the free list.
+void SndReleaseVoice(SoundVoice* voice);
+// volume x percentage / 100 as quotient and remainder, with the effects percentage or,
+// when flags hold SAMPLE_MUSIC, the music percentage.
+struct ScaledVolume {
+    int32_t quotient, remainder;
+};
+ScaledVolume SndScaleVolume(int32_t volume, int32_t flags);
 
 VoiceHandle voice_handle(const SoundVoice* voice);
 // Null for 0 and for anything that names no voice.

@@ -537,6 +537,17 @@ void end_level() {
     level_area_reset();
 }
 
+void level_sounds_release() {
+    SndStopAll();
+    sound_list_free(LEVEL_SOUND_SLOTS, level_sounds);
+    std::memset(level_sounds, 0, sizeof level_sounds);
+    overlay_sounds_close();
+    SndFreeAllSamples();
+    damp.ambient_a = damp.ambient_b = damp.ambient_old_a = damp.ambient_old_b = 0;
+    damp.ambient_volume = damp.ambient_old_volume = 0;
+    call_hook(startup_hooks.menu_click_load);
+}
+
 void world_install() {
     arena_install();
     level_frame_install();

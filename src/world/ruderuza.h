@@ -151,6 +151,10 @@ void load_level();
 void load_level_sounds();
 void reset_level_records();
 void end_level();
+// The sound half of the tear-down on its own: every voice stopped, the level's sounds and
+// every other sample freed, the overlay-sound file closed, the ambience forgotten and the
+// menu click registered again.
+void level_sounds_release();
 void free_level_objects(int free_dead);
 void arena_free_material_table(ArenaRecord* arena);
 

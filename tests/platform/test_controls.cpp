@@ -409,4 +409,21 @@ TEST_F(ControlsTest, JoystickToggleNeedsTheHotKeysAndJ) {
     EXPECT_EQ(config.joy_on, 0);
 }
 
+TEST_F(ControlsTest, ANumberIsReadFromTheStartOfATextOrTheValueKept) {
+    const struct {
+        const char* text;
+        bool read;
+        uint32_t value;
+    } cases[] = {
+        {"42", true, 42}, {"  7 more", true, 7}, {"4294967295", true, 4294967295u}, {"12abc", true, 12},
+        {"abc", false, 99}, {"", false, 99}, {nullptr, false, 99},
+    };
+    for (const auto& c : cases) {
+        uint32_t value = 99;
+        EXPECT_EQ(controls_read_number(c.text, &value), c.read) << (c.text ? c.text : "null");
+        EXPECT_EQ(value, c.value) << (c.text ? c.text : "null");
+    }
+    EXPECT_FALSE(controls_read_number("5", nullptr));
+}
+
 }  // namespace

@@ -241,6 +241,35 @@ TEST_F(SoundTest, LevelsScaleEffectsAndMusicApart) {
     EXPECT_EQ(buffer_of(a->channel).volume, sound_volume_to_db(500));
 }
 
+TEST_F(SoundTest, AScaledVolumeGivesQuotientAndRemainderOfItsPercentage) {
+    config.sound_fx = 37;
+    config.sound_music = 80;
+    const struct {
+        int32_t volume, flags, quotient, remainder;
+    } cases[] = {
+        {1000, 0, 370, 0}, {1001, 0, 370, 37}, {1001, SAMPLE_MUSIC, 800, 80},
+        {1001, SAMPLE_LOOP, 370, 37}, {0x7FFF, SAMPLE_MUSIC | SAMPLE_LOOP, 26213, 60}, {-7, 0, -2, -59},
+    };
+    for (const auto& c : cases) {
+        const ScaledVolume v = SndScaleVolume(c.volume, c.flags);
+        EXPECT_EQ(v.quotient, c.quotient) << c.volume << " " << c.flags;
+        EXPECT_EQ(v.remainder, c.remainder) << c.volume << " " << c.flags;
+    }
+}
+
+TEST_F(SoundTest, AReleasedVoiceIsTheNextOneTaken) {
+    SoundVoice* a = SndTakeVoice();
+    SoundVoice* b = SndTakeVoice();
+    ASSERT_TRUE(a && b && a != b);
+    EXPECT_EQ(sound_state.active.next, b);
+    SndReleaseVoice(a);
+    SndReleaseVoice(nullptr);
+    EXPECT_EQ(sound_state.active.next, b);
+    EXPECT_EQ(b->next, &sound_state.active);
+    EXPECT_EQ(sound_state.free.next, a);
+    EXPECT_EQ(SndTakeVoice(), a);
+}
+
 TEST_F(SoundTest, TheSixtyFifthVoiceFailsQuietly) {
     SoundSample* s = add("HUM", short_wave(100), SAMPLE_LOOP);
     for (int i = 0; i < SOUND_VOICE_COUNT; ++i) ASSERT_NE(SndPlaySample(s), nullptr) << i;

@@ -9,6 +9,7 @@
 #include "datakit/levelkit.h"
 #include "level_fixture.h"
 #include "platform/display.h"
+#include "platform/entry.h"
 #include "platform/game_state.h"
 #include "platform/mainloop.h"
 #include "platform/zulfopen.h"
@@ -275,6 +276,32 @@ TEST_F(DemoLevelTest, TearDownFreesEachArenaOnce) {
     EXPECT_EQ(contents_freed[1], 1);
     EXPECT_EQ(contents_freed[2], 0);
     EXPECT_EQ(contents_freed[3], 1);
+}
+
+int menu_clicks = 0;
+
+// The sound half of the tear-down on its own leaves no sample, voice, overlay-sound file or
+// ambience, and the tear-down after it still gives everything else back.
+TEST_F(DemoLevelTest, LevelSoundsAreReleasedOnTheirOwn) {
+    startup_hooks.menu_click_load = [] { ++menu_clicks; };
+    menu_clicks = 0;
+    start_level(0);
+    ASSERT_NE(sound_state.used, nullptr);
+    ASSERT_NE(overlay_sounds.file, nullptr);
+    ASSERT_NE(SndPlaySample(level_sounds[SND_DEFAULT_AMBIENT_A]), nullptr);
+    damp.ambient_a = damp.ambient_old_b = 1;
+    damp.ambient_volume = damp.ambient_old_volume = 0x4000;
+    level_sounds_release();
+    EXPECT_EQ(sound_state.used, nullptr);
+    EXPECT_EQ(sound_state.active.next, &sound_state.active);
+    EXPECT_EQ(overlay_sounds.file, nullptr);
+    for (SoundSample* s : level_sounds) EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(damp.ambient_a | damp.ambient_b | damp.ambient_old_a | damp.ambient_old_b, 0u);
+    EXPECT_EQ(damp.ambient_volume | damp.ambient_old_volume, 0);
+    EXPECT_EQ(menu_clicks, 1);
+    end_level();
+    EXPECT_EQ(memory_pool.level_top, memory_pool.level_start);
+    EXPECT_EQ(arena_table, nullptr);
 }
 
 }  // namespace
