@@ -81,11 +81,11 @@ struct Shot {
 };
 
 const Shot SHOTS[] = {
-    {"across_the_room", {300, 300, 150}, 45, 0, 1, 1, 0xd812a43850b518c1ull},
-    {"the_cast_close", {900, 600, 120}, 60, -5, 1, 1, 0x4be0079cbf3751a0ull},
-    {"grilles_and_glass", {600, 1800, 200}, 0, 0, 1, 1, 0xf95063054dd129f3ull},
-    {"the_window_unsorted", {3300, 1100, 250}, 0, 10, 0, 0, 0xd2503bfc8adddb12ull},
-    {"down_from_the_ceiling", {2000, 2000, 380}, 200, -60, 1, 0, 0x0f44e292698d8e67ull},
+    {"across_the_room", {300, 300, 150}, 45, 0, 1, 1, 0x73586b067acee9aeull},
+    {"the_cast_close", {900, 600, 120}, 60, -5, 1, 1, 0x54b0a55ee389686cull},
+    {"grilles_and_glass", {600, 1800, 200}, 0, 0, 1, 1, 0xfbb192b249247b2cull},
+    {"the_window_unsorted", {3300, 1100, 250}, 0, 10, 0, 0, 0x6bf667e8170dc9f6ull},
+    {"down_from_the_ceiling", {2000, 2000, 380}, 200, -60, 1, 0, 0xb0ec1a4d1b10fc5cull},
 };
 
 TEST_F(GoldenRoomTest, FixedCamerasGiveTheStoredFramesWithEitherFillerSet) {

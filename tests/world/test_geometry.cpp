@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include "datakit/arenakit.h"
 #include "datakit/geometry.h"
 #include "datakit/materials.h"
 #include "datakit/resources.h"
@@ -210,6 +213,49 @@ TEST_F(OverlayTest, CompiledRoomRoundTripsThroughTheLoaders) {
     MEM_FREE(table);
 }
 
+// Where a split leaves a corner inside a neighbour's edge, the two sides of that edge are
+// drawn apart and the background shows through between them: no corner of a compiled
+// block may lie inside an edge it does not end.
+TEST_F(OverlayTest, NoCornerLiesInsideAnotherPolygonsEdge) {
+    const datakit::Scene scenes[] = {demo_room(), datakit::sample_room(600), datakit::demo_arena_scene("PLAZA")};
+    for (const datakit::Scene& scene : scenes) {
+        datakit::CompileStats stats;
+        const Bytes block = datakit::compile_geometry(scene, &stats);
+        ASSERT_GT(stats.splits, 0u);
+        const Offsets o = offsets_of(block);
+        auto vertex = [&](uint32_t i) {
+            std::array<double, 3> v;
+            for (size_t k = 0; k < 3; ++k) {
+                float f;
+                std::memcpy(&f, block.data() + o.vertices + 12 * i + 4 * k, 4);
+                v[k] = f;
+            }
+            return v;
+        };
+        int junctions = 0;
+        for (uint32_t p = 0; p < o.p; ++p) {
+            const uint8_t* poly = block.data() + o.polygons + 36 * p;
+            const uint32_t corners[3] = {uint32_t(poly[0] | poly[1] << 8), uint32_t(poly[2] | poly[3] << 8),
+                                         uint32_t(poly[4] | poly[5] << 8)};
+            for (int e = 0; e < 3; ++e) {
+                const auto a = vertex(corners[e]), b = vertex(corners[(e + 1) % 3]);
+                const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                for (uint32_t i = 0; i < o.v; ++i) {
+                    const auto q = vertex(i);
+                    const double t = ((q[0] - a[0]) * d[0] + (q[1] - a[1]) * d[1] + (q[2] - a[2]) * d[2]) / len2;
+                    if (!(t > 1e-3 && t < 1 - 1e-3)) continue;
+                    double off = 0;
+                    for (int k = 0; k < 3; ++k) off += std::pow(q[size_t(k)] - (a[size_t(k)] + d[k] * t), 2);
+                    if (std::sqrt(off) < 1e-3) ++junctions;
+                }
+            }
+        }
+        EXPECT_EQ(junctions, 0);
+        EXPECT_EQ(datakit::check_geometry(block), "");
+    }
+}
+
 TEST_F(OverlayTest, CheckFindsUnsoundTrees) {
     const Bytes good = datakit::compile_geometry(demo_room());
     const Offsets o = offsets_of(good);
@@ -220,12 +266,14 @@ TEST_F(OverlayTest, CheckFindsUnsoundTrees) {
         return b;
     };
     const Bytes cases[] = {
-        damaged([&](Bytes& b) { add_to_float(b, o.vertices, 37.0f); }),   // a corner moved
+        damaged([&](Bytes& b) {  // a corner moved off whatever plane it lies on
+            for (size_t axis = 0; axis < 3; ++axis) add_to_float(b, o.vertices + 4 * axis, 37.0f);
+        }),
         damaged([&](Bytes& b) { add_to_float(b, o.nodes + 12, 5.0f); }),  // a plane moved
         damaged([&](Bytes& b) { b[o.nodes + 44 + 18] = 0; b[o.nodes + 44 + 19] = 0; }),  // a child back to the root
         damaged([&](Bytes& b) { b[o.nodes + 20] = uint8_t(b[o.nodes + 20] + 1); }),  // a run one longer
     };
-    for (const Bytes& b : cases) EXPECT_NE(datakit::check_geometry(b), "");
+    for (size_t i = 0; i < 4; ++i) EXPECT_NE(datakit::check_geometry(cases[i]), "") << i;
 }
 
 TEST_F(OverlayTest, FixupRefusesBlocksThatDoNotHoldTogether) {

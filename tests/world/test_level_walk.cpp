@@ -44,18 +44,18 @@ struct Checkpoint {
 };
 
 const std::vector<Checkpoint> checkpoints = {
-    {1, "PLAZA", 0x16c8c947b119b781ull, 0x5fae6880c44548beull},
-    {20, "PLAZA", 0x3460c43d5d7d4230ull, 0x5fae6880c44548beull},
-    {40, "CLINK", 0x2ba303888df6ce72ull, 0x5fae6880c44548beull},
-    {57, "CLINK", 0x558c47595e786f9bull, 0x5fae6880c44548beull},
-    {75, "CLINK", 0x0788fb45e68ef19bull, 0xab61df4c6fc90d18ull},
-    {95, "TOWER", 0xace504e5238a1a73ull, 0xab61df4c6fc90d18ull},
-    {130, "TOWER", 0xfa28622b518d85eeull, 0xab61df4c6fc90d18ull},
-    {165, "TOWER", 0xd461b2b92795c9edull, 0xab61df4c6fc90d18ull},
-    {200, "CLINK", 0x2238719e591c62abull, 0xab61df4c6fc90d18ull},
-    {240, "PLAZA", 0x456ef1e3e034360full, 0x5fae6880c44548beull},
-    {280, "CDEAD", 0xe44c3dad907c75ffull, 0x5fae6880c44548beull},
-    {320, "PLAZA", 0xdf071262806c1602ull, 0x5fae6880c44548beull},
+    {1, "PLAZA", 0xd25c9d926e4a64e9ull, 0x5fae6880c44548beull},
+    {20, "PLAZA", 0xd07a9fa627a5f74bull, 0x5fae6880c44548beull},
+    {40, "CLINK", 0xa65c3be51b272196ull, 0x5fae6880c44548beull},
+    {57, "CLINK", 0x512aea07ea171174ull, 0x5fae6880c44548beull},
+    {75, "CLINK", 0x48f0663ebbf955b5ull, 0xab61df4c6fc90d18ull},
+    {95, "TOWER", 0x7427480bfe017478ull, 0xab61df4c6fc90d18ull},
+    {130, "TOWER", 0x56c3d64721411913ull, 0xab61df4c6fc90d18ull},
+    {165, "TOWER", 0xa30ac19a4ef0323dull, 0xab61df4c6fc90d18ull},
+    {200, "CLINK", 0x6638d5679cc0aae1ull, 0xab61df4c6fc90d18ull},
+    {240, "PLAZA", 0xc0c64c5bf9f58c3aull, 0x5fae6880c44548beull},
+    {280, "CDEAD", 0xd5f8d5ba2a23687cull, 0x5fae6880c44548beull},
+    {320, "PLAZA", 0xddb29b363fb10cb2ull, 0x5fae6880c44548beull},
 };
 
 class LevelWalkTest : public LevelFrameTest {};

@@ -161,6 +161,89 @@ struct Builder {
     }
 };
 
+// ---- T-junctions ----
+//
+// Splitting a triangle puts a new corner on an edge its neighbour keeps whole.  Drawn, the
+// two sides of that edge are rounded apart and pixels fall through between them.  Every
+// polygon that has another polygon's corner inside one of its edges is cut there, from the
+// opposite corner, until none is left: both sides of every edge then end at the same
+// corners.
+
+constexpr double ON_EDGE = 1e-5;  // a corner this close to an edge's line lies on it
+
+// Every distinct corner of the polygons (as the block will store them), sorted by x.
+std::vector<Vec3> corners_by_x(const std::vector<BuildPoly>& polygons) {
+    std::vector<Vec3> points;
+    for (const BuildPoly& p : polygons)
+        for (const Corner& c : p.c) points.push_back(c.p);
+    auto key = [](const Vec3& v) { return std::make_tuple(float(v.x), float(v.y), float(v.z)); };
+    std::sort(points.begin(), points.end(), [&](const Vec3& a, const Vec3& b) { return key(a) < key(b); });
+    points.erase(std::unique(points.begin(), points.end(), [&](const Vec3& a, const Vec3& b) { return key(a) == key(b); }),
+                 points.end());
+    std::sort(points.begin(), points.end(), [](const Vec3& a, const Vec3& b) { return a.x < b.x; });
+    return points;
+}
+
+// A corner strictly inside the edge a-b, with its position t along it.
+bool corner_on_edge(const std::vector<Vec3>& points, Vec3 a, Vec3 b, Vec3* found, double* t_out) {
+    const Vec3 d = b - a;
+    const double len2 = dot(d, d);
+    if (len2 <= 0) return false;
+    const double len = std::sqrt(len2);
+    const double lo = std::min(a.x, b.x) - ON_EDGE, hi = std::max(a.x, b.x) + ON_EDGE;
+    auto it = std::lower_bound(points.begin(), points.end(), lo, [](const Vec3& v, double x) { return v.x < x; });
+    for (; it != points.end() && it->x <= hi; ++it) {
+        const Vec3 q = *it;
+        const double t = dot(q - a, d) / len2;
+        if (t * len <= ON_EDGE || (1 - t) * len <= ON_EDGE) continue;
+        if (length(q - (a + d * t)) > ON_EDGE) continue;
+        *found = q;
+        *t_out = t;
+        return true;
+    }
+    return false;
+}
+
+void mend_polygon(const BuildPoly& p, const std::vector<Vec3>& points, std::vector<BuildPoly>* out) {
+    for (int e = 0; e < 3; ++e) {
+        const Corner& a = p.c[e];
+        const Corner& b = p.c[(e + 1) % 3];
+        const Corner& opposite = p.c[(e + 2) % 3];
+        Vec3 q;
+        double t;
+        if (!corner_on_edge(points, a.p, b.p, &q, &t)) continue;
+        const Corner m{q, float(a.u + (b.u - a.u) * t), float(a.v + (b.v - a.v) * t)};
+        BuildPoly first = p, second = p;  // the pieces keep the plane, colour and flags
+        first.c[0] = a;
+        first.c[1] = m;
+        first.c[2] = opposite;
+        second.c[0] = m;
+        second.c[1] = b;
+        second.c[2] = opposite;
+        mend_polygon(first, points, out);
+        mend_polygon(second, points, out);
+        return;
+    }
+    out->push_back(p);
+}
+
+// Cuts every run of the tree at its T-junctions and lays the runs out again in order.
+void mend_t_junctions(Builder& b) {
+    const std::vector<Vec3> points = corners_by_x(b.polygons);
+    std::vector<BuildPoly> mended;
+    auto run = [&](size_t& first, size_t& count) {
+        const size_t start = mended.size();
+        for (size_t i = first; i < first + count; ++i) mend_polygon(b.polygons[i], points, &mended);
+        first = start;
+        count = mended.size() - start;
+    };
+    for (OutNode& n : b.nodes) {
+        run(n.front_first, n.front_count);
+        run(n.back_first, n.back_count);
+    }
+    b.polygons = std::move(mended);
+}
+
 void put_float(Bytes& out, double v) {
     const float f = float(v);
     uint32_t bits;
@@ -326,6 +409,7 @@ Bytes compile_geometry(const Scene& scene, CompileStats* stats) {
     }
     Builder b;
     b.build(list);
+    mend_t_junctions(b);
     if (b.nodes.size() > 0x7FFF) throw std::invalid_argument("too many nodes");
     if (b.polygons.size() > 0xFFFF) throw std::invalid_argument("too many polygons");
 
