@@ -400,10 +400,20 @@ Every32 every_32_walk(f32x4 left, f32x4 g, f32x4 g32, int x, int n) {
     plan.u = uint32_t(exact[0].u);
     plan.v = uint32_t(exact[0].v);
     for (int i = 0; i < segments; ++i) {
-        const double r = double(reciprocal_table[lengths[i]]);
-        plan.segment[i] = {uint32_t(exact[i].u), uint32_t(exact[i].v),
-                           uint32_t(segment_step(exact[i].u, exact[i + 1].u, r)),
-                           uint32_t(segment_step(exact[i].v, exact[i + 1].v, r)), lengths[i]};
+        Segment& g = plan.segment[i];
+        g.u = uint32_t(exact[i].u);
+        g.v = uint32_t(exact[i].v);
+        g.length = lengths[i];
+        if (lengths[i] == 32) {
+            // A difference of two 32-bit values times 1/32 is exact and far inside the
+            // range segment_step keeps: its floor is the difference shifted down.
+            g.du = uint32_t(int32_t((int64_t(exact[i + 1].u) - exact[i].u) >> 5));
+            g.dv = uint32_t(int32_t((int64_t(exact[i + 1].v) - exact[i].v) >> 5));
+        } else {
+            const double r = double(reciprocal_table[lengths[i]]);
+            g.du = uint32_t(segment_step(exact[i].u, exact[i + 1].u, r));
+            g.dv = uint32_t(segment_step(exact[i].v, exact[i + 1].v, r));
+        }
     }
     w.start = exact[segments];
     w.started = true;
