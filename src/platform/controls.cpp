@@ -51,8 +51,8 @@ void apply_button(uint32_t mask, ButtonState& b, ControlValues& c, int32_t& zoom
     if (mask & BUTTON_STRAFE) b.strafe_modifier = true;
     if (mask & BUTTON_STRAFE_LEFT) b.strafe = -1.0f;
     if (mask & BUTTON_STRAFE_RIGHT) b.strafe = 1.0f;
-    if (mask & BUTTON_BACK) b.forward = -1.0f;
-    if (mask & BUTTON_FORWARD) b.forward = 1.0f;
+    if (mask & BUTTON_FORWARD) b.forward = -1.0f;
+    if (mask & BUTTON_BACK) b.forward = 1.0f;
     if (mask & BUTTON_FAST) b.fast = true;
 }
 
@@ -99,7 +99,8 @@ void mouse_motions(int32_t motion[MOUSE_MOTIONS], float scale[MOUSE_MOTIONS]) {
 }
 
 // motion / scale, with whatever divisor the configuration holds: no motion is 0, and a
-// value that is no number (0 / 0, damaged settings) is 0 too.
+// value that is no number (0 / 0, damaged settings) is 0 too.  A divisor of 0 gives an
+// endless value, which the callers' clamps hold at their largest.
 float mouse_ratio(int32_t motion, float scale) {
     if (motion == 0) return 0.0f;
     const float v = float(motion) / scale;

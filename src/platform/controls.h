@@ -70,8 +70,8 @@ enum ButtonAction : uint32_t {
     BUTTON_STRAFE = 0x400,
     BUTTON_STRAFE_LEFT = 0x800,
     BUTTON_STRAFE_RIGHT = 0x1000,
-    BUTTON_BACK = 0x2000,
-    BUTTON_FORWARD = 0x4000,
+    BUTTON_FORWARD = 0x2000,  // F = -1, as the up key gives
+    BUTTON_BACK = 0x4000,     // F = +1
     BUTTON_FAST = 0x8000,
 };
 

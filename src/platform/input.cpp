@@ -437,8 +437,10 @@ void read_mouse(int32_t* buttons_out, int32_t* dx_out, int32_t* dy_out, int32_t*
             *dx_out = state.dx;
             *dy_out = state.dy;
             *dz_out = state.dz;
-            // What the window gathered meanwhile is not the device's motion.
+            // What the window gathered meanwhile is not the device's motion, and a button it
+            // saw go down may have come up while the device had it.
             window_mouse_dx = window_mouse_dy = 0;
+            window_mouse_buttons = 0;
             return;
         }
         // A device that cannot be read leaves no motion of an earlier frame behind: the

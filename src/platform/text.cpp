@@ -316,18 +316,20 @@ void text_draw_big_scaled(int framed, int x, int y, const char* text, float scal
     }
     if (!ensure_fonts()) return;
     uint8_t* view = target();
-    const int32_t step = std::max(int32_t(65536.0f / scale), int32_t(1));
+    // Positions are truncated from the whole products, as the float operands give them.
+    const double s = scale;
+    const int32_t step = std::max(int32_t(65536.0 / s), int32_t(1));
     const int start = x;
     for (const char* p = text; *p; ++p) {
         Glyph g;
         if (!glyph_of(font_big, static_cast<unsigned char>(*p), &g)) {
-            x = int(float(x) + float(BIG_MISSING_ADVANCE) * scale);
+            x = int(double(x) + double(BIG_MISSING_ADVANCE) * s);
             continue;
         }
-        if (view) blit_glyph_scaled(view, g, x, int(float(y) - scale * float(g.above)), step);
-        x = int(float(x) + float(g.width) * scale);
+        if (view) blit_glyph_scaled(view, g, x, int(double(y) - s * double(g.above)), step);
+        x = int(double(x) + double(g.width) * s);
     }
-    if (framed) text_frame_blink(start, int(float(y) - 26.0f * scale), x, int(float(y) + 5.0f * scale));
+    if (framed) text_frame_blink(start, int(double(y) - 26.0 * s), x, int(double(y) + 5.0 * s));
 }
 
 void text_draw_big_scaled_centred(int framed, int y, const char* text, float scale) {
@@ -336,22 +338,23 @@ void text_draw_big_scaled_centred(int framed, int y, const char* text, float sca
         text_draw_big_centred(framed, y, text);
         return;
     }
-    const float width = float(text_width_big(text));
-    text_draw_big_scaled(framed, int((float(SCREEN_WIDE) - scale * width) * 0.5f), y, text, scale);
+    const double width = text_width_big(text);
+    text_draw_big_scaled(framed, int((double(SCREEN_WIDE) - double(scale) * width) * 0.5), y, text, scale);
 }
 
 void text_frame_blink(int x0, int y0, int x1, int y1) {
-    x0 = std::max(x0, 2);
-    x1 = std::min(x1, 597);
-    y0 = std::max(y0, 0);
-    y1 = std::min(y1, 357);
+    // Both outlines stay inside the view, whatever part of the frame lies outside it.
+    x0 = std::clamp(x0, 2, 597);
+    x1 = std::clamp(x1, 2, 597);
+    y0 = std::clamp(y0, 0, 357);
+    y1 = std::clamp(y1, 0, 357);
     // The fraction is kept: at the step of 0.75 that fast machines settle at, a whole
     // counter would never move.  Only bit 3 counts, so the counter runs modulo 16.
     text_blink_counter = std::fmod(text_blink_counter + frame_timing.frame_step, BLINK_PERIOD);
     if (!(text_blink_counter >= 0.0f)) text_blink_counter = 0.0f;
     const bool swapped = (int(text_blink_counter) & 8) != 0;
     const int inner = swapped ? 2 : 1, outer = swapped ? 1 : 2;
-    if (!text_hooks.draw_box_outline) return;
+    if (!text_hooks.draw_box_outline || x0 > x1 || y0 > y1) return;
     text_hooks.draw_box_outline(inner, x0 - 1, y0 + 1, x1 + 1, y1 + 1);
     text_hooks.draw_box_outline(outer, x0 - 2, y0, x1 + 2, y1 + 2);
 }

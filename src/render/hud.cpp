@@ -158,6 +158,10 @@ void hud_wedge(float a, float b) {
 }
 
 void hud_timer_arc(float now, float before) {
+    if (!std::isfinite(now) || !std::isfinite(before)) return;
+    // Far outside one turn the steps below could no longer move the angle.
+    if (std::fabs(now) > 64.0f * TWO_PI) now = std::fmod(now, TWO_PI);
+    if (std::fabs(before) > 64.0f * TWO_PI) before = std::fmod(before, TWO_PI);
     while (now < 0.0f) now += TWO_PI;
     while (now > TWO_PI) now -= TWO_PI;
     while (before < 0.0f) before += TWO_PI;

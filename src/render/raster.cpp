@@ -1,6 +1,7 @@
 #include "render/raster.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,11 @@
 #include "render/view.h"
 
 float reciprocal_table[RECIPROCAL_ENTRIES];
+namespace {
+// Each reciprocal as an integer times a power of two: mantissa x 2^-shift.
+int64_t reciprocal_mantissa[RECIPROCAL_ENTRIES];
+int reciprocal_shift[RECIPROCAL_ENTRIES];
+}  // namespace
 int8_t wave_table[WAVE_ENTRIES];
 SpanRecord span_record;
 HalfTriangle half_triangle;
@@ -67,6 +73,12 @@ int32_t fixed_floor(float value, int bits) {
 void raster_tables_init() {
     reciprocal_table[0] = 1.0f;
     for (int i = 1; i < RECIPROCAL_ENTRIES; ++i) reciprocal_table[i] = 1.0f / float(i);
+    for (int i = 0; i < RECIPROCAL_ENTRIES; ++i) {
+        int e = 0;
+        const float m = std::frexp(reciprocal_table[i], &e);
+        reciprocal_mantissa[i] = int64_t(std::ldexp(m, 24));
+        reciprocal_shift[i] = 24 - e;
+    }
     for (int i = 0; i < WAVE_ENTRIES; ++i) {
         const float a = sin_deg(float(i) * 5.625f);    // i x 360 / 64
         const float b = sin_deg(float(i) * 1.40625f);  // i x 360 / 256
@@ -331,12 +343,15 @@ struct Exact {
     return fixed_floor4<16, 12, 16, 12>(f32x4{a[1], a[2], b[1], b[2]} * z);
 }
 
-[[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, double reciprocal) {
-    // Both differences are exact in double.
-    const double d = (double(to) - double(from)) * reciprocal;
-    if (!(d > -2.0e9 && d < 2.0e9)) return 0;
-    const int32_t i = int32_t(d);
-    return i - int32_t(double(i) > d);
+// floor((to - from) x reciprocal_table[entry]), taken exactly: the 33-bit difference times
+// the reciprocal's 24-bit mantissa is a whole number, whose floor is an arithmetic shift.
+// A step of 2e9 or more either way is 0.
+[[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, int entry) {
+    const int shift = reciprocal_shift[entry];
+    const __int128 product = __int128(int64_t(to) - int64_t(from)) * reciprocal_mantissa[entry];
+    const __int128 limit = __int128(2000000000) << shift;
+    if (!(product > -limit && product < limit)) return 0;
+    return int32_t(int64_t(product >> shift));
 }
 
 // Every segment a view row can hold: the first ends within 32 columns, the rest of 598
@@ -410,9 +425,8 @@ Every32 every_32_walk(f32x4 left, f32x4 g, f32x4 g32, int x, int n) {
             g.du = uint32_t(int32_t((int64_t(exact[i + 1].u) - exact[i].u) >> 5));
             g.dv = uint32_t(int32_t((int64_t(exact[i + 1].v) - exact[i].v) >> 5));
         } else {
-            const double r = double(reciprocal_table[lengths[i]]);
-            g.du = uint32_t(segment_step(exact[i].u, exact[i + 1].u, r));
-            g.dv = uint32_t(segment_step(exact[i].v, exact[i + 1].v, r));
+            g.du = uint32_t(segment_step(exact[i].u, exact[i + 1].u, lengths[i]));
+            g.dv = uint32_t(segment_step(exact[i].v, exact[i + 1].v, lengths[i]));
         }
     }
     w.start = exact[segments];
@@ -430,7 +444,7 @@ Every32 every_32_walk(f32x4 left, f32x4 g, f32x4 g32, int x, int n) {
         plan.count = 0;
         return;
     }
-    const double r = double(reciprocal_table[std::min(n + 2, RECIPROCAL_ENTRIES - 1)]);
+    const int r = std::min(n + 2, RECIPROCAL_ENTRIES - 1);
     plan.count = 1;
     plan.segment[0] = {plan.u, plan.v, uint32_t(segment_step(e[0], e[2], r)), uint32_t(segment_step(e[1], e[3], r)),
                        n};
@@ -876,8 +890,9 @@ void background_triangle_fill(int offset, const ScreenCorner& t, const ScreenCor
         } else if (i >= int64_t(sky.height) - 1 || pitch <= 4) {
             std::memset(dst, uint8_t(sky.colour_below), size_t(width));
         } else {
-            const int column = int((int64_t(sky.column) + first) % pitch + pitch) % int(pitch);
-            sky_copy_rows_from(sky, dst, column, int(i), width, 1);
+            // Row i from the sky column plus x, read straight on: a span past the row's end
+            // goes on into the rows below (the band never takes the last row).
+            sky_read_panorama(sky, dst, i * pitch + int64_t(sky.column) + first, width);
         }
     });
 }

@@ -251,20 +251,20 @@ int trunc_int(double v) {
     return int(v);
 }
 
-// n panorama bytes from offset; what lies past the stored pixels shows the colour below.
-void read_panorama(const SkyPanorama& sky, uint8_t* dst, int64_t offset, int n) {
-    int64_t avail = int64_t(sky.pixel_bytes) - offset;
-    if (!sky.pixels || avail < 0) avail = 0;
-    const int copy = int(std::min<int64_t>(n, avail));
-    if (copy > 0) std::memcpy(dst, sky.pixels + offset, size_t(copy));
-    if (copy < n) std::memset(dst + copy, uint8_t(sky.colour_below), size_t(n - copy));
-}
-
 void fill_rows(uint8_t* dst, int width, int rows, uint32_t colour) {
     for (int r = 0; r < rows; ++r) std::memset(dst + r * VIEW_PITCH, uint8_t(colour), size_t(width));
 }
 
 }  // namespace
+
+void sky_read_panorama(const SkyPanorama& sky, uint8_t* destination, int64_t offset, int n) {
+    if (n <= 0) return;
+    int64_t avail = int64_t(sky.pixel_bytes) - offset;
+    if (!sky.pixels || offset < 0 || avail < 0) avail = 0;
+    const int copy = int(std::min<int64_t>(n, avail));
+    if (copy > 0) std::memcpy(destination, sky.pixels + offset, size_t(copy));
+    if (copy < n) std::memset(destination + copy, uint8_t(sky.colour_below), size_t(n - copy));
+}
 
 void sky_copy_rows(uint8_t* destination, int column, int row, int width, int height) {
     sky_copy_rows_from(sky_panorama, destination, column, row, width, height);
@@ -286,13 +286,13 @@ void sky_copy_rows_from(const SkyPanorama& sky, uint8_t* destination, int column
     for (; row < panorama_rows && rows > 0; ++row, --rows, destination += VIEW_PITCH) {
         const int64_t start = int64_t(row) * pitch;
         if (column + width <= pitch) {
-            read_panorama(sky, destination, start + column, width);
+            sky_read_panorama(sky, destination, start + column, width);
         } else {
             // Wrapped: whole 4-byte groups up to the row end (the last one may take the
             // first bytes of the next row), then the rest from the start of this row.
             const int first = std::min((pitch - column + 3) & ~3, width);
-            read_panorama(sky, destination, start + column, first);
-            read_panorama(sky, destination + first, start, width - first);
+            sky_read_panorama(sky, destination, start + column, first);
+            sky_read_panorama(sky, destination + first, start, width - first);
         }
     }
     fill_rows(destination, width, rows, sky.colour_below);
@@ -303,18 +303,19 @@ void sky_draw(const int* origin, int width, int height) {
     const int oy = origin ? origin[1] : 0;
     uint8_t* dest = view_buffer + oy * VIEW_PITCH + ox;
     SkyPanorama& sky = sky_panorama;
-    float yaw = camera.sky_yaw;
-    if (yaw < 0) yaw += 360.0f;
+    // The sums and products keep every bit the floats give them before truncation.
+    double yaw = camera.sky_yaw;
+    if (yaw < 0) yaw += 360.0;
     int column = 0;
     if (sky.width > 0) {
-        column = int((int64_t(sky.base_column) + trunc_int(double(yaw) * 5.0)) % sky.width);
+        column = int((int64_t(sky.base_column) + trunc_int(yaw * 5.0)) % sky.width);
         column -= width >> 1;
         if (column < 0) column += sky.width;
         // A negative base column or a panorama narrower than half the rectangle would
         // still leave the column outside the row.
         if (column < 0 || column >= sky.width) column = (column % sky.width + sky.width) % sky.width;
     }
-    sky.row_offset = trunc_int(double(float(sky.height) * camera.total_pitch_sin));
+    sky.row_offset = trunc_int(double(sky.height) * double(camera.total_pitch_sin));
     const int row = int(std::clamp<int64_t>(int64_t(sky.row_offset) + sky.base_row - height / 2,
                                             -2147483647, 2147483647));
     sky.column = column;

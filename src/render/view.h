@@ -100,3 +100,6 @@ void sky_draw(const int* origin, int width, int height);
 void sky_copy_rows(uint8_t* destination, int column, int row, int width, int height);
 // The same from the panorama sky (the current one, or a copy describing the second).
 void sky_copy_rows_from(const SkyPanorama& sky, uint8_t* destination, int column, int row, int width, int height);
+// n bytes of the panorama's block from offset, straight on; what lies outside the stored
+// pixels shows the colour below.
+void sky_read_panorama(const SkyPanorama& sky, uint8_t* destination, int64_t offset, int n);

@@ -527,9 +527,13 @@ void move_travellers(ArenaRecord* arena) {
         ArenaRecord* k = arena_at(e[i].target);
         if (!k || k == current() || (k == adjacent() && damp.adjacent_shown)) continue;
         // The move takes the alien out of this chain; its link was read before.
+        // Doors are what stands between two arenas: one in k that belongs to this arena or
+        // leads into it is brought over.
         for_each_live_alien(k, [here](AlienRecord* alien) {
-            if (!(alien->flags_c & ALIEN_TRAVELLER)) return;
-            if (alien->arena != here && alien->pending_arena != here) return;
+            if (!(alien->flags_c & ALIEN_DOOR)) return;
+            MemHandle behind;
+            std::memcpy(&behind, alien->kind_data + (KIND_DOOR_ARENA - offsetof(AlienRecord, kind_data)), sizeof behind);
+            if (alien->arena != here && behind != here) return;
             alien->pending_arena = here;
             call_hook(arena_hooks.alien_change_arena, alien);
         });

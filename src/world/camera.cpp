@@ -24,6 +24,7 @@ namespace {
 constexpr float PITCH_FOLLOW = 0.15f;
 constexpr float DZ_LIMIT = 0.5f;
 constexpr float LAG_KEEP = 0.97f;
+constexpr float LAG_TAKE = 0.03f;
 constexpr float LAG_DECAY_PER_TICK = 0.02f;
 constexpr float LAG_DEGREES = 40.0f;
 constexpr float FALL_TILT_MAX = 40.0f;
@@ -77,10 +78,9 @@ uint32_t alien_flag_word(const AlienRecord& a) {
 // The camera-solid aliens of the current arena between the head and the eye.
 void avoid_aliens(const float head[3], float eye[3]) {
     ArenaRecord* arena = current_arena();
-    if (!arena || !collide_hooks.alien_model) return;
     float t[3];
     std::memcpy(t, eye, sizeof t);
-    AlienHandle next = arena->aliens;
+    AlienHandle next = arena && collide_hooks.alien_model ? arena->aliens : 0;
     for (int steps = 0; next && steps < ALIEN_POOL_SIZE; ++steps) {
         const AlienRecord* a = alien_ref(next);
         if (!a) break;
@@ -103,7 +103,6 @@ void avoid_aliens(const float head[3], float eye[3]) {
                 std::memcpy(t, entry, sizeof t);
         }
     }
-    if (t[0] == eye[0] && t[1] == eye[1]) return;
     float moved[3];
     hero_move(t[0] - eye[0], t[1] - eye[1], moved);
     for (int i = 0; i < 3; ++i) eye[i] += moved[i];
@@ -195,7 +194,7 @@ void update_level_camera() {
     float dz = damp.position[2] - damp.previous_position[2];
     std::memcpy(damp.previous_position, damp.position, sizeof damp.position);
     dz = std::clamp(dz, -DZ_LIMIT, DZ_LIMIT);
-    vertical_lag = vertical_lag * LAG_KEEP + dz * (1.0f - LAG_KEEP);
+    vertical_lag = vertical_lag * LAG_KEEP + dz * LAG_TAKE;
     if (vertical_lag < 0.0f && dz >= 0.0f)
         vertical_lag = std::min(vertical_lag + LAG_DECAY_PER_TICK * frame_timing.frame_step, dz);
     if (vertical_lag > 0.0f && dz <= 0.0f)

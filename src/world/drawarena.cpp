@@ -68,7 +68,9 @@ void add_hero_node() {
     if (on_view && a.outcode == 0) damp.pixels_per_unit = screen_int(a.sy - float(damp.hero_screen_y));
 }
 
-void add_beam(const AlienRecord& alien, const float from[3], const float to[3]) {
+// A beam from one point to another; raise lifts the top of its box (where it is hung on
+// the tree) but not the end it is drawn to, which the depth carries.
+void add_beam(const AlienRecord& alien, const float from[3], const float to[3], float raise = 0.0f) {
     ProjectedVertex a, b;
     transform_and_project(camera.world_to_view, from, a);
     transform_and_project(camera.world_to_view, to, b);
@@ -76,6 +78,7 @@ void add_beam(const AlienRecord& alien, const float from[3], const float to[3]) 
     DisplayNode* n = draw_list_add();
     std::memcpy(n->point_one, from, 3 * sizeof(float));
     std::memcpy(n->point_two, to, 3 * sizeof(float));
+    n->point_two[2] += raise;
     n->depth = to[2];
     n->flags = NODE_PLAIN | NODE_SEGMENT;
     n->extra = alien.kind_data[0];
@@ -98,10 +101,7 @@ void add_beams(const AlienRecord& alien) {
     }
     for (int beam = 0; beam < 2; ++beam) {
         if (!(mask & (1 << beam))) continue;
-        float to[3];
-        std::memcpy(to, ends[2 * beam + 1], sizeof to);
-        to[2] += BEAM_END_RAISE;
-        add_beam(alien, ends[2 * beam], to);
+        add_beam(alien, ends[2 * beam], ends[2 * beam + 1], BEAM_END_RAISE);
     }
 }
 

@@ -402,7 +402,7 @@ int level_frame() {
     level_profile_claim();
 
     if (h.ticker_step) h.ticker_step(drawing() ? 1 : 0);
-    if (drawing()) development_texts();
+    development_texts();
 
     Matrix34 listener;
     std::memcpy(listener.m, camera.planes, sizeof listener.m);

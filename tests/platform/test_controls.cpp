@@ -252,7 +252,7 @@ TEST_F(ControlsTest, ButtonsApplyTheirMasksAndTheSniperCountsOnlyOnItsRisingEdge
 
     // Forward and back buttons, and a strafe modifier turning the keys into strafes.
     input_flags.mouse.buttons = 0;
-    config.mouse_w_butt_masks[3] = BUTTON_FORWARD | BUTTON_STRAFE;
+    config.mouse_w_butt_masks[3] = BUTTON_BACK | BUTTON_STRAFE;
     input_flags.mouse.buttons = 0x8;
     keys().left = 1;
     frame();

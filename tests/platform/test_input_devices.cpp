@@ -347,12 +347,15 @@ TEST_F(InputDeviceTest, MouseThatCannotBeReadLeavesNoStaleMotion) {
     EXPECT_EQ(input_flags.mouse.x, 325);
 
     // Back in focus, the device takes over again; what the window gathered meanwhile is
-    // not handed on later.
-    headless_post({HostMsg::MouseMove, 0, host_mouse_lparam(330, 200)});
+    // not handed on later, and a button it saw go down (whose release the device then
+    // had) does not stay held in the window's word.
+    headless_post({HostMsg::MouseMove, HOST_MK_LBUTTON, host_mouse_lparam(330, 200)});
     pump_messages();
+    ASSERT_EQ(window_mouse_buttons, uint32_t(HOST_MK_LBUTTON));
     headless_set_focus(true);
     input_poll();
     EXPECT_TRUE(input_mouse_acquired());
+    EXPECT_EQ(window_mouse_buttons, 0u);
     headless_mouse_move(3, 0);
     frame();
     EXPECT_EQ(input_flags.mouse.motion_x, 3);

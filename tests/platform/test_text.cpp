@@ -153,6 +153,36 @@ TEST_F(TextTest, ScaledTextDrawsNothingUpTo5HundredthsAndTinyTextAbove) {
     EXPECT_EQ(view(), expected([] { text_draw_big_centred(0, 100, "Hello"); }));
 }
 
+std::vector<std::vector<int>> boxes;
+void record_box(int colour, int x0, int y0, int x1, int y1) { boxes.push_back({colour, x0, y0, x1, y1}); }
+
+// Positions are truncated from the whole products: where the product rounded to a float
+// would just reach the next pixel, the text still ends on the one before.
+TEST_F(TextTest, ScaledTextEndsWhereTheWholeProductTruncates) {
+    install();
+    text_hooks.draw_box_outline = record_box;
+    int checked = 0;
+    for (char c = 'A'; c <= 'z'; ++c) {
+        const char text[2] = {c, 0};
+        const int width = text_width_big(text);
+        ASSERT_GT(width, 0);
+        // Scales of k / width, as the float nearest them, put the product next to a whole pixel.
+        for (int k = 1; k < 4 * width; ++k)
+            for (int x = 0; x < 4; ++x) {
+                const float scale = float(k) / float(width);
+                if (!(scale > 0.05f) || scale == 1.0f) continue;
+                const int whole = int(double(x) + double(width) * double(scale));
+                if (whole == int(float(x) + float(width) * scale)) continue;
+                boxes.clear();
+                text_draw_big_scaled(1, x, 200, text, scale);
+                ASSERT_EQ(boxes.size(), 2u);
+                EXPECT_EQ(boxes[1][3], whole + 2) << text << " " << scale << " at " << x;
+                ++checked;
+            }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 TEST_F(TextTest, DrawingIsClippedToTheView) {
     install();
     const char* text = "Wg|@Q_jy";
@@ -201,9 +231,6 @@ TEST_F(TextTest, F8DrawsEightColumnsACharacterInTheColourGiven) {
     EXPECT_EQ(view(), one);
 }
 
-std::vector<std::vector<int>> boxes;
-void record_box(int colour, int x0, int y0, int x1, int y1) { boxes.push_back({colour, x0, y0, x1, y1}); }
-
 TEST_F(TextTest, HighlightFrameIsClampedAndBlinksAtAStepOfThreeQuarters) {
     install();
     text_hooks.draw_box_outline = record_box;
@@ -230,6 +257,20 @@ TEST_F(TextTest, HighlightFrameIsClampedAndBlinksAtAStepOfThreeQuarters) {
     EXPECT_EQ(boxes[1][2], 74);
     EXPECT_EQ(boxes[1][3], end + 2);
     EXPECT_EQ(boxes[1][4], 107);
+    // A frame partly or wholly off the view keeps both outlines inside it, or draws none.
+    const int off_view[][4] = {{10, -40, 60, -35}, {10, 380, 60, 420}, {650, 10, 700, 30}, {-90, 10, -50, 30}, {100, 10, 598, 30}};
+    for (const auto& f : off_view) {
+        boxes.clear();
+        text_frame_blink(f[0], f[1], f[2], f[3]);
+        for (const auto& b : boxes) {
+            EXPECT_GE(b[1], 0);
+            EXPECT_GE(b[2], 0);
+            EXPECT_LE(b[3], 599);
+            EXPECT_LE(b[4], 359);
+            EXPECT_LE(b[1], b[3]);
+            EXPECT_LE(b[2], b[4]);
+        }
+    }
     boxes.clear();
     text_draw_small(1, 40, 100, "Hi");
     EXPECT_EQ(boxes[1][2], 86);

@@ -120,8 +120,10 @@ TEST_F(Draw3dTest, ColourCodesChooseTheirFill) {
     uint8_t* rows = shade_table_reserve(6);
     for (int r = 0; r < 6; ++r)
         for (int i = 0; i < 256; ++i) rows[r * 256 + i] = uint8_t(100 + r * 10 + (i == 50));
-    std::vector<uint8_t> panorama(size_t(20 * 8), 222);
-    sky_panorama.width = 16;
+    // A panorama as wide as a level's (600 and more), row r all of colour 222 + r.
+    std::vector<uint8_t> panorama(size_t(604 * 8));
+    for (size_t k = 0; k < panorama.size(); ++k) panorama[k] = uint8_t(222 + k / 604);
+    sky_panorama.width = 600;
     sky_panorama.height = 8;
     sky_panorama.pixels = panorama.data();
     sky_panorama.pixel_bytes = uint32_t(panorama.size());
@@ -143,6 +145,21 @@ TEST_F(Draw3dTest, ColourCodesChooseTheirFill) {
         EXPECT_EQ(at(300, 180), c.pixel < 0 ? 50 : c.pixel) << c.code;
     }
     EXPECT_THAT(log(), HasSubstr("Bad OBA/OB3/BSP color FLATNAME"));
+    // The backdrop reads its row straight on from the sky column: a span that runs past the
+    // row's end goes on into the next row.
+    int x0 = 300, x1 = 300;
+    while (at(x0 - 1, 180) != 50) --x0;
+    while (at(x1 + 1, 180) != 50) ++x1;
+    ASSERT_GT(x1 - x0, 4);
+    const int row_end = (x0 + x1) / 2;  // where column + x reaches the row's 604 bytes
+    sky_panorama.column = 604 - row_end;
+    std::memset(view_buffer, 50, VIEW_BYTES);
+    draw_triangle(view_point(-5, -5, 10), view_point(5, -5, 10), view_point(0, 5, 10), NO_UV, -1000);
+    EXPECT_EQ(at(x0, 180), 222);
+    EXPECT_EQ(at(row_end - 1, 180), 222);
+    EXPECT_EQ(at(row_end, 180), 223);
+    EXPECT_EQ(at(x1, 180), 223);
+    sky_panorama.column = 0;
     // The wave copy moves pixels already drawn: a striped view shifts.
     for (int i = 0; i < VIEW_BYTES; ++i) view_buffer[i] = uint8_t(i % VIEW_WIDTH % 200);
     game_state.frame_counter = 3;

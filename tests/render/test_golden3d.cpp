@@ -81,10 +81,10 @@ struct Shot {
 };
 
 const Shot SHOTS[] = {
-    {"across_the_room", {300, 300, 150}, 45, 0, 1, 1, 0x73586b067acee9aeull},
+    {"across_the_room", {300, 300, 150}, 45, 0, 1, 1, 0x48ad0c75f7e105dcull},
     {"the_cast_close", {900, 600, 120}, 60, -5, 1, 1, 0x54b0a55ee389686cull},
-    {"grilles_and_glass", {600, 1800, 200}, 0, 0, 1, 1, 0xfbb192b249247b2cull},
-    {"the_window_unsorted", {3300, 1100, 250}, 0, 10, 0, 0, 0x6bf667e8170dc9f6ull},
+    {"grilles_and_glass", {600, 1800, 200}, 0, 0, 1, 1, 0xa52e8c7a6b2e07c0ull},
+    {"the_window_unsorted", {3300, 1100, 250}, 0, 10, 0, 0, 0x684edef86be9fe52ull},
     {"down_from_the_ceiling", {2000, 2000, 380}, 200, -60, 1, 0, 0xb0ec1a4d1b10fc5cull},
 };
 

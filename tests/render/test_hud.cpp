@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -145,6 +146,14 @@ TEST_F(HudTest, AStepOverHalfTimeWipesTheLeftHalfFirst) {
     // The right side stays.
     EXPECT_EQ(panel[size_t(5 * 40 + 38)], 50);
     EXPECT_EQ(panel[size_t(15 * 40 + 38)], 50);
+}
+
+TEST_F(HudTest, AnglesNoStepCanBringIntoOneTurnEndAtOnce) {
+    const std::vector<uint8_t> before = panel;
+    hud_timer_arc(std::numeric_limits<float>::infinity(), 0.5f);
+    hud_timer_arc(0.5f, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(panel, before);
+    hud_timer_arc(1.0e9f, 0.0f);  // far beyond what adding and taking 2 pi can move
 }
 
 TEST_F(HudTest, AWedgeOfAnotherSizeThanThePanelIsLeftOut) {

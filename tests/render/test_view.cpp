@@ -232,6 +232,15 @@ TEST_F(SkyTest, DrawTurnsWithTheYawAndRisesWithThePitch) {
     EXPECT_EQ(sky_panorama.column, 4);
     EXPECT_EQ(sky_panorama.row, 0);
     EXPECT_EQ(sky_panorama.row_offset, 1);
+    // The product is taken whole before it is truncated: 10 x 0.7f is just below 7, where a
+    // float product would round up to 7.
+    sky_panorama.height = 10;
+    camera.total_pitch_sin = 0.7f;
+    sky_draw(nullptr, 4, 2);
+    EXPECT_EQ(sky_panorama.row_offset, 6);
+    sky_panorama.height = 2;
+    camera.total_pitch_sin = 0.5f;
+    view_buffer_clear();
     const int origin[2] = {10, 20};
     view_buffer_clear();
     sky_draw(origin, 4, 2);

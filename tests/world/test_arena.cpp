@@ -3,8 +3,10 @@
 // tables that grow, corridor loads in the middle of a sound stream, lookups and teleports.
 #include <gmock/gmock.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "aliens/cmdfile.h"
 #include "datakit/arenakit.h"
@@ -477,6 +479,43 @@ TEST_F(ArenaTest, LookupsShowAndPreloadByName) {
     BSPShow("NONE");
     EXPECT_EQ(adj(), nullptr);
     EXPECT_EQ(damp.adjacent_shown, 0);
+    end_level();
+}
+
+std::vector<AlienRecord*> moved_aliens;
+
+// Entering an arena brings over the doors of the neighbours not drawn beside it that
+// belong to it or lead into it; nothing else moves.
+TEST_F(ArenaTest, EnteringAnArenaBringsOverTheDoorsThatLeadIntoIt) {
+    world_install();
+    start_level(0);
+    moved_aliens.clear();
+    arena_hooks.alien_change_arena = [](AlienRecord* a) { moved_aliens.push_back(a); };
+    // Three aliens in TOWER, which CLINK joins: free list links, kept to put back.
+    AlienRecord* a = &alien_pool[10];
+    const AlienRecord saved[3] = {a[0], a[1], a[2]};
+    const MemHandle clink = arena_handle(arena(CLINK)), tower = arena_handle(arena(TOWER)),
+                    plaza = arena_handle(arena(PLAZA));
+    auto make = [&](AlienRecord& r, uint8_t flags_c, MemHandle behind, AlienRecord* next) {
+        r = AlienRecord{};
+        r.live = 1;
+        r.arena = tower;
+        r.flags_c = flags_c;
+        std::memcpy(r.kind_data + (KIND_DOOR_ARENA - offsetof(AlienRecord, kind_data)), &behind, sizeof behind);
+        r.next = next ? alien_handle(next) : 0;
+    };
+    make(a[0], ALIEN_DOOR, clink, &a[1]);        // a door into CLINK: moved
+    make(a[1], ALIEN_DOOR, plaza, &a[2]);        // a door elsewhere: stays
+    make(a[2], ALIEN_TRAVELLER, clink, nullptr);  // not a door: stays
+    a[2].pending_arena = clink;
+    arena(TOWER)->aliens = alien_handle(&a[0]);
+    ASSERT_EQ(arena_preload("CLINK"), arena(CLINK));
+    ASSERT_EQ(moved_aliens.size(), 1u);
+    EXPECT_EQ(moved_aliens[0], &a[0]);
+    EXPECT_EQ(a[0].pending_arena, clink);
+    EXPECT_EQ(a[1].pending_arena, 0u);
+    arena(TOWER)->aliens = 0;
+    for (int i = 0; i < 3; ++i) a[i] = saved[i];
     end_level();
 }
 

@@ -228,6 +228,36 @@ TEST_F(DrawArenaTest, TheHerosScreenPointIsKeptWhenHeIsOffTheView) {
     EXPECT_EQ(damp.hero_screen_y, 4321);
 }
 
+// A two-beam alien's beam is hung on the tree by a box whose top is raised, but drawn to
+// its true end, which the node's depth carries.
+TEST_F(DrawArenaTest, ABeamIsDrawnToItsEndThoughItsBoxIsRaised) {
+    start_walk({{12.5f, -30.0f}, {12.5f, -29.0f}});
+    pass();
+    AlienRecord& alien = alien_pool[5];
+    const AlienRecord saved = alien;  // a link of the free list
+    alien = AlienRecord{};
+    alien.live = 1;
+    alien.kind_data[1] = 0x01;  // the first of the two beams
+    const float ends[2][3] = {{11.0f, -20.0f, 1.0f}, {14.0f, -20.0f, 3.0f}};
+    std::memcpy(alien.kind_data + 2, ends, sizeof ends);
+    alien.kind_data[0] = 42;  // its colour
+    cur()->aliens = alien_handle(&alien);
+    damp.aliens_active = 1;
+    draw_arena(cur());
+    const DisplayNode* beam = nullptr;
+    for (int i = 0; i < arena_node_count; ++i)
+        if (arena_nodes[i].draw == beam_node_draw) beam = &arena_nodes[i];
+    ASSERT_NE(beam, nullptr);
+    EXPECT_EQ(beam->point_one[2], 1.0f);
+    EXPECT_EQ(beam->point_two[0], 14.0f);
+    EXPECT_EQ(beam->point_two[2], 8.0f);  // the box's top, raised by 5
+    EXPECT_EQ(beam->depth, 3.0f);         // the end drawn to
+    EXPECT_EQ(beam->extra, 42u);
+    cur()->aliens = 0;
+    damp.aliens_active = 0;
+    alien = saved;
+}
+
 TEST_F(DrawArenaTest, AFullDrawListReusesItsLastNodeOrEndsADevelopmentRun) {
     game_state.development_mode = 0;
     arena_node_count = 0;
