@@ -115,6 +115,8 @@ SoundVoice* start_voice(SoundVoice* v) {
     SoundSample* s = v->sample;
     v->channel = SndPlay(s->channel, level_scaled(v, v->volume), v->frequency, v->pan,
                          s->flags & SAMPLE_LOOP, v);
+    // A channel whose play the device refused would never tell the voice it finished.
+    if (v->channel && !(v->channel->flags & CHANNEL_NOTIFY)) v->channel = nullptr;
     if (!v->channel) {
         debug_logf("SndPlay failed for %s", s->name);
         clear_owner_slot(v);

@@ -152,6 +152,8 @@ void release_main() {
     material_lists.main_count = 0;
     material_lists.main_blob = nullptr;
     material_lists.main_blob_size = 0;
+    // The drawing table pointed into what the lists were built for.
+    material_list = nullptr;
 }
 
 void load_main(uint8_t* blob, uint32_t size, const char* path, BlobAllocator allocator) {

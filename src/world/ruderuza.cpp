@@ -21,6 +21,7 @@
 #include "platform/memmgr.h"
 #include "platform/random.h"
 #include "platform/readbin.h"
+#include "platform/sound.h"
 #include "platform/soundset.h"
 #include "platform/zulfopen.h"
 #include "render/camera_record.h"
@@ -545,6 +546,8 @@ void level_sounds_release() {
     SndFreeAllSamples();
     damp.ambient_a = damp.ambient_b = damp.ambient_old_a = damp.ambient_old_b = 0;
     damp.ambient_volume = damp.ambient_old_volume = 0;
+    // The overlay sounds were among the samples freed.
+    std::memset(damp.overlay_sounds, 0, sizeof damp.overlay_sounds);
     call_hook(startup_hooks.menu_click_load);
 }
 
@@ -554,6 +557,8 @@ void world_install() {
     game_modes[MODE_LEVEL].enter = start_level;
     game_modes[MODE_LEVEL].leave = end_level;
     level_hooks.reset_play = play_reset_new_game;
+    // The sniper view hears with the camera's zoom.
+    sound_hooks.focal_scale = [] { return camera.focal; };
 }
 
 void level_state_reset() {

@@ -315,8 +315,13 @@ TEST_F(SoundTest, WithSoundOffOrNoDeviceNothingPlays) {
 
 TEST_F(SoundTest, AFailedPlayGivesTheVoiceBackAndClearsTheOwnerSlot) {
     SoundSample* s = add("FAIL", short_wave(100));
+    // A play the device refuses leaves its channel without the notify flag: nothing would
+    // ever tell the voice it ended, so it fails and the voice goes back at once.
     headless_sound_fault(HostSoundFault::Play, true);
-    SndPlaySample(s);  // plays on its own channel, whose play is refused: no notify
+    VoiceHandle refused = 77;
+    EXPECT_EQ(SndPlayAt(&refused, s, 0x1, nullptr, nullptr, nullptr, 0x7FFF, 1.0f, 0), nullptr);
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(sound_state.active.next, &sound_state.active);
     headless_sound_fault(HostSoundFault::Play, false);
     // A play whose buffer cannot be duplicated fails with its message.
     SoundVoice* v = SndPlaySample(s);

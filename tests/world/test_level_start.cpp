@@ -141,7 +141,11 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
     EXPECT_EQ(level_pictures.bullet_hole_width, 6);  // blow-off off: BHOLE2
     EXPECT_EQ(alien_free_list, 1u);
 
+    // The drawing table of an arena, as a frame leaves it; it is freed with the level.
+    material_list = mem_ref<Material*>(arena_table[0].material_table, 1);
+    ASSERT_NE(material_list, nullptr);
     game_modes[MODE_LEVEL].leave();
+    EXPECT_EQ(material_list, nullptr);
     EXPECT_EQ(memory_pool.level_top, memory_pool.level_start);
     EXPECT_EQ(sound_state.used, nullptr);
     EXPECT_EQ(overlay.file, nullptr);
@@ -291,7 +295,9 @@ TEST_F(DemoLevelTest, LevelSoundsAreReleasedOnTheirOwn) {
     ASSERT_NE(SndPlaySample(level_sounds[SND_DEFAULT_AMBIENT_A]), nullptr);
     damp.ambient_a = damp.ambient_old_b = 1;
     damp.ambient_volume = damp.ambient_old_volume = 0x4000;
+    damp.overlay_sounds[3] = sample_handle(level_sounds[SND_DEFAULT_AMBIENT_A]);
     level_sounds_release();
+    for (int i = 0; i < OVERLAY_SOUND_SLOTS; ++i) EXPECT_EQ(damp.overlay_sounds[i], 0u) << i;
     EXPECT_EQ(sound_state.used, nullptr);
     EXPECT_EQ(sound_state.active.next, &sound_state.active);
     EXPECT_EQ(overlay_sounds.file, nullptr);
