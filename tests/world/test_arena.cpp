@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -210,6 +212,30 @@ TEST_F(ArenaTest, DroppingTheAdjacentArenaWhileItStreamsStopsTheStream) {
     EXPECT_EQ(adj(), arena(TOWER));
     EXPECT_NE(arena(TOWER)->vertices, 0u);
     end_level();
+}
+
+// The overlay file shrinking under a block that streams (a damaged copy, a disk gone) ends
+// the game with the data error, rather than installing what was not read.
+TEST_F(ArenaTest, AShortReadWhileABlockStreamsIsFatal) {
+    world_install();
+    start_level(0);
+    move_to(1.0f, -20.0f);
+    move_to(-1.0f, -20.0f);
+    move_to(-10.0f, -8.0f);  // preload TOWER: its first piece is read
+    ASSERT_EQ(damp.streaming, 1);
+    ASSERT_GT(overlay_remaining(), 0);
+    // The file the stream reads, wherever the level start's cache put it.
+    const std::filesystem::path copy =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fileno(overlay_file())));
+    ASSERT_TRUE(std::filesystem::exists(copy)) << copy;
+    std::filesystem::resize_file(copy, std::ftell(overlay_file()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(exit_code_of([] {
+                  for (int i = 0; i < 64; ++i) poll_arena_stream();
+              }),
+              999);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Error in data in"));
+    EXPECT_EQ(arena(TOWER)->vertices, 0u);
 }
 
 // The routines without a caller: the sound-set step alone, and dropping the adjacent arena,

@@ -10,6 +10,7 @@
 #include "datakit/geometry.h"
 #include "world/collide.h"
 #include "world/loadmats.h"
+#include "support/room_scene.h"
 #include "world_support.h"
 
 namespace {
@@ -209,6 +210,54 @@ TEST(TrianglePrimitives, PushOutOfPlane) {
     float far[3] = {12, 5, 5};
     push_out_of_plane(far, n, 0.5f);
     EXPECT_EQ(far[0], 12.0f);
+}
+
+AlienModel* segment_model = nullptr;
+
+// A model of two stacked boxes, drawn twice its size at (20, 20): segments find the
+// nearest face of the parts not hidden, and the hit comes back in world space.
+TEST_F(CollideTest, SegmentsHitTheNearestVisiblePartOfAModel) {
+    RoomModel m;
+    m.parts = static_cast<ModelPart*>(level_alloc(2 * sizeof(ModelPart)));
+    std::memset(m.parts, 0, 2 * sizeof(ModelPart));
+    const float lo0[3] = {-1, -1, 0}, hi0[3] = {1, 1, 2}, lo1[3] = {-1, -1, 3}, hi1[3] = {1, 1, 4};
+    room_scene_detail::box_part(m.parts[0], lo0, hi0, -5, 1.0f);
+    room_scene_detail::box_part(m.parts[1], lo1, hi1, -5, 1.0f);
+    m.model.part_count = 2;
+    m.model.parts = mem_handle(m.parts);
+    segment_model = &m.model;
+    collide_hooks.alien_model = [](const AlienRecord*) { return segment_model; };
+    AlienRecord alien{};
+    alien.scale = 2.0f;
+    Matrix34 to_world;
+    build_matrix_zx_scaled(0, 0, 2.0f, 20, 20, 0, to_world);
+    alien.world_matrix = to_world;
+
+    struct Case {
+        const char* what;
+        float from[3], to[3];
+        uint32_t hidden;
+        int part;
+        float end[3];
+    } cases[] = {
+        {"through the lower box", {20, 10, 1}, {20, 30, 1}, 0, 0, {20, 18, 1}},
+        {"down onto both: the upper one's top", {20, 20, 20}, {20, 20, -1}, 0, 1, {20, 20, 8}},
+        {"the upper one hidden", {20, 20, 20}, {20, 20, -1}, 2, 0, {20, 20, 4}},
+        {"between the two", {20, 10, 5}, {20, 30, 5}, 0, -1, {20, 30, 5}},
+        {"short of the model", {20, 10, 1}, {20, 15, 1}, 0, -1, {20, 15, 1}},
+    };
+    for (const Case& c : cases) {
+        alien.hidden_parts = c.hidden;
+        float end[3] = {c.to[0], c.to[1], c.to[2]};
+        int part = 7, triangle = -1;
+        model_segment_hit(c.from, end, &alien, &part, &triangle);
+        EXPECT_EQ(part, c.part) << c.what;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(end[i], c.end[i], 1e-4f) << c.what << " " << i;
+        if (c.part >= 0) {
+            EXPECT_GE(triangle, 0) << c.what;
+        }
+    }
+    collide_hooks.alien_model = nullptr;
 }
 
 }  // namespace
