@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "aliens/alienrec.h"
 #include "datakit/geometry.h"
 #include "platform/framepace.h"
 #include "platform/game_state.h"
 #include "render/camera_record.h"
+#include "render/model_records.h"
 #include "world/camera.h"
 #include "world/collide.h"
 #include "world/loadmats.h"
@@ -196,6 +198,74 @@ TEST_F(CameraTest, WithoutFloorAtAnyTestPointNeitherTheHeroNorTheEyeMoves) {
     damp.floor_polygon = 0;
     update_level_camera();
     EXPECT_GT(damp.position[0], 3.0f);
+}
+
+AlienModel* camera_model = nullptr;
+float margin_seen = 0.0f;
+
+// A camera-solid alien between the head and the eye: the eye is pulled to where the
+// segment enters one of its parts, and the hero with it; one the camera ignores, or one
+// without the camera-solid bit, changes nothing.
+TEST_F(CameraTest, ACameraSolidAlienPullsTheEyeToWhereTheSegmentEntersIt) {
+    datakit::Scene s;
+    s.add_room({0, 0, 0}, {40, 40, 10}, -2, -3, -4);
+    arena_of(s);
+    at(20, 20, 0, 0);
+    auto* part = static_cast<ModelPart*>(level_alloc(sizeof(ModelPart)));
+    std::memset(part, 0, sizeof *part);
+    const float box[6] = {15, 19, 0, 16, 21, 4};
+    std::memcpy(part->world_box, box, sizeof box);
+    static AlienModel model;
+    model = AlienModel{};
+    model.part_count = 1;
+    model.parts = mem_handle(part);
+    camera_model = &model;
+    collide_hooks.alien_model = [](const AlienRecord*) { return camera_model; };
+    camera_hooks.segment_box_overlap_margin = [](const float*, const float*, const float*, float margin) {
+        margin_seen = margin;
+        return 1;
+    };
+    camera_hooks.segment_box_entry_sides = [](const float*, const float* b, const float* part_box, float entry[3]) {
+        entry[0] = part_box[3];  // through the side facing the eye, level with it
+        entry[1] = b[1];
+        entry[2] = b[2];
+        return 1;
+    };
+    AlienRecord& alien = alien_pool[9];
+    const AlienRecord saved = alien;  // a link of the free list
+    arena_table[0].aliens = alien_handle(&alien);
+    damp.aliens_active = 1;
+    struct Case {
+        const char* what;
+        uint8_t flags_a, flags_b, flags_d;
+        float moved;
+    } cases[] = {
+        {"camera-solid", 0, 0, ALIEN_CAMERA_KEEPS_OUT, 3.0f},
+        {"not camera-solid", 0, 0, 0, 0.0f},
+        {"non-solid", 0x10, 0, ALIEN_CAMERA_KEEPS_OUT, 0.0f},
+        {"intangible", 0, 0x08, ALIEN_CAMERA_KEEPS_OUT, 0.0f},
+    };
+    for (const Case& c : cases) {
+        alien = AlienRecord{};
+        alien.live = 1;
+        alien.health = 10;
+        alien.flags_a = c.flags_a;
+        alien.flags_b = c.flags_b;
+        alien.flags_d = c.flags_d;
+        at(20, 20, 0, 0);
+        float eye[3] = {13, 20, 3};
+        camera_avoid_walls(eye);
+        EXPECT_FLOAT_EQ(eye[0], 13.0f + c.moved) << c.what;
+        EXPECT_FLOAT_EQ(damp.position[0], 20.0f + c.moved) << c.what;
+        EXPECT_FLOAT_EQ(eye[1], 20.0f) << c.what;
+    }
+    EXPECT_FLOAT_EQ(margin_seen, 0.1f);
+    alien = saved;
+    arena_table[0].aliens = 0;
+    damp.aliens_active = 0;
+    collide_hooks.alien_model = nullptr;
+    camera_hooks.segment_box_overlap_margin = nullptr;
+    camera_hooks.segment_box_entry_sides = nullptr;
 }
 
 }  // namespace
