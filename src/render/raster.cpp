@@ -624,7 +624,8 @@ void affine_half() {
         rows -= skip;
     }
     const int drawn = std::clamp(VIEW_HEIGHT - h.row, 0, rows);
-    uint8_t* row = view_buffer + h.row * VIEW_PITCH;
+    // Only a row of the view is ever pointed at (drawn > 0 puts h.row inside it).
+    uint8_t* row = drawn > 0 ? view_buffer + h.row * VIEW_PITCH : nullptr;
     const LaneSteps lanes = lane_steps(h.du, h.dv);
     for (int r = 0; r < drawn; ++r, row += VIEW_PITCH) {
         const int lx = h.long_x >> 16, sx = h.short_x >> 16;

@@ -79,6 +79,13 @@ TEST_F(RasterTest, TrianglesWithoutRowsOrAreaDrawNothing) {
     raster_select_fillers(0);
     flat_triangle_fill(7, corner(10, 20.1f), corner(50, 20.5f), corner(30, 20.9f));
     EXPECT_EQ(lit(), 0);
+    // Wholly below or above the view, however far: nothing drawn, no row of the view
+    // reckoned from them (the sanitizers watch the arithmetic).
+    for (float y : {5.0e6f, -5.0e6f, 2.0e9f, -2.0e9f}) {
+        tri_textured_affine(tex.material, corner(10, y), corner(50, y + 20.0f), corner(30, y + 40.0f));
+        tri_textured_persp(tex.material, corner(10, y), corner(50, y + 20.0f), corner(30, y + 40.0f));
+    }
+    EXPECT_EQ(lit(), 0);
 }
 
 TEST_F(RasterTest, TheSetUpChoosesTheKindByDepthsMaterialAndSwitches) {

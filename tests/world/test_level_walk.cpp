@@ -46,15 +46,15 @@ struct Checkpoint {
 const std::vector<Checkpoint> checkpoints = {
     {1, "PLAZA", 0xd25c9d926e4a64e9ull, 0x5fae6880c44548beull},
     {20, "PLAZA", 0xd07a9fa627a5f74bull, 0x5fae6880c44548beull},
-    {40, "CLINK", 0xa65c3be51b272196ull, 0x5fae6880c44548beull},
-    {57, "CLINK", 0x512aea07ea171174ull, 0x5fae6880c44548beull},
-    {75, "CLINK", 0x48f0663ebbf955b5ull, 0xab61df4c6fc90d18ull},
-    {95, "TOWER", 0x7427480bfe017478ull, 0xab61df4c6fc90d18ull},
-    {130, "TOWER", 0x56c3d64721411913ull, 0xab61df4c6fc90d18ull},
-    {165, "TOWER", 0xa30ac19a4ef0323dull, 0xab61df4c6fc90d18ull},
-    {200, "CLINK", 0x6638d5679cc0aae1ull, 0xab61df4c6fc90d18ull},
+    {40, "CLINK", 0x1c9822b25d24dba5ull, 0x5fae6880c44548beull},
+    {57, "CLINK", 0x58e6fd39ff7a8108ull, 0x5fae6880c44548beull},
+    {75, "CLINK", 0x14191b3d879d5c01ull, 0xab61df4c6fc90d18ull},
+    {95, "TOWER", 0x0f1058b837eb1bc0ull, 0xab61df4c6fc90d18ull},
+    {130, "TOWER", 0x2042c22d7dd96ec7ull, 0xab61df4c6fc90d18ull},
+    {165, "TOWER", 0x6124945f189213e7ull, 0xab61df4c6fc90d18ull},
+    {200, "CLINK", 0xc0983963f67dc0ddull, 0xab61df4c6fc90d18ull},
     {240, "PLAZA", 0xc0c64c5bf9f58c3aull, 0x5fae6880c44548beull},
-    {280, "CDEAD", 0xd5f8d5ba2a23687cull, 0x5fae6880c44548beull},
+    {280, "CDEAD", 0xb4b3bb28479b4f7aull, 0x5fae6880c44548beull},
     {320, "PLAZA", 0xddb29b363fb10cb2ull, 0x5fae6880c44548beull},
 };
 

@@ -123,7 +123,7 @@ ArenaBlockDesc demo_arena_block(const std::string& name) {
     } else {
         std::vector<Bytes> frames;
         for (int k = 0; k < 4; ++k) frames.push_back(stripes_texture(32, 32, 8, 2 * k, 200, 210));
-        d.materials = {demo_surface(plain_material("TWRFLOOR", 64, 64, bricks_texture(64, 64, 180))),
+        d.materials = {demo_surface(plain_material("TWRFLOOR", 64, 64, bricks_texture(64, 64, 176))),
                        demo_surface(animated_material("TWRWATER", 32, 32, frames))};
         d.sounds = {{"TWRHUM", BANK_LOOP, 0x5000, tone(90, 0.3)}};
         d.palette = arena_palette(200);

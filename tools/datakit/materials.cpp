@@ -97,6 +97,10 @@ MtiEntry plain_material(const std::string& name, int width, int height, const By
 
 MtiEntry tiled(MtiEntry e, float affine_distance, float affine_factor) {
     if (e.flags == MTI_FLAT) throw std::invalid_argument("a flat material has no texture to tile");
+    // The tiled fillers wrap with masks of whole powers of two.
+    auto power_of_two = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+    if (!power_of_two(e.width) || !power_of_two(e.height))
+        throw std::invalid_argument("a tiled texture needs sides of a power of two: " + e.name);
     e.flags |= 2;
     e.affine_distance = affine_distance;
     e.affine_factor = affine_factor;

@@ -32,7 +32,7 @@ struct MtiEntry {
 
 MtiEntry flat_material(const std::string& name, int32_t colour);
 MtiEntry plain_material(const std::string& name, int width, int height, const Bytes& texels, int32_t flags = 0);
-// e with its texture repeating across polygons (flag 2).  A polygon is drawn affine only
+// e with its texture repeating across polygons (flag 2); both sides must be powers of two.  A polygon is drawn affine only
 // beyond affine_distance and where its depth range is under 1/affine_factor of its nearest
 // depth; with both 0 every polygon in front of the eye is drawn affine.
 MtiEntry tiled(MtiEntry e, float affine_distance = 0, float affine_factor = 0);

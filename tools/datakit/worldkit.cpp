@@ -29,7 +29,7 @@ std::vector<MtiEntry> sample_materials() {
     return {
         demo_surface(plain_material("TILES", 64, 64, tiles_texture(64, 64, 16, 96))),
         demo_surface(plain_material("BRICKS", 64, 64, bricks_texture(64, 64, 80))),
-        demo_surface(plain_material("NOISE", 64, 48, noise_texture(64, 48, 11, 112))),
+        demo_surface(plain_material("NOISE", 64, 64, noise_texture(64, 64, 11, 112))),
         demo_surface(animated_material("STRIPES", 32, 32, water)),
         flat_material("BLACK", 0),
     };
