@@ -39,6 +39,12 @@ protected:
         return {name, datakit::arena_overlay_block(name, datakit::demo_arena_block(name))};
     }
     // The hero moved to (x, y, z) from where it stood: the portal and the triggers.
+    // From the start into CLINK, up to the trigger that preloads TOWER: its first piece is read.
+    void walk_into_clink_until_tower_streams() {
+        move_to(1.0f, -20.0f);
+        move_to(-1.0f, -20.0f);
+        move_to(-10.0f, -8.0f);
+    }
     void move_to(float x, float y, float z = 2.0f) {
         std::memcpy(damp.previous_position, damp.position, sizeof damp.position);
         damp.position[0] = x;
@@ -191,9 +197,7 @@ TEST_F(ArenaTest, DroppingTheAdjacentArenaWhileItStreamsStopsTheStream) {
     desc.arenas[1].entries.push_back({1, -1, 0, {-20, -5, 0, 0, -3, 0}, ""});
     write_level(desc);
     start_level(0);
-    move_to(1.0f, -20.0f);
-    move_to(-1.0f, -20.0f);
-    move_to(-10.0f, -8.0f);  // preload TOWER: its first piece is read
+    walk_into_clink_until_tower_streams();
     ASSERT_EQ(damp.streaming, 1);
     ASSERT_GT(overlay_remaining(), 0);
     move_to(-10.0f, -4.0f);  // the drop trigger
@@ -219,9 +223,7 @@ TEST_F(ArenaTest, DroppingTheAdjacentArenaWhileItStreamsStopsTheStream) {
 TEST_F(ArenaTest, AShortReadWhileABlockStreamsIsFatal) {
     world_install();
     start_level(0);
-    move_to(1.0f, -20.0f);
-    move_to(-1.0f, -20.0f);
-    move_to(-10.0f, -8.0f);  // preload TOWER: its first piece is read
+    walk_into_clink_until_tower_streams();
     ASSERT_EQ(damp.streaming, 1);
     ASSERT_GT(overlay_remaining(), 0);
     // The file the stream reads, wherever the level start's cache put it.
