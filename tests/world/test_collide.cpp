@@ -59,6 +59,12 @@ TEST_F(CollideTest, RaysFindTheirFirstHit) {
         {"the wall from the other way, the box in between", {45, 12, 2}, {5, 12, 2}, RAY_ALL, true, {40, 12, 2}},
         {"ending exactly on the floor", {5, 5, 5}, {5, 5, 0}, RAY_ALL, false, {}},
         {"over the box's top", {5, 12, 4.5f}, {20, 12, 4.5f}, RAY_ALL, false, {}},
+        // Grazing: a point on an edge belongs to one side of it, so a ray level with the
+        // box's top meets the side face whose top edge it runs into; one in a face's own
+        // plane crosses no plane; one touching a corner edge from outside misses.
+        {"grazing: level with the box's top", {5, 12, 4}, {20, 12, 4}, RAY_ALL, true, {10, 12, 4}},
+        {"grazing: in the plane of the box's side", {10, 5, 2}, {10, 9, 2}, RAY_ALL, false, {}},
+        {"grazing: touching a corner edge", {5, 15, 2}, {15, 5, 2}, RAY_ALL, false, {}},
         {"through the passable pane to the wall", {5, 25, 5}, {5, 45, 5}, RAY_ALL, true, {5, 40, 5}},
         {"onto the ramp", {25, 5, 9}, {25, 5, -1}, RAY_ALL, true, {25, 5, 2.5f}},
         {"floors only: not the wall", {35, 5, 2}, {45, 5, 2}, RAY_FLOORS, false, {}},
@@ -99,6 +105,12 @@ TEST_F(CollideTest, SweepsStopSlideAndPass) {
         {"a move that reaches nothing", {5, 5, 5}, {7, 6, 5}, {0.5f, 0.5f, 0.5f}, 2, 0.75f, false, {7, 6, 5}},
         {"straight into the wall stops", {35, 20, 5}, {45, 20, 5}, {0.5f, 0.5f, 0.5f}, 2, 0.75f, true, {39.5f, 20, 5}},
         {"into the box's side", {5, 12, 2}, {12, 12, 2}, {0.5f, 0.5f, 0.5f}, 0, 0.0f, true, {9.5f, 12, 2}},
+        // Grazing: flush along a face it never crosses, it goes on; its bottom level with
+        // the box's top, it touches the side's top edge and stops there.
+        {"grazing: flush past the box's side", {9.5f, 5, 2}, {9.5f, 20, 2}, {0.5f, 0.5f, 0.5f}, 0, 0.0f, false,
+         {9.5f, 20, 2}},
+        {"grazing: level with the box's top", {5, 12, 4.5f}, {20, 12, 4.5f}, {0.5f, 0.5f, 0.5f}, 0, 0.0f, true,
+         {9.5f, 12, 4.5f}},
         {"along the wall it slides, keeping its height", {37, 20, 5}, {41, 24, 5}, {0.5f, 0.5f, 0.5f}, 2, 0.75f,
          false, {39.49f, 24, 5}},
         {"through the passable pane", {5, 26, 5}, {5, 34, 5}, {0.5f, 0.5f, 0.5f}, 0, 0.0f, false, {5, 34, 5}},
