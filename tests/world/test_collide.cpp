@@ -166,18 +166,36 @@ TEST_F(CollideTest, NoGeometryIsNoHit) {
 }
 
 // A tree whose children lead back up (which no installed block can hold) still ends: each
-// walk visits at most as many nodes as the tree has.
+// walk visits at most as many nodes as the tree has, and as every node there is the root,
+// the walks give what the root alone gives.
 TEST_F(CollideTest, WalksAreBoundedByTheNodeCount) {
     std::vector<BspNode> nodes(size_t(g.node_count));
     std::memcpy(nodes.data(), g.nodes, nodes.size() * sizeof(BspNode));
     for (BspNode& n : nodes) n.front_child = n.back_child = 0;
     BspGeometry loop = g;
     loop.nodes = nodes.data();
-    const float from[3] = {5, 5, 5}, to[3] = {45, 45, -5}, half[3] = {0.5f, 0.5f, 0.5f};
-    float out[3];
-    ray_cast(from, to, loop, out);
-    sweep_collide(from, to, half, out, 2, loop, 0.75f, nullptr, nullptr);
-    SUCCEED();
+    BspNode root = g.nodes[0];
+    root.front_child = root.back_child = -1;
+    BspGeometry alone = g;
+    alone.nodes = &root;
+    alone.node_count = 1;
+    const float cases[][2][3] = {{{5, 5, 5}, {45, 45, -5}}, {{5, 5, 5}, {5, 5, -5}}, {{35, 20, 5}, {45, 20, 5}}};
+    const float half[3] = {0.5f, 0.5f, 0.5f};
+    for (const auto& c : cases) {
+        float hit_loop[3] = {-1, -1, -1}, hit_alone[3] = {-1, -1, -1};
+        const BspNode* a = ray_cast(c[0], c[1], loop, hit_loop);
+        const BspNode* b = ray_cast(c[0], c[1], alone, hit_alone);
+        ASSERT_EQ(a != nullptr, b != nullptr);
+        if (a) {
+            EXPECT_EQ(a, &nodes[0]);
+            for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(hit_loop[i], hit_alone[i]);
+        }
+        float out_loop[3], out_alone[3];
+        const Polygon* p = sweep_collide(c[0], c[1], half, out_loop, 2, loop, 0.75f, nullptr, nullptr);
+        const Polygon* q = sweep_collide(c[0], c[1], half, out_alone, 2, alone, 0.75f, nullptr, nullptr);
+        EXPECT_EQ(p, q);
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(out_loop[i], out_alone[i]);
+    }
 }
 
 TEST(TrianglePrimitives, BoxOverlapAndPointInTriangle) {
