@@ -225,15 +225,25 @@ bool corners_inside(const Polygon& p, int vertex_count) {
 
 bool part_hidden(int index, uint32_t hidden) { return (hidden >> (index & 31)) & 1; }
 
-// Appends the front-facing polygons of a transformed part at count; false when the
-// entries ran out (logged).
-bool part_to_entries(const PartView& v, Material** materials, int32_t& count) {
-    for (int f = 0; f < v.faces_count; ++f) {
-        const Polygon& p = v.faces[f];
+// f(polygon, a, b, c) for each front-facing face of a transformed part whose corners are
+// its own, until f returns false; false when it did.
+template <typename F>
+bool for_each_front_face(const PartView& v, F&& f) {
+    for (int i = 0; i < v.faces_count; ++i) {
+        const Polygon& p = v.faces[i];
         if (!corners_inside(p, v.vertices_count)) continue;
         const ProjectedVertex &a = v.projected[p.corners[0]], &b = v.projected[p.corners[1]],
                               &c = v.projected[p.corners[2]];
-        if (!polygon_front_facing(a, b, c)) continue;
+        if (polygon_front_facing(a, b, c) && !f(p, a, b, c)) return false;
+    }
+    return true;
+}
+
+// Appends the front-facing polygons of a transformed part at count; false when the
+// entries ran out (logged).
+bool part_to_entries(const PartView& v, Material** materials, int32_t& count) {
+    return for_each_front_face(v, [&](const Polygon& p, const ProjectedVertex& a, const ProjectedVertex& b,
+                                      const ProjectedVertex& c) {
         if (count >= SORT_LIST_SIZE) {
             debug_log(SORT_OVERFLOW);
             return false;
@@ -246,8 +256,8 @@ bool part_to_entries(const PartView& v, Material** materials, int32_t& count) {
         e.materials = materials;
         sort_order[count] = &e;
         count++;
-    }
-    return true;
+        return true;
+    });
 }
 
 }  // namespace
@@ -285,16 +295,13 @@ void model_draw_unsorted(ModelPart* parts, int part_count, const Matrix34& matri
         if (part_hidden(j, hidden)) continue;
         PartView v;
         if (!part_transform(parts[j], matrix, v)) continue;
-        for (int f = 0; f < v.faces_count; ++f) {
-            const Polygon& p = v.faces[f];
-            if (!corners_inside(p, v.vertices_count)) continue;
-            const ProjectedVertex &a = v.projected[p.corners[0]], &b = v.projected[p.corners[1]],
-                                  &c = v.projected[p.corners[2]];
-            if (!polygon_front_facing(a, b, c)) continue;
+        for_each_front_face(v, [](const Polygon& p, const ProjectedVertex& a, const ProjectedVertex& b,
+                                  const ProjectedVertex& c) {
             float uv[3][2];
             polygon_uv(p, uv);
             draw_triangle(a, b, c, uv, p.colour);
-        }
+            return true;
+        });
         vertex_stack_release(v.projected, v.vertices_count);
     }
 }

@@ -397,6 +397,20 @@ void Scene::add_ramp(double x0, double x1, double y0, double y1, double z0, doub
     side({x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1});
 }
 
+void Scene::add_pillar_grid(size_t count, double from, double span, double width_share,
+                            const std::function<double(size_t, size_t)>& height,
+                            const std::function<int16_t(size_t, size_t)>& colour) {
+    const size_t side = size_t(std::ceil(std::sqrt(double(count))));
+    const double pitch = span / double(side ? side : 1);
+    size_t made = 0;
+    for (size_t row = 0; row < side && made < count; ++row)
+        for (size_t col = 0; col < side && made < count; ++col, ++made) {
+            const double x = from + pitch * double(col) + (row & 1 ? pitch / 2 : 0), y = from + pitch * double(row);
+            const double w = pitch * width_share;
+            add_box({x, y, 0}, {x + w, y + w, height(row, col)}, colour(row, col));
+        }
+}
+
 Bytes compile_geometry(const Scene& scene, CompileStats* stats) {
     std::vector<BuildPoly> list;
     for (const SceneTriangle& t : scene.triangles) {
@@ -581,16 +595,10 @@ Scene sample_room(size_t n) {
     s.add_ramp(200, 400, 200, 800, 0, 150, ramp);
     // Pillars on a staggered grid fill the rest.
     const size_t base = s.triangles.size();
-    const size_t pillars = n > base ? (n - base) / 12 : 0;
-    const size_t side = size_t(std::ceil(std::sqrt(double(pillars))));
-    const double pitch = (size - 1000) / double(side ? side : 1);
-    size_t made = 0;
-    for (size_t row = 0; row < side && made < pillars; ++row)
-        for (size_t col = 0; col < side && made < pillars; ++col, ++made) {
-            const double x = 800 + pitch * double(col) + (row & 1 ? pitch / 2 : 0), y = 800 + pitch * double(row);
-            const double w = pitch * 0.3;
-            s.add_box({x, y, 0}, {x + w, y + w, height * (0.3 + 0.1 * double((row + col) % 5))}, wall);
-        }
+    s.add_pillar_grid(
+        n > base ? (n - base) / 12 : 0, 800, size - 1000, 0.3,
+        [&](size_t row, size_t col) { return height * (0.3 + 0.1 * double((row + col) % 5)); },
+        [&](size_t, size_t) { return wall; });
     return s;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ struct Scene {
                   const std::vector<Door>& doors = {});
     // A ramp over x0..x1 rising from z0 at y0 to z1 at y1, with its two sides and its back.
     void add_ramp(double x0, double x1, double y0, double y1, double z0, double z1, int16_t colour);
+    // count square pillars on a staggered grid from (from, from) over span in x and y, each
+    // width_share of the grid's pitch wide; height and colour of each by its row and column.
+    void add_pillar_grid(size_t count, double from, double span, double width_share,
+                         const std::function<double(size_t row, size_t col)>& height,
+                         const std::function<int16_t(size_t row, size_t col)>& colour);
 };
 
 struct CompileStats {

@@ -63,16 +63,10 @@ RenderRoom render_room(size_t triangles) {
     s.add_quad({size - 2, 1400, 150}, {size - 2, 800, 150}, {size - 2, 800, 380}, {size - 2, 1400, 380}, -1000);
     // Pillars fill the rest.
     const size_t base = s.triangles.size();
-    const size_t pillars = triangles > base ? (triangles - base) / 12 : 0;
-    const size_t side = size_t(std::ceil(std::sqrt(double(pillars))));
-    const double pitch = (size - 1400) / double(side ? side : 1);
-    size_t made = 0;
-    for (size_t r = 0; r < side && made < pillars; ++r)
-        for (size_t c = 0; c < side && made < pillars; ++c, ++made) {
-            const double x = 900 + pitch * double(c) + (r & 1 ? pitch / 2 : 0), y = 900 + pitch * double(r);
-            const double w = pitch * 0.25;
-            s.add_box({x, y, 0}, {x + w, y + w, height * (0.4 + 0.12 * double((r + c) % 5))}, (r + c) % 3 ? wall : ceiling);
-        }
+    s.add_pillar_grid(
+        triangles > base ? (triangles - base) / 12 : 0, 900, size - 1400, 0.25,
+        [&](size_t r, size_t c) { return height * (0.4 + 0.12 * double((r + c) % 5)); },
+        [&](size_t r, size_t c) { return (r + c) % 3 ? wall : ceiling; });
 
     room.materials = {
         tiled(plain_material("TILES", 64, 64, tiles_texture(64, 64, 16, 64)), 300.0f, 8.0f),
