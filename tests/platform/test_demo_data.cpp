@@ -62,13 +62,7 @@ TEST_F(DemoDataTest, ProgramStartsOnTheDemoDataAndEndsWhenTheWindowCloses) {
     MemResetForTests();
     memory_pool = MemoryPool{};
     keys_release();
-    headless_post({HostMsg::Destroy, 0, 0});
-    int code = -1;
-    testing::internal::CaptureStdout();
-    const int exited = exit_code_of([&] { code = program_main(1, 0, "", 1); });
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(exited, -1) << out;
-    EXPECT_EQ(code, 0) << out;
+    run_program_until_window_closes();
     EXPECT_EQ(scene_palette[3], 17);  // the demo's system colours were installed
     EXPECT_EQ(font_table, nullptr);    // and forgotten with the pool
     MemResetForTests();

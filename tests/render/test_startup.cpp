@@ -36,13 +36,7 @@ TEST_F(RenderStartupTest, ViewBufferAndColourPoolLiveFromStartUpToShutdown) {
                       view_buffer[VIEW_BYTES] == VIEW_GUARD_BOTTOM;
         seen.pool = colour_pool != nullptr && colour_free_head == 1;
     };
-    headless_post({HostMsg::Destroy, 0, 0});
-    int code = -1;
-    testing::internal::CaptureStdout();
-    const int exited = exit_code_of([&] { code = program_main(1, 0, "", 1); });
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(exited, -1) << out;
-    EXPECT_EQ(code, 0) << out;
+    run_program_until_window_closes();
     EXPECT_TRUE(seen.view);
     EXPECT_TRUE(seen.guards);
     EXPECT_TRUE(seen.pool);

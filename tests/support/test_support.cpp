@@ -158,3 +158,13 @@ std::string read_stream(std::FILE* f) {
     std::fclose(f);
     return text;
 }
+
+void run_program_until_window_closes() {
+    headless_post({HostMsg::Destroy, 0, 0});
+    int code = -1;
+    testing::internal::CaptureStdout();
+    const int exited = exit_code_of([&] { code = program_main(1, 0, "", 1); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(exited, -1) << out;
+    EXPECT_EQ(code, 0) << out;
+}

@@ -25,6 +25,10 @@ int exit_code_of(F&& body) {
     return -1;
 }
 
+// The whole program, start-up to shutdown, with its window told to close at once: it must
+// return 0 rather than exit (what it printed goes with the failure).
+void run_program_until_window_closes();
+
 // Every test in its own empty current folder, with the headless host reset, the game
 // state cleared and the exit hook installed.
 class GameTest : public ::testing::Test {
