@@ -517,11 +517,19 @@ void end_level() {
     materials_reset();
     overlay_close();
 
-    // Every voice stopped, every sample freed, the overlay sounds closed, the menu click
-    // registered again; then the banks those samples came from are forgotten.
-    level_sounds_release();
+    // The sound steps of level_sounds_release, but with the banks forgotten before the menu
+    // click is registered again.
+    SndStopAll();
+    for (int i = 0; i < OVERLAY_SOUND_SLOTS; ++i) {
+        if (SoundSample* sample = sample_ref(damp.overlay_sounds[i])) SndFreeSample(sample);
+        damp.overlay_sounds[i] = 0;
+    }
+    SndFreeAllSamples();
+    std::memset(level_sounds, 0, sizeof level_sounds);
+    overlay_sounds_close();
     mode_bank_reset();
     level_bank_reset();
+    call_hook(startup_hooks.menu_click_load);
     call_hook(h.hud_sprites_release);
 
     for (int32_t a = 0; a < arena_count; ++a) arena_free_material_table(&arena_table[a]);
