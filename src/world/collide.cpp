@@ -507,7 +507,8 @@ void model_segment_hit(const float start[3], float end[3], const AlienRecord* al
     float s[3], e[3];
     to_model(start, s);
     to_model(end, e);
-    const int count = std::min<int32_t>(model->part_count, 32);
+    const int32_t part_count = model->part_count;  // packed: read by value
+    const int count = std::min<int32_t>(part_count, 32);
     for (int p = 0; p < count; ++p) {
         if (alien->hidden_parts & (1u << p)) continue;
         const ModelPart& part = parts[p];
