@@ -59,11 +59,7 @@ protected:
     }
     // One arena whose geometry is the compiled scene, current.
     void arena_of(const datakit::Scene& s) {
-        const datakit::Bytes block = datakit::compile_geometry(s);
-        auto* in_pool = static_cast<uint8_t*>(level_alloc(uint32_t(block.size())));
-        std::memcpy(in_pool, block.data(), block.size());
-        BspLayout l{};
-        bsp_block_fixup(in_pool, uint32_t(block.size()), "ROOM", &l);
+        const BspLayout l = install_scene_block(s);
         ArenaRecord& record = *static_cast<ArenaRecord*>(level_alloc(sizeof(ArenaRecord)));
         std::memset(&record, 0, sizeof record);
         record.vertex_count = l.vertex_count;

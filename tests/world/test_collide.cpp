@@ -17,11 +17,7 @@ namespace {
 
 // The geometry of a compiled scene, installed in the level pool as the game installs it.
 BspGeometry install_scene(const datakit::Scene& s) {
-    const datakit::Bytes block = datakit::compile_geometry(s);
-    auto* in_pool = static_cast<uint8_t*>(level_alloc(uint32_t(block.size())));
-    std::memcpy(in_pool, block.data(), block.size());
-    BspLayout layout{};
-    bsp_block_fixup(in_pool, uint32_t(block.size()), "ROOM", &layout);
+    const BspLayout layout = install_scene_block(s);
     BspGeometry g{};
     g.nodes = bsp_nodes(layout);
     g.polygons = bsp_polygons(layout);
