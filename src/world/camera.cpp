@@ -242,7 +242,9 @@ void update_level_camera() {
         eye[1] = y - dd * s * cp;
         eye[2] = z + h + dd * sp;
     }
-    if (damp.shake != 0.0f) {
+    // The offsets are written only while the sniper view shakes; outside it they are
+    // left over from the last time and the shake moves the picture instead.
+    if (damp.shake != 0.0f && sniper_view_shown()) {
         eye[0] += damp.shake_dx * SHAKE_EYE;
         eye[1] += damp.shake_dy * SHAKE_EYE;
     }
@@ -280,7 +282,7 @@ void update_level_camera() {
         camera.planes[r * 4 + 3] = -dot3(vectors[r], eye) * len;
     }
 
-    if (damp.sniper_mode && damp.sniper_state != 0) {
+    if (sniper_view_shown()) {
         camera.view_focal = 1.0f;
         camera.view_width = 384;
         camera.view_height = 280;

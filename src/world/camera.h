@@ -28,6 +28,10 @@ struct CameraHooks {
 };
 extern CameraHooks camera_hooks;
 
+// The sniper view is up (on and past its first state): the view is the scope's window,
+// and a shake moves the camera, not the picture.
+inline bool sniper_view_shown() { return damp.sniper_mode != 0 && damp.sniper_state != 0; }
+
 void update_level_camera();
 void camera_avoid_walls(float eye[3]);
 void overhead_camera_update();

@@ -292,8 +292,17 @@ bool origin_in_triangle(const float u[3], const float v[3]) {
     return crossings & 1;
 }
 
+// Whether the edge (a0, b0)-(a1, b1) crosses the line a = bound within -hb..hb of b.
+bool edge_meets_side(float a0, float b0, float a1, float b1, float bound, float hb) {
+    if ((a0 < bound) == (a1 < bound) || a0 == a1) return false;
+    const float cb = b0 + (bound - a0) * (b1 - b0) / (a1 - a0);
+    return cb >= -hb && cb <= hb;
+}
+
 // One projection of the box test: the rectangle hu x hv around the origin against the
-// triangle u, v.
+// triangle u, v.  Every edge is tried against all four sides, so an edge that runs
+// through the rectangle from top to bottom (or side to side) with no corner of the
+// triangle inside it still counts; a gap narrower than the box therefore stops it.
 bool rectangle_triangle(float hu, float hv, const float u[3], const float v[3]) {
     bool left[3], right[3], below[3], above[3];
     for (int i = 0; i < 3; ++i) {
@@ -306,22 +315,12 @@ bool rectangle_triangle(float hu, float hv, const float u[3], const float v[3]) 
     if ((left[0] && left[1] && left[2]) || (right[0] && right[1] && right[2]) || (below[0] && below[1] && below[2]) ||
         (above[0] && above[1] && above[2]))
         return false;
-    const bool sideways = left[0] || left[1] || left[2] || right[0] || right[1] || right[2];
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
-        if (sideways) {
-            for (float bound : {-hu, hu}) {
-                if ((u[i] < bound) == (u[j] < bound) || u[i] == u[j]) continue;
-                const float cv = v[i] + (bound - u[i]) * (v[j] - v[i]) / (u[j] - u[i]);
-                if (cv >= -hv && cv <= hv) return true;
-            }
-        } else {
-            for (float bound : {-hv, hv}) {
-                if ((v[i] < bound) == (v[j] < bound) || v[i] == v[j]) continue;
-                const float cu = u[i] + (bound - v[i]) * (u[j] - u[i]) / (v[j] - v[i]);
-                if (cu >= -hu && cu <= hu) return true;
-            }
-        }
+        for (float bound : {-hu, hu})
+            if (edge_meets_side(u[i], v[i], u[j], v[j], bound, hv)) return true;
+        for (float bound : {-hv, hv})
+            if (edge_meets_side(v[i], u[i], v[j], u[j], bound, hu)) return true;
     }
     // A rectangle wholly inside a large triangle crosses none of its edges.
     return origin_in_triangle(u, v);
@@ -508,7 +507,8 @@ void model_segment_hit(const float start[3], float end[3], const AlienRecord* al
     float s[3], e[3];
     to_model(start, s);
     to_model(end, e);
-    const int count = std::min<int32_t>(model->part_count, 32);
+    const int32_t part_count = model->part_count;  // packed: read by value
+    const int count = std::min<int32_t>(part_count, 32);
     for (int p = 0; p < count; ++p) {
         if (alien->hidden_parts & (1u << p)) continue;
         const ModelPart& part = parts[p];

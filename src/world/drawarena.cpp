@@ -10,6 +10,7 @@
 #include "render/camera_record.h"
 #include "render/materials.h"
 #include "render/vertstack.h"
+#include "world/camera.h"
 #include "world/collide.h"
 #include "world/ruderuza.h"
 
@@ -38,10 +39,8 @@ int32_t screen_int(float v) {
     return int32_t(v);
 }
 
-bool sniper_view_on() { return damp.sniper_mode && damp.sniper_state != 0; }
-
 void add_hero_node() {
-    if (sniper_view_on()) return;
+    if (sniper_view_shown()) return;
     if (damp.ridden_object && (damp.ride_flags[0] & 0x20)) return;
     DisplayNode* n = draw_list_add();
     std::memcpy(n->point_one, damp.hero_box, 3 * sizeof(float));
@@ -55,9 +54,10 @@ void add_hero_node() {
     ProjectedVertex v;
     transform_and_project(camera.world_to_view, feet, v);
     std::memcpy(damp.hero_projected, &v, sizeof v);
-    // Only a point on the view is a screen point; otherwise the last good one stays.
-    const bool on_view = v.outcode == 0;
-    if (!damp.breakup_hero && on_view) {
+    // A point off the view window still has its screen point (the hero's sprite follows
+    // him past the edges); only one nearer than the near plane has none worth keeping.
+    const bool feet_usable = !(v.outcode & OUTCODE_NEAR);
+    if (!damp.breakup_hero && feet_usable) {
         damp.hero_screen_x = screen_int(v.sx);
         damp.hero_screen_y = screen_int(v.sy);
     }
@@ -65,7 +65,8 @@ void add_hero_node() {
     const float above[3] = {damp.position[0], damp.position[1], damp.position[2] + 1.0f};
     ProjectedVertex a;
     transform_and_project(camera.world_to_view, above, a);
-    if (on_view && a.outcode == 0) damp.pixels_per_unit = screen_int(a.sy - float(damp.hero_screen_y));
+    if (feet_usable && !(a.outcode & OUTCODE_NEAR))
+        damp.pixels_per_unit = screen_int(a.sy - float(damp.hero_screen_y));
 }
 
 // A beam from one point to another; raise lifts the top of its box (where it is hung on
@@ -128,6 +129,8 @@ void add_alien_nodes(ArenaRecord* arena) {
         if (!alien) break;
         next = alien->next;
         if (!alien->live) continue;
+        // Special objects are marked in flags_b (0x10 of the byte at 329), where the thrown
+        // items set it; 0x10 of flags_a is the non-solid bit and says nothing of drawing.
         if (alien->flags_b & ALIEN_SPECIAL) {
             if (draw_arena_hooks.alien_transform) draw_arena_hooks.alien_transform(alien);
             continue;
@@ -144,7 +147,8 @@ void add_alien_nodes(ArenaRecord* arena) {
             const AlienModel* model = collide_hooks.alien_model ? collide_hooks.alien_model(alien) : nullptr;
             n->extra = 0;
             if (game_state.split_models && !(alien->flags_b & 0x80) && model) {
-                const int parts = std::clamp<int32_t>(model->part_count, 0, 32);
+                const int32_t part_count = model->part_count;  // packed: read by value
+                const int parts = std::clamp<int32_t>(part_count, 0, 32);
                 const uint32_t all = parts >= 32 ? 0xFFFFFFFFu : (1u << parts) - 1;
                 n->extra = all & ~alien->hidden_parts;
             }
@@ -202,7 +206,8 @@ void draw_arena(ArenaRecord* arena) {
         const float p[3] = {g.vertices[i].x, g.vertices[i].y, g.vertices[i].z};
         transform_and_project(camera.world_to_view, p, projected[i]);
     }
-    const int32_t names = std::max<int32_t>(arena->texture_name_count, 1);
+    const int32_t texture_names = arena->texture_name_count;  // packed: read by value
+    const int32_t names = std::max<int32_t>(texture_names, 1);
     material_list = mem_ref<Material*>(arena->material_table, uint64_t(names));
     arena_node_count = 0;
 

@@ -291,7 +291,7 @@ void skull_and_demo_texts() {
 void present_step(int dx, int dy) {
     if (damp.shake == 0.0f) {
         present_view();
-    } else if (damp.sniper_mode && damp.sniper_state != 0) {
+    } else if (sniper_view_shown()) {
         damp.shake_dx = float(dx - VIEW_X);
         damp.shake_dy = float(dy - VIEW_Y);
         present_view();

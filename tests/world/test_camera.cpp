@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "aliens/alienrec.h"
 #include "datakit/geometry.h"
@@ -58,11 +59,7 @@ protected:
     }
     // One arena whose geometry is the compiled scene, current.
     void arena_of(const datakit::Scene& s) {
-        const datakit::Bytes block = datakit::compile_geometry(s);
-        auto* in_pool = static_cast<uint8_t*>(level_alloc(uint32_t(block.size())));
-        std::memcpy(in_pool, block.data(), block.size());
-        BspLayout l{};
-        bsp_block_fixup(in_pool, uint32_t(block.size()), "ROOM", &l);
+        const BspLayout l = install_scene_block(s);
         ArenaRecord& record = *static_cast<ArenaRecord*>(level_alloc(sizeof(ArenaRecord)));
         std::memset(&record, 0, sizeof record);
         record.vertex_count = l.vertex_count;
@@ -153,6 +150,28 @@ TEST_F(CameraTest, PitchFollowsTheArenaUnlessHeldAndTheViewportFollowsTheSniperV
     EXPECT_FLOAT_EQ(camera.view_focal, 1.0f);
 }
 
+// The offsets the presentation leaves in damp are written only in sniper view; a shake
+// after it has been left moves the picture, never the normal camera.
+TEST_F(CameraTest, ShakeOffsetsMoveTheEyeOnlyInSniperView) {
+    float still[3], shaken[3];
+    eye_at_pitch(0.0f, still);
+    damp.shake = 5.0f;
+    damp.shake_dx = 19.0f;  // as far as the last sniper shake could leave them
+    damp.shake_dy = 59.0f;
+    eye_at_pitch(0.0f, shaken);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(shaken[i], still[i]) << i;
+    damp.sniper_mode = 1;
+    damp.sniper_state = 2;
+    game_state.camera_mode = 1;
+    eye_at_pitch(0.0f, shaken);
+    EXPECT_NEAR(shaken[0], still[0] + 3.8f, 1e-4f);
+    EXPECT_NEAR(shaken[1], still[1] + 11.8f, 1e-4f);
+    EXPECT_FLOAT_EQ(shaken[2], still[2]);
+    damp.sniper_state = 0;  // still entering: not the scope's view yet
+    eye_at_pitch(0.0f, shaken);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(shaken[i], still[i]) << i;
+}
+
 TEST_F(CameraTest, OverheadCameraLooksStraightDown) {
     overhead_camera = 1;
     camera.view_width = 123;
@@ -198,6 +217,38 @@ TEST_F(CameraTest, WithoutFloorAtAnyTestPointNeitherTheHeroNorTheEyeMoves) {
     damp.floor_polygon = 0;
     update_level_camera();
     EXPECT_GT(damp.position[0], 3.0f);
+}
+
+// The wall 3 units behind the hero pushes him 5.1 units away from it (the depth of the
+// eye behind it); where there is no floor there, the two tries 2.55 to either side follow,
+// the one toward -y first.  Floor is laid as small patches at some of the three points.
+TEST_F(CameraTest, WithFloorAtSomeTestPointsTheHeroGoesToTheFirstOfThem) {
+    const float straight = 20.0f, right = 20.0f - 2.55f, left = 20.0f + 2.55f;
+    const struct {
+        const char* what;
+        std::vector<float> floors;  // y of each patch at x 8.1
+        float to_y;
+    } cases[] = {
+        {"floor straight on and to both sides", {straight, right, left}, straight},
+        {"floor to both sides only", {right, left}, right},
+        {"floor to the right only", {right}, right},
+        {"floor to the left only", {left}, left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        datakit::Scene s;
+        s.add_quad({0, 0, 0}, {0, 40, 0}, {0, 40, 10}, {0, 0, 10}, -3);
+        s.add_quad({0, 0, 0}, {0, 0, 10}, {0, 40, 10}, {0, 40, 0}, -3);
+        for (float y : c.floors) s.add_quad({7.6, y - 0.5, 0}, {8.6, y - 0.5, 0}, {8.6, y + 0.5, 0}, {7.6, y + 0.5, 0}, -2);
+        arena_of(s);
+        at(3, 20, 0, 0);
+        damp.floor_polygon = 1;
+        camera.pitch = 0.0f;
+        update_level_camera();
+        EXPECT_NEAR(damp.position[0], 8.1f, 1e-3f);
+        EXPECT_NEAR(damp.position[1], c.to_y, 1e-3f);
+        EXPECT_NEAR(camera.eye[1], c.to_y, 1e-3f);  // the eye moves with him
+    }
 }
 
 AlienModel* camera_model = nullptr;

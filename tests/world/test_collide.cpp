@@ -15,6 +15,19 @@
 
 namespace {
 
+// The geometry of a compiled scene, installed in the level pool as the game installs it.
+BspGeometry install_scene(const datakit::Scene& s) {
+    const BspLayout layout = install_scene_block(s);
+    BspGeometry g{};
+    g.nodes = bsp_nodes(layout);
+    g.polygons = bsp_polygons(layout);
+    g.vertices = bsp_vertices(layout);
+    g.node_count = layout.node_count;
+    g.polygon_count = layout.polygon_count;
+    g.vertex_count = layout.vertex_count;
+    return g;
+}
+
 class CollideTest : public WorldTest {
 protected:
     CollideTest() : WorldTest(2048) {}
@@ -27,17 +40,7 @@ protected:
         // The pane across the room at y = 30, seen from both sides, passable.
         s.add_quad({0, 30, 0}, {40, 30, 0}, {40, 30, 10}, {0, 30, 10}, -7, POLY_NON_SOLID);
         s.add_quad({0, 30, 0}, {0, 30, 10}, {40, 30, 10}, {40, 30, 0}, -7, POLY_NON_SOLID);
-        const datakit::Bytes block = datakit::compile_geometry(s);
-        auto* in_pool = static_cast<uint8_t*>(level_alloc(uint32_t(block.size())));
-        std::memcpy(in_pool, block.data(), block.size());
-        BspLayout layout{};
-        bsp_block_fixup(in_pool, uint32_t(block.size()), "ROOM", &layout);
-        g.nodes = bsp_nodes(layout);
-        g.polygons = bsp_polygons(layout);
-        g.vertices = bsp_vertices(layout);
-        g.node_count = layout.node_count;
-        g.polygon_count = layout.polygon_count;
-        g.vertex_count = layout.vertex_count;
+        g = install_scene(s);
     }
     BspGeometry g{};
 };
@@ -105,10 +108,11 @@ TEST_F(CollideTest, SweepsStopSlideAndPass) {
         {"a move that reaches nothing", {5, 5, 5}, {7, 6, 5}, {0.5f, 0.5f, 0.5f}, 2, 0.75f, false, {7, 6, 5}},
         {"straight into the wall stops", {35, 20, 5}, {45, 20, 5}, {0.5f, 0.5f, 0.5f}, 2, 0.75f, true, {39.5f, 20, 5}},
         {"into the box's side", {5, 12, 2}, {12, 12, 2}, {0.5f, 0.5f, 0.5f}, 0, 0.0f, true, {9.5f, 12, 2}},
-        // Grazing: flush along a face it never crosses, it goes on; its bottom level with
-        // the box's top, it touches the side's top edge and stops there.
-        {"grazing: flush past the box's side", {9.5f, 5, 2}, {9.5f, 20, 2}, {0.5f, 0.5f, 0.5f}, 0, 0.0f, false,
-         {9.5f, 20, 2}},
+        // Grazing: a box that only touches a face's edge meets it, whichever side of the
+        // box touches: flush with the box's side it stops at the corner, as it does with
+        // its bottom level with the box's top.
+        {"grazing: flush with the box's side", {9.5f, 5, 2}, {9.5f, 20, 2}, {0.5f, 0.5f, 0.5f}, 0, 0.0f, true,
+         {9.5f, 9.5f, 2}},
         {"grazing: level with the box's top", {5, 12, 4.5f}, {20, 12, 4.5f}, {0.5f, 0.5f, 0.5f}, 0, 0.0f, true,
          {9.5f, 12, 4.5f}},
         {"along the wall it slides, keeping its height", {37, 20, 5}, {41, 24, 5}, {0.5f, 0.5f, 0.5f}, 2, 0.75f,
@@ -145,14 +149,115 @@ TEST_F(CollideTest, SlidingOnASlopeFollowsIt) {
     EXPECT_LE(out[2], ramp_z + 1.0f);
 }
 
-TEST_F(CollideTest, EachSlidingPassCallsBack) {
+// The callback hears of a pass only when it slid or hit something: a slide along the wall
+// is one call (the pass after it, from the wall to the slid end, touches nothing), a hit
+// that may not slide is one, a move that touches nothing is none.
+TEST_F(CollideTest, APassCallsBackOnlyAfterASlideOrAHit) {
     static std::vector<BspNode*> seen;
-    seen.clear();
-    const float from[3] = {37, 20, 5}, to[3] = {41, 24, 5}, half[3] = {0.5f, 0.5f, 0.5f};
+    const struct {
+        const char* what;
+        float from[3], to[3];
+        int passes;
+        size_t calls;
+    } cases[] = {
+        {"sliding along the wall", {37, 20, 5}, {41, 24, 5}, 2, 1},
+        {"stopped by the wall", {35, 20, 5}, {45, 20, 5}, 0, 1},
+        {"touching nothing", {5, 5, 5}, {7, 6, 5}, 2, 0},
+    };
+    const float half[3] = {0.5f, 0.5f, 0.5f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        float out[3];
+        sweep_collide(c.from, c.to, half, out, c.passes, g, 0.75f, nullptr, [](BspNode* n) { seen.push_back(n); });
+        ASSERT_EQ(seen.size(), c.calls);
+        for (BspNode* n : seen) {
+            ASSERT_NE(n, nullptr);
+            EXPECT_NEAR(std::fabs(n->plane[0]), 1.0f, 1e-5f);  // the wall at x = 40
+        }
+    }
+}
+
+// Edges, gaps and open geometry, each piece apart from the others: a floor slab with
+// nothing round it, a lone pillar, two pillars 2 apart, a one-sided pane facing -x, a
+// solid pane seen from both sides and a steep ramp.
+class EdgeSceneTest : public WorldTest {
+protected:
+    EdgeSceneTest() : WorldTest(2048) {}
+    void SetUp() override {
+        WorldTest::SetUp();
+        datakit::Scene s;
+        s.add_quad({0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, -2);
+        s.add_box({20, 0, 0}, {24, 4, 10}, -3);
+        s.add_box({30, 0, 0}, {34, 4, 10}, -3);
+        s.add_box({36, 0, 0}, {40, 4, 10}, -3);
+        s.add_quad({60, 0, 0}, {60, 0, 10}, {60, 10, 10}, {60, 10, 0}, -4);
+        s.add_quad({0, 30, 0}, {10, 30, 0}, {10, 30, 10}, {0, 30, 10}, -5);
+        s.add_quad({0, 30, 0}, {0, 30, 10}, {10, 30, 10}, {10, 30, 0}, -5);
+        s.add_ramp(80, 90, 0, 2, 0, 10, -6);
+        g = install_scene(s);
+    }
+    BspGeometry g{};
+};
+
+// The hero's box is 2.5 wide and 4.25 high; the one that walks into pillars floats clear
+// of their tops and bottoms, so no corner of a face lies inside it.
+TEST_F(EdgeSceneTest, BoxesOverlappingAnEdgeStopAndClearOnesPass) {
+    const float hero[3] = {1.25f, 1.25f, 2.125f}, walker[3] = {1.25f, 1.25f, 1.0f}, slim[3] = {0.9f, 0.9f, 1.0f};
+    const float small[3] = {0.5f, 0.5f, 0.5f};
+    const struct {
+        const char* what;
+        float from[3], to[3];
+        const float* half;
+        bool hits;
+        float at[3];
+    } cases[] = {
+        {"feet 0.2 past the slab's edge along y", {10.2f, 5, 5}, {10.2f, 5, -5}, hero, true, {10.2f, 5, 2.125f}},
+        {"feet 0.2 past the slab's edge along x", {5, 10.2f, 5}, {5, 10.2f, -5}, hero, true, {5, 10.2f, 2.125f}},
+        {"feet wholly past the slab", {11.3f, 5, 5}, {11.3f, 5, -5}, hero, false, {11.3f, 5, -5}},
+        {"into a pillar with 0.3 of its width", {15, 4.95f, 5}, {22, 4.95f, 5}, walker, true, {18.75f, 4.95f, 5}},
+        {"past a pillar 0.1 clear of it", {15, 5.35f, 5}, {22, 5.35f, 5}, walker, false, {22, 5.35f, 5}},
+        {"into a gap narrower than the box", {35, -5, 5}, {35, 8, 5}, walker, true, {35, -1.25f, 5}},
+        {"through a gap wider than the box", {35, -5, 5}, {35, 8, 5}, slim, false, {35, 8, 5}},
+        // At the first contact the box is past the pane's edge; only where its centre
+        // reaches the plane does it overlap the pane, and the contact is still the first.
+        {"onto the pane's edge: the second point", {58, 14, 5}, {61, 8, 5}, small, true, {59.5f, 11, 5}},
+        // Whichever way the node faces, one of the two comes from its back.
+        {"into the solid pane going +y", {5, 25, 5}, {5, 35, 5}, small, true, {5, 29.5f, 5}},
+        {"into the solid pane going -y", {5, 35, 5}, {5, 25, 5}, small, true, {5, 30.5f, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        float out[3] = {-1, -1, -1};
+        BspNode* node = nullptr;
+        const Polygon* hit = sweep_collide(c.from, c.to, c.half, out, 0, g, 0.0f, &node, nullptr);
+        EXPECT_EQ(hit != nullptr, c.hits);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.at[i], 0.02f) << i;
+    }
+}
+
+// Pressing into a slope too steep to follow (0 < c < 0.75), the slide keeps the height of
+// the move and is pushed off the slope sideways only.
+TEST_F(EdgeSceneTest, SlidingAlongASteepSlopeKeepsTheHeight) {
+    const float from[3] = {85, -4, 3}, to[3] = {89, 1, 3}, half[3] = {0.5f, 0.5f, 0.5f};
     float out[3];
-    sweep_collide(from, to, half, out, 2, g, 0.75f, nullptr, [](BspNode* n) { seen.push_back(n); });
-    ASSERT_FALSE(seen.empty());
-    EXPECT_NEAR(std::fabs(seen[0]->plane[0]), 1.0f, 1e-5f);  // the wall at x = 40
+    static BspNode* slid_on = nullptr;
+    slid_on = nullptr;
+    sweep_collide(from, to, half, out, 2, g, 0.75f, nullptr, [](BspNode* n) {
+        if (!slid_on) slid_on = n;
+    });
+    ASSERT_NE(slid_on, nullptr);
+    const float a = slid_on->plane[0], b = slid_on->plane[1], c = slid_on->plane[2], d = slid_on->plane[3];
+    ASSERT_GT(std::fabs(c), 0.1f);
+    ASSERT_LT(std::fabs(c), 0.75f);
+    EXPECT_EQ(out[2], 3.0f);
+    EXPECT_NEAR(out[0], 89.0f, 1e-4f);
+    // Pushed level, it ends clear of the slope but by less than the push's clearance,
+    // which is measured along the slope's normal.
+    const float q = std::fabs(half[0] * a) + std::fabs(half[1] * b) + std::fabs(half[2] * c);
+    const float clear = std::fabs(a * out[0] + b * out[1] + c * out[2] + d);
+    EXPECT_GT(clear, q);
+    EXPECT_LT(clear, q + 0.01f);
 }
 
 TEST_F(CollideTest, NoGeometryIsNoHit) {
@@ -195,6 +300,36 @@ TEST_F(CollideTest, WalksAreBoundedByTheNodeCount) {
         const Polygon* q = sweep_collide(c[0], c[1], half, out_alone, 2, alone, 0.75f, nullptr, nullptr);
         EXPECT_EQ(p, q);
         for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(out_loop[i], out_alone[i]);
+    }
+}
+
+// The rectangle of the box against a triangle in one projection, with no corner of the
+// triangle inside the box and the box's centre outside the triangle: an edge through it
+// either way, a corner clipped, and near misses.
+TEST(TrianglePrimitives, BoxOverlapFindsEdgesThroughTheBox) {
+    const float up[3] = {0, 0, 1}, side[3] = {1, 0, 0};
+    const float hero[3] = {1.25f, 1.25f, 2.125f};
+    const struct {
+        const char* what;
+        float point[3];
+        const float* normal;
+        float p[3][3];
+        int overlaps;
+    } cases[] = {
+        {"floor edge along y, 0.2 past it", {10.2f, 5, 0}, up, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, 1},
+        {"floor edge along x, 0.2 past it", {5, -0.2f, 0}, up, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, 1},
+        {"floor edge along y, out of reach", {11.3f, 5, 0}, up, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, 0},
+        {"wall edge upright, 0.3 of the box over it", {0, 14.95f, 5}, side, {{0, 10, 0}, {0, 14, 0}, {0, 14, 10}}, 1},
+        {"wall edge upright, 0.1 clear of it", {0, 15.35f, 5}, side, {{0, 10, 0}, {0, 14, 0}, {0, 14, 10}}, 0},
+        {"a corner of the box clipped", {0, 0, 0}, up, {{20, -18, 0}, {20, 20, 0}, {-18, 20, 0}}, 1},
+        {"past the corner of the box", {0, 0, 0}, up, {{20, -16.5f, 0}, {20, 20, 0}, {-16.5f, 20, 0}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(box_triangle_overlap(c.point, hero, c.normal, c.p[0], c.p[1], c.p[2]), c.overlaps);
+        // The corners in any order give the same answer.
+        EXPECT_EQ(box_triangle_overlap(c.point, hero, c.normal, c.p[2], c.p[0], c.p[1]), c.overlaps);
+        EXPECT_EQ(box_triangle_overlap(c.point, hero, c.normal, c.p[1], c.p[0], c.p[2]), c.overlaps);
     }
 }
 

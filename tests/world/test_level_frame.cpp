@@ -200,7 +200,7 @@ TEST_F(DrawArenaTest, AnArenaWithoutGeometryDrawsNothing) {
     start_walk({{12.5f, -30.0f}, {12.5f, -29.0f}});
     pass();
     ArenaRecord* tower = &arena_table[3];  // not resident
-    ASSERT_EQ(tower->vertices, 0u);
+    ASSERT_EQ(uint32_t(tower->vertices), 0u);  // packed: read by value
     std::memset(view_buffer, 77, VIEW_BYTES);
     const int32_t stack_before = vertex_stack.next;
     draw_arena(tower);
@@ -226,6 +226,69 @@ TEST_F(DrawArenaTest, TheHerosScreenPointIsKeptWhenHeIsOffTheView) {
     draw_arena(cur());
     EXPECT_EQ(damp.hero_screen_x, 1234);
     EXPECT_EQ(damp.hero_screen_y, 4321);
+}
+
+// Looking up 40 degrees puts the feet below the view's bottom edge but in front of the
+// eye: the screen point follows them there (the hero's sprite is drawn from it), and the
+// height of a unit is measured there too.
+TEST_F(DrawArenaTest, TheHerosScreenPointFollowsHimPastTheEdgeOfTheView) {
+    start_walk({{12.5f, -30.0f}, {12.5f, -29.0f}});
+    pass();
+    const int32_t level_y = damp.hero_screen_y;
+    EXPECT_LT(level_y, VIEW_HEIGHT);
+    damp.look_pitch = -40.0f;
+    pass();
+    ProjectedVertex feet, above;
+    const float at_feet[3] = {damp.position[0], damp.position[1], damp.position[2]};
+    const float one_up[3] = {damp.position[0], damp.position[1], damp.position[2] + 1.0f};
+    transform_and_project(camera.world_to_view, at_feet, feet);
+    transform_and_project(camera.world_to_view, one_up, above);
+    ASSERT_TRUE(feet.outcode & OUTCODE_BELOW);
+    ASSERT_FALSE(feet.outcode & OUTCODE_NEAR);
+    EXPECT_EQ(damp.hero_screen_y, int32_t(feet.sy));
+    EXPECT_GT(damp.hero_screen_y, VIEW_HEIGHT);
+    EXPECT_EQ(damp.hero_screen_x, int32_t(feet.sx));
+    EXPECT_EQ(damp.pixels_per_unit, int32_t(above.sy - float(damp.hero_screen_y)));
+}
+
+// Special objects are known by flags_b 0x10: only their transform is brought up to date.
+// The same bit of flags_a (non-solid) leaves an alien on the draw list.
+TEST_F(DrawArenaTest, OnlyTheSpecialObjectBitOfFlagsBKeepsAnAlienOffTheList) {
+    start_walk({{12.5f, -30.0f}, {12.5f, -29.0f}});
+    pass();
+    static int transforms = 0;
+    draw_arena_hooks.alien_transform = [](AlienRecord*) {
+        ++transforms;
+        return 1;
+    };
+    AlienRecord& alien = alien_pool[5];
+    const AlienRecord saved = alien;  // a link of the free list
+    cur()->aliens = alien_handle(&alien);
+    damp.aliens_active = 1;
+    const struct {
+        const char* what;
+        uint8_t flags_a, flags_b;
+        bool listed;
+    } cases[] = {
+        {"special object", 0, ALIEN_SPECIAL, false},
+        {"non-solid", ALIEN_NONSOLID, 0, true},
+    };
+    for (const auto& c : cases) {
+        alien = AlienRecord{};
+        alien.live = 1;
+        alien.flags_a = c.flags_a;
+        alien.flags_b = c.flags_b;
+        transforms = 0;
+        draw_arena(cur());
+        bool listed = false;
+        for (int i = 0; i < arena_node_count; ++i) listed = listed || arena_nodes[i].object == &alien;
+        EXPECT_EQ(listed, c.listed) << c.what;
+        EXPECT_EQ(transforms, 1) << c.what;
+    }
+    cur()->aliens = 0;
+    damp.aliens_active = 0;
+    alien = saved;
+    draw_arena_hooks.alien_transform = nullptr;
 }
 
 // A two-beam alien's beam is hung on the tree by a box whose top is raised, but drawn to

@@ -2,16 +2,28 @@
 // development log on.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "datakit/bytes.h"
+#include "datakit/geometry.h"
 #include "platform/config.h"
 #include "platform/game_state.h"
 #include "platform/memblock.h"
 #include "platform/readbin.h"
 #include "support/test_support.h"
 #include "world/loadmats.h"
+
+// A compiled scene's geometry block in the level pool, fixed up as the game installs it.
+inline BspLayout install_scene_block(const datakit::Scene& s) {
+    const datakit::Bytes block = datakit::compile_geometry(s);
+    auto* in_pool = static_cast<uint8_t*>(level_alloc(uint32_t(block.size())));
+    std::memcpy(in_pool, block.data(), block.size());
+    BspLayout layout{};
+    bsp_block_fixup(in_pool, uint32_t(block.size()), "ROOM", &layout);
+    return layout;
+}
 
 struct Ending {
     int code;
