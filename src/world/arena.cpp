@@ -695,13 +695,14 @@ void arena_load_sound_set(ArenaRecord* arena) {
     const Name name = name_of(arena);
     char a[CMD_SOUND_NAME_SIZE], b[CMD_SOUND_NAME_SIZE];
     cmdfile_arena_sounds(name.text, a, b);
-    std::memset(damp.sound_set_names, 0, sizeof damp.sound_set_names);
-    std::memcpy(damp.sound_set_names[0], a, sizeof a);
-    std::memcpy(damp.sound_set_names[1], b, sizeof b);
+    // An arena without a set leaves the names of the set that stays loaded as they are.
     if (!a[0] && !b[0]) {
         arena->flags &= ~ARENA_OWN_SOUNDS;
         return;
     }
+    std::memset(damp.sound_set_names, 0, sizeof damp.sound_set_names);
+    std::memcpy(damp.sound_set_names[0], a, sizeof a);
+    std::memcpy(damp.sound_set_names[1], b, sizeof b);
     release_own_set();
     overlay_sounds_select(a, b);
     damp.sound_set_arena = arena_handle(arena);

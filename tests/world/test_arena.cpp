@@ -52,6 +52,24 @@ protected:
         damp.position[2] = z;
         cross_portals();
     }
+    void write_commands(const datakit::CmdDesc& cmd) {
+        ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.CMI"), datakit::command_body("LEVEL7.CMI", cmd)));
+    }
+    // What the level frames do between the hero's moves: every piece read until nothing is left.
+    static void finish_loading() {
+        for (int i = 0; i < 1000 && (damp.streaming || damp.corridors_pending || damp.sound_set_pending); ++i)
+            arena_streaming_step();
+    }
+    static const char* sample_name(SampleHandle h) { return h ? sample_ref(h)->name : ""; }
+    // The volume the named sample's voice plays at, -1 when it does not play.
+    static int32_t level_of(const char* name) {
+        SoundSample* s = SndFindSample(name);
+        const SoundVoice* v = s ? SndFindVoice(s) : nullptr;
+        return v ? v->volume : -1;
+    }
+    static void ambience_frames(int n) {
+        for (int i = 0; i < n; ++i) update_ambience();
+    }
 };
 
 // ---- pairing ----
@@ -316,6 +334,35 @@ TEST_F(ArenaTest, ASoundSetThatNamesNothingEndsAtOnce) {
     start_level(0);
     EXPECT_EQ(damp.sound_set_pending, 0);
     EXPECT_EQ(damp.ambient_a, 0u);
+    end_level();
+}
+
+// An arena without a set of its own, preloaded while another arena's set is loaded, leaves
+// that set as it is: walking back, that arena plays its pair again.
+TEST_F(ArenaTest, AnArenaWithoutASoundSetLeavesTheLoadedSetAsItIs) {
+    world_install();
+    datakit::CmdDesc cmd = datakit::demo_commands();
+    cmd.arenas[2].sound_a = cmd.arenas[2].sound_b = "";  // TOWER
+    write_commands(cmd);
+    start_level(0);
+    ASSERT_STREQ(sample_name(damp.ambient_a), "PLAZAA");
+    walk_into_clink_until_tower_streams();
+    ASSERT_EQ(adj(), arena(TOWER));
+    EXPECT_EQ(arena(TOWER)->flags & ARENA_OWN_SOUNDS, 0u);
+    EXPECT_EQ(arena_ref(damp.sound_set_arena), arena(PLAZA));
+    EXPECT_EQ(damp.sound_set_pending, 0);
+    char names[2][12];
+    std::memcpy(names, damp.sound_set_names, sizeof names);
+    EXPECT_STREQ(names[0], "PLAZAA");
+    EXPECT_STREQ(names[1], "PLAZAB");
+    finish_loading();
+    // Back past the trigger that shows PLAZA again, and into it.
+    move_to(-5.0f, -12.0f);
+    move_to(-3.0f, -20.0f);
+    move_to(1.0f, -20.0f);
+    ASSERT_EQ(cur(), arena(PLAZA));
+    EXPECT_STREQ(sample_name(damp.ambient_a), "PLAZAA");
+    EXPECT_STREQ(sample_name(damp.ambient_b), "PLAZAB");
     end_level();
 }
 
