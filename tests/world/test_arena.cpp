@@ -366,6 +366,65 @@ TEST_F(ArenaTest, AnArenaWithoutASoundSetLeavesTheLoadedSetAsItIs) {
     end_level();
 }
 
+// The pair cross-fades as one: the loops that go fade out from where they were, those that
+// come fade in from silence or from where they were, and a loop that stays keeps its level.
+TEST_F(ArenaTest, AmbienceCrossFadesThePairAndKeepsTheLoopThatStays) {
+    world_install();
+    start_level(0);
+    ambience_frames(256);
+    ASSERT_EQ(level_of("PLAZAA"), 0x7FFF);
+    ASSERT_EQ(level_of("PLAZAB"), 0x7FFF);
+
+    // Both channels change: into the corridor, which plays the default pair.
+    move_to(1.0f, -20.0f);
+    move_to(-1.0f, -20.0f);
+    ASSERT_EQ(cur(), arena(CLINK));
+    EXPECT_STREQ(sample_name(damp.ambient_old_a), "PLAZAA");
+    EXPECT_STREQ(sample_name(damp.ambient_old_b), "PLAZAB");
+    ambience_frames(10);
+    EXPECT_EQ(level_of("PLAZAA"), 0x7FFF - 10 * 256);
+    EXPECT_EQ(level_of("PLAZAB"), 0x7FFF - 10 * 256);
+    EXPECT_EQ(level_of("AMBWIND"), 10 * 128);
+    EXPECT_EQ(level_of("AMBHUM"), 10 * 128);
+
+    // Straight back: both channels swap, and each loop goes on from its level.
+    move_to(1.0f, -20.0f);
+    ASSERT_EQ(cur(), arena(PLAZA));
+    EXPECT_STREQ(sample_name(damp.ambient_a), "PLAZAA");
+    EXPECT_STREQ(sample_name(damp.ambient_old_b), "AMBHUM");
+    ambience_frames(1);
+    EXPECT_EQ(level_of("PLAZAA"), 0x7FFF - 10 * 256 + 128);
+    EXPECT_EQ(level_of("PLAZAB"), 0x7FFF - 10 * 256 + 128);
+    EXPECT_EQ(level_of("AMBWIND"), 10 * 128 - 256);
+    ambience_frames(4);
+    EXPECT_EQ(level_of("AMBHUM"), 0);
+    ambience_frames(1);  // below silence: the pair that went stops
+    EXPECT_EQ(level_of("AMBWIND"), -1);
+    EXPECT_EQ(level_of("AMBHUM"), -1);
+    EXPECT_EQ(damp.ambient_old_a | damp.ambient_old_b, 0u);
+
+    // Out again to full, then into TOWER, whose second sound is the corridor's too: only
+    // the first channel changes.
+    move_to(-1.0f, -20.0f);
+    ambience_frames(256);
+    ASSERT_EQ(level_of("AMBHUM"), 0x7FFF);
+    move_to(-10.0f, -8.0f);
+    finish_loading();
+    move_to(-15.0f, 6.0f);
+    move_to(-15.0f, 11.0f);
+    ASSERT_EQ(cur(), arena(TOWER));
+    EXPECT_STREQ(sample_name(damp.ambient_a), "TOWERA");
+    EXPECT_STREQ(sample_name(damp.ambient_b), "AMBHUM");
+    EXPECT_STREQ(sample_name(damp.ambient_old_a), "AMBWIND");
+    for (int i = 1; i <= 20; ++i) {
+        update_ambience();
+        EXPECT_EQ(level_of("AMBHUM"), 0x7FFF) << i;
+        EXPECT_EQ(level_of("TOWERA"), i * 128) << i;
+        EXPECT_EQ(level_of("AMBWIND"), 0x7FFF - i * 256) << i;
+    }
+    end_level();
+}
+
 // ---- damaged blocks ----
 
 TEST_F(ArenaTest, DamagedOverlayBlocksEndWithTheirMessage) {
