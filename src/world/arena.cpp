@@ -782,8 +782,10 @@ void update_ambience() {
             lower_loop(damp.ambient_old_b, damp.ambient_old_volume);
         }
     }
-    if (damp.alarm_timer > 0) damp.alarm_timer -= frame_timing.frame_ticks;
-    if (damp.alarm_end_timer > 0) damp.alarm_end_timer -= frame_timing.frame_ticks;
+    // Down to 0 and no further: scripts test the alarm for not 0, and a long frame would
+    // leave it below 0, on for good.
+    if (damp.alarm_timer > 0) damp.alarm_timer = std::max(damp.alarm_timer - frame_timing.frame_ticks, 0);
+    if (damp.alarm_end_timer > 0) damp.alarm_end_timer = std::max(damp.alarm_end_timer - frame_timing.frame_ticks, 0);
     for (int i = 0; i < LIGHT_COLOURS; ++i)
         if (light_fades.active[i] & 1) light_fade_step(i);
 }

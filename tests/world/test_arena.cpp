@@ -3,6 +3,7 @@
 // tables that grow, corridor loads in the middle of a sound stream, lookups and teleports.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -739,6 +740,30 @@ TEST_F(ArenaTest, LightFadesRunToTheirColour) {
     light_fades.active[2] = 1;
     show_arena(arena(PLAZA));
     EXPECT_EQ(light_fades.active[2], 0);
+    end_level();
+}
+
+// The alarm timers count down by the frame's ticks to 0 and stay there: a script tests the
+// alarm for not 0.
+TEST_F(ArenaTest, AlarmTimersCountDownToZero) {
+    world_install();
+    start_level(0);
+    const struct {
+        int32_t start, ticks, frames, left;
+    } cases[] = {
+        {10, 1, 9, 1}, {10, 1, 10, 0}, {10, 2, 5, 0}, {10, 3, 3, 1},
+        {10, 3, 4, 0}, {10, 3, 6, 0}, {10, 4, 3, 0}, {0, 2, 1, 0},
+    };
+    for (const auto& c : cases) {
+        frame_timing.frame_ticks = c.ticks;
+        damp.alarm_timer = c.start;
+        damp.alarm_end_timer = c.start + 1;
+        for (int i = 0; i < c.frames; ++i) update_ambience();
+        EXPECT_EQ(damp.alarm_timer, c.left) << c.start << " by " << c.ticks << " x " << c.frames;
+        EXPECT_EQ(damp.alarm_end_timer, std::max(c.start + 1 - c.ticks * c.frames, 0))
+            << c.start + 1 << " by " << c.ticks << " x " << c.frames;
+    }
+    frame_timing.frame_ticks = 1;
     end_level();
 }
 
