@@ -140,6 +140,12 @@ void release_overlay_sounds() {
 
 uint32_t word_at(const uint8_t* block, uint32_t at) { return read_le32(block + at); }
 
+// A load that starts while nothing else loads is counted on its own: the sizes noted for
+// the parts of an earlier load are forgotten.
+void progress_begin() {
+    if (!damp.streaming && !damp.corridors_pending && !damp.sound_set_pending) arena_progress = ArenaProgress{};
+}
+
 // ---- sound sets and ambience ----
 
 // The record is packed, so its fields are read and written by value.
@@ -593,6 +599,7 @@ void start_arena_stream() {
     rebuild_all_tables();  // none may point at the freed overlay list
     call_hook(arena_hooks.overlay_models_free);
     const Name name = name_of(pick);
+    progress_begin();
     arena_progress.block_total = overlay_select(name.text);
     damp.streaming = 1;
     damp.streamed_arena = arena_handle(pick);
@@ -729,6 +736,7 @@ void arena_load_sound_set(ArenaRecord* arena) {
     std::memcpy(damp.sound_set_names[1], b, sizeof b);
     release_own_set();
     overlay_sounds_select(a, b);
+    progress_begin();
     damp.sound_set_arena = arena_handle(arena);
     damp.sound_set_pending = 1;
     arena_progress.sound_set_total = overlay_sounds_pending();
