@@ -18,6 +18,8 @@
 #include "platform/debuglog.h"
 #include "platform/framepace.h"
 #include "platform/mainloop.h"
+#include "render/colourtree.h"
+#include "render/view.h"
 #include "world/arena.h"
 #include "world/corridor.h"
 #include "world/levelrec.h"
@@ -692,12 +694,96 @@ TEST_F(ArenaTest, LoadNowKeepsTheCurrentAndAdjacentArena) {
     end_level();
 }
 
+// The three MEAT arenas choose their corridor by the hero's y, and any entry made while one
+// of them is current and streamed brings the corridors in line again.
 TEST_F(ArenaTest, MeatCorridorsFollowTheHerosY) {
     world_install();
+    const struct {
+        const char* arena;
+        const char* low;   // wanted up to the bound
+        const char* high;  // wanted above it
+        float bound;
+    } cases[] = {
+        {"MEAT_3", "CORRID1", "CORRID3", 4000.0f},
+        {"MEAT_4", "CORRID3", "CORRID4", 7664.0f},
+        {"MEAT_8", "CORRID7", "CORRID8", 18100.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arena);
+        datakit::LevelDesc desc = datakit::demo_level();
+        const datakit::EntryDesc to_low{6, 1003, 0, {0, 0, 0, 0, 10, 10}, ""}, from_low{6, 1003, 1, {0, 0, 0, 0, 10, 10}, ""};
+        const datakit::EntryDesc to_high{6, 1004, 2, {0, 0, 0, 10, 0, 10}, ""}, from_high{6, 1004, 3, {0, 0, 0, 10, 0, 10}, ""};
+        desc.arenas = {{c.arena, 0.0f, {to_low, to_high}}, {c.low, 0.0f, {from_low}}, {c.high, 0.0f, {from_high}}};
+        desc.warps.clear();
+        write_level(desc);
+        write_blocks({{c.arena, datakit::arena_overlay_block(c.arena, datakit::demo_arena_block("PLAZA"))}});
+        std::vector<datakit::BankEntry> sounds = datakit::demo_overlay_sounds();
+        sounds.push_back({c.low, 0, 0, sounds[3].data});
+        sounds.push_back({c.high, 0, 0, sounds[4].data});
+        ASSERT_TRUE(datakit::write_sound_bank(level_file("LEVEL7O.SNI"), sounds));
+        std::filesystem::remove_all(dir / "hd" / "SCRATCH");
+        start_level(START_NO_SHOW);
+        damp.position[1] = c.bound;
+        show_arena(arena(0));
+        EXPECT_NE(arena(1)->vertices, 0u);  // at the bound itself the lower one
+        EXPECT_EQ(arena(2)->vertices, 0u);
+        EXPECT_EQ(damp.corridors_pending, 0);
+        // Past the bound, the hero's preload of the corridor he stands by: the entry sets the
+        // corridors going, the one no longer wanted goes (adjacent or not) and the other comes.
+        damp.position[1] = c.bound + 1.0f;
+        arena_preload(c.low);
+        EXPECT_EQ(damp.corridors_pending, 1);
+        finish_loading();
+        EXPECT_EQ(arena(1)->vertices, 0u);
+        EXPECT_NE(arena(2)->vertices, 0u);
+        EXPECT_EQ(adj(), nullptr);
+        end_level();
+    }
+}
+
+// Another streamed arena, or a MEAT arena that is not the streamed one, sets nothing going.
+TEST_F(ArenaTest, OnlyTheStreamedMeatArenaSetsTheCorridorsGoing) {
+    world_install();
+    for (const char* name : {"MEAT_5", "MEAT_44", "MEAT4"}) {
+        SCOPED_TRACE(name);
+        datakit::LevelDesc desc = datakit::demo_level();
+        desc.arenas[0].name = name;
+        write_level(desc);
+        write_blocks({{name, datakit::arena_overlay_block(name, datakit::demo_arena_block("PLAZA"))},
+                      demo_block("TOWER")});
+        std::filesystem::remove_all(dir / "hd" / "SCRATCH");
+        start_level(0);
+        ASSERT_EQ(arena_ref(damp.streamed_arena), arena(PLAZA));
+        arena_preload("CLINK");
+        EXPECT_EQ(damp.corridors_pending, 0);
+        end_level();
+    }
+    // MEAT_4 current while the adjacent TOWER is the streamed arena.
     datakit::LevelDesc desc = datakit::demo_level();
-    const datakit::EntryDesc to3{6, 1003, 0, {0, 0, 0, 0, 10, 10}, ""}, from3{6, 1003, 1, {0, 0, 0, 0, 10, 10}, ""};
+    desc.arenas[0].name = "MEAT_4";
+    write_level(desc);
+    write_blocks({{"MEAT_4", datakit::arena_overlay_block("MEAT_4", datakit::demo_arena_block("PLAZA"))},
+                  demo_block("TOWER")});
+    std::filesystem::remove_all(dir / "hd" / "SCRATCH");
+    start_level(0);
+    show_arena(nullptr);
+    damp.current_arena = arena_handle(arena(CLINK));
+    show_arena(arena(TOWER));
+    damp.current_arena = arena_handle(arena(PLAZA));
+    ASSERT_EQ(arena_ref(damp.streamed_arena), arena(TOWER));
+    damp.adjacent_arena = 0;
+    arena_preload("CDEAD");
+    EXPECT_EQ(damp.corridors_pending, 0);
+    end_level();
+}
+
+// A corridor of the wanted number that the MEAT arena does not join is never loaded (the
+// step that follows would give it back at once, for ever): the step ends without it.
+TEST_F(ArenaTest, AMeatArenaLoadsNoCorridorItDoesNotJoin) {
+    world_install();
+    datakit::LevelDesc desc = datakit::demo_level();
     const datakit::EntryDesc to4{6, 1004, 2, {0, 0, 0, 10, 0, 10}, ""}, from4{6, 1004, 3, {0, 0, 0, 10, 0, 10}, ""};
-    desc.arenas = {{"MEAT_4", 0.0f, {to3, to4}}, {"CORRID3", 0.0f, {from3}}, {"CORRID4", 0.0f, {from4}}};
+    desc.arenas = {{"MEAT_4", 0.0f, {to4}}, {"CORRID3", 0.0f, {}}, {"CORRID4", 0.0f, {from4}}};
     desc.warps.clear();
     write_level(desc);
     write_blocks({{"MEAT_4", datakit::arena_overlay_block("MEAT_4", datakit::demo_arena_block("PLAZA"))}});
@@ -705,17 +791,18 @@ TEST_F(ArenaTest, MeatCorridorsFollowTheHerosY) {
     sounds.push_back({"CORRID3", 0, 0, sounds[3].data});
     sounds.push_back({"CORRID4", 0, 0, sounds[4].data});
     ASSERT_TRUE(datakit::write_sound_bank(level_file("LEVEL7O.SNI"), sounds));
-    damp.position[1] = 0.0f;
     start_level(START_NO_SHOW);
-    damp.position[1] = 7664.0f;
-    show_arena(arena(0));
-    EXPECT_NE(arena(1)->vertices, 0u);  // at exactly 7664 the '3'
-    EXPECT_EQ(arena(2)->vertices, 0u);
     damp.position[1] = 7665.0f;
+    show_arena(arena(0));
+    ASSERT_NE(arena(2)->vertices, 0u);
+    // Back down: '3' is wanted, but CORRID3 is not joined.
+    damp.position[1] = 7000.0f;
     damp.corridors_pending = 1;
-    while (damp.corridors_pending) corridor_step();
+    for (int i = 0; i < 20 && damp.corridors_pending; ++i) corridor_step();
+    EXPECT_EQ(damp.corridors_pending, 0);
     EXPECT_EQ(arena(1)->vertices, 0u);
-    EXPECT_NE(arena(2)->vertices, 0u);
+    EXPECT_EQ(arena(2)->vertices, 0u);
+    EXPECT_NE(arena(0)->vertices, 0u);
     end_level();
 }
 
@@ -729,13 +816,26 @@ TEST_F(ArenaTest, LightFadesRunToTheirColour) {
     light_fades.fade[1].rate = 0x4000;  // a quarter a tick
     light_fades.fade[1].accumulator = 0;
     light_fades.active[1] = 1;
+    // The light's shading row follows its colour at every step; the other rows stay.
+    const auto row_for = [](const uint8_t colour[4]) {
+        std::vector<uint8_t> row(256);
+        colour_blend_table(&colour_tree, colour, colour[3], row.data());
+        return row;
+    };
+    const auto row_of = [](int light) { return std::vector<uint8_t>(shade_row(light), shade_row(light) + 256); };
+    const std::vector<uint8_t> row0 = row_of(0);
     update_ambience();
     EXPECT_EQ(light_colours[1][0], 100);
     EXPECT_EQ(light_colours[1][3], 127);
+    const uint8_t halfway[4] = {100, 50, 25, 127};
+    EXPECT_EQ(row_of(1), row_for(halfway));
     update_ambience();
     EXPECT_EQ(light_colours[1][0], 200);
     EXPECT_EQ(light_fades.active[1], 0);
     EXPECT_EQ(light_fades.fade[1].accumulator, 0);
+    EXPECT_EQ(row_of(1), row_for(to));
+    EXPECT_NE(row_of(1), row_for(halfway));
+    EXPECT_EQ(row_of(0), row0);
     // Every palette install stops the fades.
     light_fades.active[2] = 1;
     show_arena(arena(PLAZA));
