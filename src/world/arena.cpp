@@ -1,5 +1,6 @@
 #include "world/arena.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +140,12 @@ void release_overlay_sounds() {
 
 uint32_t word_at(const uint8_t* block, uint32_t at) { return read_le32(block + at); }
 
+// A load that starts while nothing else loads is counted on its own: the sizes noted for
+// the parts of an earlier load are forgotten.
+void progress_begin() {
+    if (!damp.streaming && !damp.corridors_pending && !damp.sound_set_pending) arena_progress = ArenaProgress{};
+}
+
 // ---- sound sets and ambience ----
 
 // The record is packed, so its fields are read and written by value.
@@ -148,12 +155,6 @@ void clear_channels_of(SampleHandle h) {
     if (damp.ambient_b == h) damp.ambient_b = 0;
     if (damp.ambient_old_a == h) damp.ambient_old_a = 0;
     if (damp.ambient_old_b == h) damp.ambient_old_b = 0;
-}
-
-void swap_volumes() {
-    const int32_t v = damp.ambient_volume;
-    damp.ambient_volume = damp.ambient_old_volume;
-    damp.ambient_old_volume = v;
 }
 
 void release_own_set() {
@@ -169,39 +170,68 @@ void release_own_set() {
     level_sounds[SND_ARENA_AMBIENT_A] = level_sounds[SND_ARENA_AMBIENT_B] = nullptr;
 }
 
-// Channel 0 is ambient_a with ambient_old_a, channel 1 the b pair.
-void ambient_channel(int channel, SoundSample* sound) {
-    const SampleHandle s = sample_handle(sound);
-    SampleHandle now = channel ? damp.ambient_b : damp.ambient_a;
-    SampleHandle old = channel ? damp.ambient_old_b : damp.ambient_old_a;
-    if (s == now) return;
-    const bool swapped = s == old;
-    if (swapped) {
-        std::swap(now, old);
-        swap_volumes();
-    } else {
-        if (SoundSample* previous = sample_ref(old)) SndStopSample(previous);
-        old = now;
-        damp.ambient_old_volume = damp.ambient_volume;
-        now = s;
-        damp.ambient_volume = 0;
-    }
-    if (channel) {
-        damp.ambient_b = now;
-        damp.ambient_old_b = old;
-    } else {
-        damp.ambient_a = now;
-        damp.ambient_old_a = old;
-    }
-    if (swapped || !sound) return;
-    // A loop that starts is silent until the fade raises it; one already playing keeps on.
+// An ambient loop's level is the volume its voice plays at; -1 when it does not play.
+SoundVoice* loop_voice(SampleHandle h) {
+    SoundSample* s = sample_ref(h);
+    return s ? SndFindVoice(s) : nullptr;
+}
+int32_t loop_level(SampleHandle h) {
+    const SoundVoice* v = loop_voice(h);
+    return v ? v->volume : -1;
+}
+
+// The fades move a loop only towards where it goes: a current loop is raised to the
+// fade-in volume, never lowered; a previous loop is lowered to the fade-out volume, never
+// raised.  So a loop that stays through a change keeps its level.
+void raise_loop(SampleHandle h, int32_t volume) {
+    SoundVoice* v = loop_voice(h);
+    if (v && v->volume < volume) SndSetVolume(v, volume);
+}
+void lower_loop(SampleHandle h, int32_t volume) {
+    SoundVoice* v = loop_voice(h);
+    if (v && v->volume > volume) SndSetVolume(v, volume);
+}
+
+// A loop that starts is silent until the fade raises it; one already playing keeps on.
+void start_loop(SoundSample* sound) {
+    if (!sound) return;
     const bool playing = SndFindVoice(sound) != nullptr;
     SoundVoice* voice = SndPlaySingle(sound, 0);
     if (!playing) SndSetVolume(voice, 0);
 }
 
-void set_volume_of(SampleHandle h, int32_t volume) {
-    if (SoundSample* s = sample_ref(h)) SndSetVolume(SndFindVoice(s), volume);
+// Channel 0 is ambient_a with ambient_old_a, channel 1 the b pair.  The pair changes as
+// one: the fade-in starts at the quietest loop that is now current, the fade-out at the
+// loudest that is now previous, each taken once after both channels have changed.
+void ambient_pair(SoundSample* const pair[2]) {
+    SampleHandle now[2] = {damp.ambient_a, damp.ambient_b};
+    SampleHandle old[2] = {damp.ambient_old_a, damp.ambient_old_b};
+    bool changed = false;
+    for (int k = 0; k < 2; ++k) {
+        const SampleHandle s = sample_handle(pair[k]);
+        if (s == now[k]) continue;
+        changed = true;
+        if (s == old[k]) {
+            std::swap(now[k], old[k]);
+            continue;
+        }
+        if (SoundSample* previous = sample_ref(old[k])) SndStopSample(previous);
+        old[k] = now[k];
+        now[k] = s;
+        start_loop(pair[k]);
+    }
+    if (!changed) return;
+    damp.ambient_a = now[0];
+    damp.ambient_b = now[1];
+    damp.ambient_old_a = old[0];
+    damp.ambient_old_b = old[1];
+    int32_t fade_in = 0x7FFF, fade_out = 0;
+    for (int k = 0; k < 2; ++k) {
+        if (now[k]) fade_in = std::min(fade_in, std::max(loop_level(now[k]), 0));
+        if (old[k]) fade_out = std::max(fade_out, loop_level(old[k]));
+    }
+    damp.ambient_volume = now[0] || now[1] ? fade_in : 0;
+    damp.ambient_old_volume = fade_out;
 }
 
 void sound_set_piece() {
@@ -569,6 +599,7 @@ void start_arena_stream() {
     rebuild_all_tables();  // none may point at the freed overlay list
     call_hook(arena_hooks.overlay_models_free);
     const Name name = name_of(pick);
+    progress_begin();
     arena_progress.block_total = overlay_select(name.text);
     damp.streaming = 1;
     damp.streamed_arena = arena_handle(pick);
@@ -695,15 +726,17 @@ void arena_load_sound_set(ArenaRecord* arena) {
     const Name name = name_of(arena);
     char a[CMD_SOUND_NAME_SIZE], b[CMD_SOUND_NAME_SIZE];
     cmdfile_arena_sounds(name.text, a, b);
-    std::memset(damp.sound_set_names, 0, sizeof damp.sound_set_names);
-    std::memcpy(damp.sound_set_names[0], a, sizeof a);
-    std::memcpy(damp.sound_set_names[1], b, sizeof b);
+    // An arena without a set leaves the names of the set that stays loaded as they are.
     if (!a[0] && !b[0]) {
         arena->flags &= ~ARENA_OWN_SOUNDS;
         return;
     }
+    std::memset(damp.sound_set_names, 0, sizeof damp.sound_set_names);
+    std::memcpy(damp.sound_set_names[0], a, sizeof a);
+    std::memcpy(damp.sound_set_names[1], b, sizeof b);
     release_own_set();
     overlay_sounds_select(a, b);
+    progress_begin();
     damp.sound_set_arena = arena_handle(arena);
     damp.sound_set_pending = 1;
     arena_progress.sound_set_total = overlay_sounds_pending();
@@ -713,22 +746,17 @@ void arena_choose_ambience(ArenaRecord* arena) {
     if (!arena) return;
     const bool own = arena == arena_ref(damp.sound_set_arena);
     if (own && damp.sound_set_pending) return;
-    SoundSample* a;
-    SoundSample* b;
+    int first = SND_DEFAULT_AMBIENT_A;
     if (own) {
         char name[SOUND_NAME_SIZE] = {};
         for (int k = 0; k < 2; ++k) {
             std::memcpy(name, damp.sound_set_names[k], sizeof damp.sound_set_names[k]);
             level_sounds[SND_ARENA_AMBIENT_A + k] = name[0] ? SndFindSample(name) : nullptr;
         }
-        a = level_sounds[SND_ARENA_AMBIENT_A];
-        b = level_sounds[SND_ARENA_AMBIENT_B];
-    } else {
-        a = level_sounds[SND_DEFAULT_AMBIENT_A];
-        b = level_sounds[SND_DEFAULT_AMBIENT_B];
+        first = SND_ARENA_AMBIENT_A;
     }
-    ambient_channel(0, a);
-    ambient_channel(1, b);
+    SoundSample* const pair[2] = {level_sounds[first], level_sounds[first + 1]};
+    ambient_pair(pair);
 }
 
 void sound_set_step() {
@@ -748,8 +776,8 @@ void update_ambience() {
     if ((damp.ambient_a || damp.ambient_b) && damp.ambient_volume < 0x7FFF) {
         damp.ambient_volume += 128;
         if (damp.ambient_volume > 0x7FFF) damp.ambient_volume = 0x7FFF;
-        set_volume_of(damp.ambient_a, damp.ambient_volume);
-        set_volume_of(damp.ambient_b, damp.ambient_volume);
+        raise_loop(damp.ambient_a, damp.ambient_volume);
+        raise_loop(damp.ambient_b, damp.ambient_volume);
     }
     if (damp.ambient_old_a || damp.ambient_old_b) {
         damp.ambient_old_volume -= 256;
@@ -758,12 +786,14 @@ void update_ambience() {
             if (SoundSample* s = sample_ref(damp.ambient_old_b)) SndStopSample(s);
             damp.ambient_old_a = damp.ambient_old_b = 0;
         } else {
-            set_volume_of(damp.ambient_old_a, damp.ambient_old_volume);
-            set_volume_of(damp.ambient_old_b, damp.ambient_old_volume);
+            lower_loop(damp.ambient_old_a, damp.ambient_old_volume);
+            lower_loop(damp.ambient_old_b, damp.ambient_old_volume);
         }
     }
-    if (damp.alarm_timer > 0) damp.alarm_timer -= frame_timing.frame_ticks;
-    if (damp.alarm_end_timer > 0) damp.alarm_end_timer -= frame_timing.frame_ticks;
+    // Down to 0 and no further: scripts test the alarm for not 0, and a long frame would
+    // leave it below 0, on for good.
+    if (damp.alarm_timer > 0) damp.alarm_timer = std::max(damp.alarm_timer - frame_timing.frame_ticks, 0);
+    if (damp.alarm_end_timer > 0) damp.alarm_end_timer = std::max(damp.alarm_end_timer - frame_timing.frame_ticks, 0);
     for (int i = 0; i < LIGHT_COLOURS; ++i)
         if (light_fades.active[i] & 1) light_fade_step(i);
 }

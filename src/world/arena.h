@@ -62,7 +62,8 @@ struct ArenaSide {
 };
 ArenaSide* arena_side(const ArenaRecord* arena);
 
-// Sizes noted for the progress read-out of streaming.
+// Sizes noted for the progress read-out of streaming, when the block and the sound set are
+// started; a load that starts while nothing loads forgets those of the one before.
 struct ArenaProgress {
     uint32_t block_total;
     uint32_t sound_set_total;

@@ -225,10 +225,11 @@ void development_texts() {
             const Polygon* floor = mem_ref<Polygon>(damp.floor_polygon, 1);
             if (floor && (floor->flags & POLY_SLIPPERY)) text_draw_f8(1, 0, 200, "SLIPPY");
             if (damp.sound_set_pending || damp.streaming || damp.corridors_pending) {
-                const uint32_t remaining =
-                    damp.sound_set_pending ? overlay_sounds_pending() : uint32_t(std::max(overlay_remaining(), 0));
-                const uint32_t total = damp.sound_set_pending ? arena_progress.sound_set_total : arena_progress.block_total;
-                const int left = total ? int(int64_t(remaining) * 380 / int64_t(total)) : 0;
+                // The sound set and the block count as one load.
+                const int64_t remaining = (damp.sound_set_pending ? int64_t(overlay_sounds_pending()) : 0) +
+                                          (damp.streaming ? std::max<int64_t>(overlay_remaining(), 0) : 0);
+                const int64_t total = int64_t(arena_progress.sound_set_total) + arena_progress.block_total;
+                const int left = total ? int(remaining * 380 / total) : 0;
                 fill_box(1, 200, 28, std::clamp(580 - left, 200, 580), 40);
                 draw_box_outline(2, 200, 28, 580, 40);
             }

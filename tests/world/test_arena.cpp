@@ -3,6 +3,7 @@
 // tables that grow, corridor loads in the middle of a sound stream, lookups and teleports.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include "platform/debuglog.h"
 #include "platform/framepace.h"
 #include "platform/mainloop.h"
+#include "render/colourtree.h"
+#include "render/view.h"
 #include "world/arena.h"
 #include "world/corridor.h"
 #include "world/levelrec.h"
@@ -51,6 +54,24 @@ protected:
         damp.position[1] = y;
         damp.position[2] = z;
         cross_portals();
+    }
+    void write_commands(const datakit::CmdDesc& cmd) {
+        ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.CMI"), datakit::command_body("LEVEL7.CMI", cmd)));
+    }
+    // What the level frames do between the hero's moves: every piece read until nothing is left.
+    static void finish_loading() {
+        for (int i = 0; i < 1000 && (damp.streaming || damp.corridors_pending || damp.sound_set_pending); ++i)
+            arena_streaming_step();
+    }
+    static const char* sample_name(SampleHandle h) { return h ? sample_ref(h)->name : ""; }
+    // The volume the named sample's voice plays at, -1 when it does not play.
+    static int32_t level_of(const char* name) {
+        SoundSample* s = SndFindSample(name);
+        const SoundVoice* v = s ? SndFindVoice(s) : nullptr;
+        return v ? v->volume : -1;
+    }
+    static void ambience_frames(int n) {
+        for (int i = 0; i < n; ++i) update_ambience();
     }
 };
 
@@ -316,6 +337,94 @@ TEST_F(ArenaTest, ASoundSetThatNamesNothingEndsAtOnce) {
     start_level(0);
     EXPECT_EQ(damp.sound_set_pending, 0);
     EXPECT_EQ(damp.ambient_a, 0u);
+    end_level();
+}
+
+// An arena without a set of its own, preloaded while another arena's set is loaded, leaves
+// that set as it is: walking back, that arena plays its pair again.
+TEST_F(ArenaTest, AnArenaWithoutASoundSetLeavesTheLoadedSetAsItIs) {
+    world_install();
+    datakit::CmdDesc cmd = datakit::demo_commands();
+    cmd.arenas[2].sound_a = cmd.arenas[2].sound_b = "";  // TOWER
+    write_commands(cmd);
+    start_level(0);
+    ASSERT_STREQ(sample_name(damp.ambient_a), "PLAZAA");
+    walk_into_clink_until_tower_streams();
+    ASSERT_EQ(adj(), arena(TOWER));
+    EXPECT_EQ(arena(TOWER)->flags & ARENA_OWN_SOUNDS, 0u);
+    EXPECT_EQ(arena_ref(damp.sound_set_arena), arena(PLAZA));
+    EXPECT_EQ(damp.sound_set_pending, 0);
+    char names[2][12];
+    std::memcpy(names, damp.sound_set_names, sizeof names);
+    EXPECT_STREQ(names[0], "PLAZAA");
+    EXPECT_STREQ(names[1], "PLAZAB");
+    finish_loading();
+    // Back past the trigger that shows PLAZA again, and into it.
+    move_to(-5.0f, -12.0f);
+    move_to(-3.0f, -20.0f);
+    move_to(1.0f, -20.0f);
+    ASSERT_EQ(cur(), arena(PLAZA));
+    EXPECT_STREQ(sample_name(damp.ambient_a), "PLAZAA");
+    EXPECT_STREQ(sample_name(damp.ambient_b), "PLAZAB");
+    end_level();
+}
+
+// The pair cross-fades as one: the loops that go fade out from where they were, those that
+// come fade in from silence or from where they were, and a loop that stays keeps its level.
+TEST_F(ArenaTest, AmbienceCrossFadesThePairAndKeepsTheLoopThatStays) {
+    world_install();
+    start_level(0);
+    ambience_frames(256);
+    ASSERT_EQ(level_of("PLAZAA"), 0x7FFF);
+    ASSERT_EQ(level_of("PLAZAB"), 0x7FFF);
+
+    // Both channels change: into the corridor, which plays the default pair.
+    move_to(1.0f, -20.0f);
+    move_to(-1.0f, -20.0f);
+    ASSERT_EQ(cur(), arena(CLINK));
+    EXPECT_STREQ(sample_name(damp.ambient_old_a), "PLAZAA");
+    EXPECT_STREQ(sample_name(damp.ambient_old_b), "PLAZAB");
+    ambience_frames(10);
+    EXPECT_EQ(level_of("PLAZAA"), 0x7FFF - 10 * 256);
+    EXPECT_EQ(level_of("PLAZAB"), 0x7FFF - 10 * 256);
+    EXPECT_EQ(level_of("AMBWIND"), 10 * 128);
+    EXPECT_EQ(level_of("AMBHUM"), 10 * 128);
+
+    // Straight back: both channels swap, and each loop goes on from its level.
+    move_to(1.0f, -20.0f);
+    ASSERT_EQ(cur(), arena(PLAZA));
+    EXPECT_STREQ(sample_name(damp.ambient_a), "PLAZAA");
+    EXPECT_STREQ(sample_name(damp.ambient_old_b), "AMBHUM");
+    ambience_frames(1);
+    EXPECT_EQ(level_of("PLAZAA"), 0x7FFF - 10 * 256 + 128);
+    EXPECT_EQ(level_of("PLAZAB"), 0x7FFF - 10 * 256 + 128);
+    EXPECT_EQ(level_of("AMBWIND"), 10 * 128 - 256);
+    ambience_frames(4);
+    EXPECT_EQ(level_of("AMBHUM"), 0);
+    ambience_frames(1);  // below silence: the pair that went stops
+    EXPECT_EQ(level_of("AMBWIND"), -1);
+    EXPECT_EQ(level_of("AMBHUM"), -1);
+    EXPECT_EQ(damp.ambient_old_a | damp.ambient_old_b, 0u);
+
+    // Out again to full, then into TOWER, whose second sound is the corridor's too: only
+    // the first channel changes.
+    move_to(-1.0f, -20.0f);
+    ambience_frames(256);
+    ASSERT_EQ(level_of("AMBHUM"), 0x7FFF);
+    move_to(-10.0f, -8.0f);
+    finish_loading();
+    move_to(-15.0f, 6.0f);
+    move_to(-15.0f, 11.0f);
+    ASSERT_EQ(cur(), arena(TOWER));
+    EXPECT_STREQ(sample_name(damp.ambient_a), "TOWERA");
+    EXPECT_STREQ(sample_name(damp.ambient_b), "AMBHUM");
+    EXPECT_STREQ(sample_name(damp.ambient_old_a), "AMBWIND");
+    for (int i = 1; i <= 20; ++i) {
+        update_ambience();
+        EXPECT_EQ(level_of("AMBHUM"), 0x7FFF) << i;
+        EXPECT_EQ(level_of("TOWERA"), i * 128) << i;
+        EXPECT_EQ(level_of("AMBWIND"), 0x7FFF - i * 256) << i;
+    }
     end_level();
 }
 
@@ -585,12 +694,96 @@ TEST_F(ArenaTest, LoadNowKeepsTheCurrentAndAdjacentArena) {
     end_level();
 }
 
+// The three MEAT arenas choose their corridor by the hero's y, and any entry made while one
+// of them is current and streamed brings the corridors in line again.
 TEST_F(ArenaTest, MeatCorridorsFollowTheHerosY) {
     world_install();
+    const struct {
+        const char* arena;
+        const char* low;   // wanted up to the bound
+        const char* high;  // wanted above it
+        float bound;
+    } cases[] = {
+        {"MEAT_3", "CORRID1", "CORRID3", 4000.0f},
+        {"MEAT_4", "CORRID3", "CORRID4", 7664.0f},
+        {"MEAT_8", "CORRID7", "CORRID8", 18100.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arena);
+        datakit::LevelDesc desc = datakit::demo_level();
+        const datakit::EntryDesc to_low{6, 1003, 0, {0, 0, 0, 0, 10, 10}, ""}, from_low{6, 1003, 1, {0, 0, 0, 0, 10, 10}, ""};
+        const datakit::EntryDesc to_high{6, 1004, 2, {0, 0, 0, 10, 0, 10}, ""}, from_high{6, 1004, 3, {0, 0, 0, 10, 0, 10}, ""};
+        desc.arenas = {{c.arena, 0.0f, {to_low, to_high}}, {c.low, 0.0f, {from_low}}, {c.high, 0.0f, {from_high}}};
+        desc.warps.clear();
+        write_level(desc);
+        write_blocks({{c.arena, datakit::arena_overlay_block(c.arena, datakit::demo_arena_block("PLAZA"))}});
+        std::vector<datakit::BankEntry> sounds = datakit::demo_overlay_sounds();
+        sounds.push_back({c.low, 0, 0, sounds[3].data});
+        sounds.push_back({c.high, 0, 0, sounds[4].data});
+        ASSERT_TRUE(datakit::write_sound_bank(level_file("LEVEL7O.SNI"), sounds));
+        std::filesystem::remove_all(dir / "hd" / "SCRATCH");
+        start_level(START_NO_SHOW);
+        damp.position[1] = c.bound;
+        show_arena(arena(0));
+        EXPECT_NE(arena(1)->vertices, 0u);  // at the bound itself the lower one
+        EXPECT_EQ(arena(2)->vertices, 0u);
+        EXPECT_EQ(damp.corridors_pending, 0);
+        // Past the bound, the hero's preload of the corridor he stands by: the entry sets the
+        // corridors going, the one no longer wanted goes (adjacent or not) and the other comes.
+        damp.position[1] = c.bound + 1.0f;
+        arena_preload(c.low);
+        EXPECT_EQ(damp.corridors_pending, 1);
+        finish_loading();
+        EXPECT_EQ(arena(1)->vertices, 0u);
+        EXPECT_NE(arena(2)->vertices, 0u);
+        EXPECT_EQ(adj(), nullptr);
+        end_level();
+    }
+}
+
+// Another streamed arena, or a MEAT arena that is not the streamed one, sets nothing going.
+TEST_F(ArenaTest, OnlyTheStreamedMeatArenaSetsTheCorridorsGoing) {
+    world_install();
+    for (const char* name : {"MEAT_5", "MEAT_44", "MEAT4"}) {
+        SCOPED_TRACE(name);
+        datakit::LevelDesc desc = datakit::demo_level();
+        desc.arenas[0].name = name;
+        write_level(desc);
+        write_blocks({{name, datakit::arena_overlay_block(name, datakit::demo_arena_block("PLAZA"))},
+                      demo_block("TOWER")});
+        std::filesystem::remove_all(dir / "hd" / "SCRATCH");
+        start_level(0);
+        ASSERT_EQ(arena_ref(damp.streamed_arena), arena(PLAZA));
+        arena_preload("CLINK");
+        EXPECT_EQ(damp.corridors_pending, 0);
+        end_level();
+    }
+    // MEAT_4 current while the adjacent TOWER is the streamed arena.
     datakit::LevelDesc desc = datakit::demo_level();
-    const datakit::EntryDesc to3{6, 1003, 0, {0, 0, 0, 0, 10, 10}, ""}, from3{6, 1003, 1, {0, 0, 0, 0, 10, 10}, ""};
+    desc.arenas[0].name = "MEAT_4";
+    write_level(desc);
+    write_blocks({{"MEAT_4", datakit::arena_overlay_block("MEAT_4", datakit::demo_arena_block("PLAZA"))},
+                  demo_block("TOWER")});
+    std::filesystem::remove_all(dir / "hd" / "SCRATCH");
+    start_level(0);
+    show_arena(nullptr);
+    damp.current_arena = arena_handle(arena(CLINK));
+    show_arena(arena(TOWER));
+    damp.current_arena = arena_handle(arena(PLAZA));
+    ASSERT_EQ(arena_ref(damp.streamed_arena), arena(TOWER));
+    damp.adjacent_arena = 0;
+    arena_preload("CDEAD");
+    EXPECT_EQ(damp.corridors_pending, 0);
+    end_level();
+}
+
+// A corridor of the wanted number that the MEAT arena does not join is never loaded (the
+// step that follows would give it back at once, for ever): the step ends without it.
+TEST_F(ArenaTest, AMeatArenaLoadsNoCorridorItDoesNotJoin) {
+    world_install();
+    datakit::LevelDesc desc = datakit::demo_level();
     const datakit::EntryDesc to4{6, 1004, 2, {0, 0, 0, 10, 0, 10}, ""}, from4{6, 1004, 3, {0, 0, 0, 10, 0, 10}, ""};
-    desc.arenas = {{"MEAT_4", 0.0f, {to3, to4}}, {"CORRID3", 0.0f, {from3}}, {"CORRID4", 0.0f, {from4}}};
+    desc.arenas = {{"MEAT_4", 0.0f, {to4}}, {"CORRID3", 0.0f, {}}, {"CORRID4", 0.0f, {from4}}};
     desc.warps.clear();
     write_level(desc);
     write_blocks({{"MEAT_4", datakit::arena_overlay_block("MEAT_4", datakit::demo_arena_block("PLAZA"))}});
@@ -598,17 +791,18 @@ TEST_F(ArenaTest, MeatCorridorsFollowTheHerosY) {
     sounds.push_back({"CORRID3", 0, 0, sounds[3].data});
     sounds.push_back({"CORRID4", 0, 0, sounds[4].data});
     ASSERT_TRUE(datakit::write_sound_bank(level_file("LEVEL7O.SNI"), sounds));
-    damp.position[1] = 0.0f;
     start_level(START_NO_SHOW);
-    damp.position[1] = 7664.0f;
-    show_arena(arena(0));
-    EXPECT_NE(arena(1)->vertices, 0u);  // at exactly 7664 the '3'
-    EXPECT_EQ(arena(2)->vertices, 0u);
     damp.position[1] = 7665.0f;
+    show_arena(arena(0));
+    ASSERT_NE(arena(2)->vertices, 0u);
+    // Back down: '3' is wanted, but CORRID3 is not joined.
+    damp.position[1] = 7000.0f;
     damp.corridors_pending = 1;
-    while (damp.corridors_pending) corridor_step();
+    for (int i = 0; i < 20 && damp.corridors_pending; ++i) corridor_step();
+    EXPECT_EQ(damp.corridors_pending, 0);
     EXPECT_EQ(arena(1)->vertices, 0u);
-    EXPECT_NE(arena(2)->vertices, 0u);
+    EXPECT_EQ(arena(2)->vertices, 0u);
+    EXPECT_NE(arena(0)->vertices, 0u);
     end_level();
 }
 
@@ -622,17 +816,54 @@ TEST_F(ArenaTest, LightFadesRunToTheirColour) {
     light_fades.fade[1].rate = 0x4000;  // a quarter a tick
     light_fades.fade[1].accumulator = 0;
     light_fades.active[1] = 1;
+    // The light's shading row follows its colour at every step; the other rows stay.
+    const auto row_for = [](const uint8_t colour[4]) {
+        std::vector<uint8_t> row(256);
+        colour_blend_table(&colour_tree, colour, colour[3], row.data());
+        return row;
+    };
+    const auto row_of = [](int light) { return std::vector<uint8_t>(shade_row(light), shade_row(light) + 256); };
+    const std::vector<uint8_t> row0 = row_of(0);
     update_ambience();
     EXPECT_EQ(light_colours[1][0], 100);
     EXPECT_EQ(light_colours[1][3], 127);
+    const uint8_t halfway[4] = {100, 50, 25, 127};
+    EXPECT_EQ(row_of(1), row_for(halfway));
     update_ambience();
     EXPECT_EQ(light_colours[1][0], 200);
     EXPECT_EQ(light_fades.active[1], 0);
     EXPECT_EQ(light_fades.fade[1].accumulator, 0);
+    EXPECT_EQ(row_of(1), row_for(to));
+    EXPECT_NE(row_of(1), row_for(halfway));
+    EXPECT_EQ(row_of(0), row0);
     // Every palette install stops the fades.
     light_fades.active[2] = 1;
     show_arena(arena(PLAZA));
     EXPECT_EQ(light_fades.active[2], 0);
+    end_level();
+}
+
+// The alarm timers count down by the frame's ticks to 0 and stay there: a script tests the
+// alarm for not 0.
+TEST_F(ArenaTest, AlarmTimersCountDownToZero) {
+    world_install();
+    start_level(0);
+    const struct {
+        int32_t start, ticks, frames, left;
+    } cases[] = {
+        {10, 1, 9, 1}, {10, 1, 10, 0}, {10, 2, 5, 0}, {10, 3, 3, 1},
+        {10, 3, 4, 0}, {10, 3, 6, 0}, {10, 4, 3, 0}, {0, 2, 1, 0},
+    };
+    for (const auto& c : cases) {
+        frame_timing.frame_ticks = c.ticks;
+        damp.alarm_timer = c.start;
+        damp.alarm_end_timer = c.start + 1;
+        for (int i = 0; i < c.frames; ++i) update_ambience();
+        EXPECT_EQ(damp.alarm_timer, c.left) << c.start << " by " << c.ticks << " x " << c.frames;
+        EXPECT_EQ(damp.alarm_end_timer, std::max(c.start + 1 - c.ticks * c.frames, 0))
+            << c.start + 1 << " by " << c.ticks << " x " << c.frames;
+    }
+    frame_timing.frame_ticks = 1;
     end_level();
 }
 

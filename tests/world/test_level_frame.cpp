@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "datakit/arenakit.h"
+#include "datakit/levelkit.h"
 #include "frame_fixture.h"
+#include "world/loadmats.h"
 #include "platform/framepace.h"
 #include "render/draw3d.h"
 #include "render/camera_record.h"
@@ -188,6 +191,72 @@ TEST_F(FrameOrderTest, TheArenaHoldingTheEyeIsDrawnLast) {
     EXPECT_TRUE(current_first);
     EXPECT_TRUE(adjacent_first);
     EXPECT_TRUE(streamed_alone);
+}
+
+// The development bar of streaming counts the block and the sound set of one load
+// together: it fills while the block is read and goes on from there while the set is.
+class StreamBarTest : public LevelFrameTest {
+protected:
+    // Where the bar's fill ends on the view, 200 when nothing of it is filled.
+    static int bar_end() {
+        int x = 201;
+        while (x < 580 && view_buffer[34 * VIEW_PITCH + x] == 1) ++x;
+        return x - 1;
+    }
+    static bool loading() { return damp.streaming || damp.corridors_pending || damp.sound_set_pending; }
+};
+
+TEST_F(StreamBarTest, TheBarCountsTheBlockAndTheSoundSetTogether) {
+    // PLAZA has no set of its own, so that it streams on its own later on.
+    datakit::CmdDesc cmd = datakit::demo_commands();
+    cmd.arenas[1].sound_a = cmd.arenas[1].sound_b = "";
+    ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.CMI"), datakit::command_body("LEVEL7.CMI", cmd)));
+    const int64_t block = int64_t(datakit::arena_overlay_block("TOWER", datakit::demo_arena_block("TOWER")).size());
+    const int64_t sound = int64_t(datakit::demo_overlay_sounds()[2].data.size());  // TOWERA; AMBHUM is the bank's
+    const int64_t total = block + sound;
+    const auto end_for = [](int64_t left, int64_t of) { return 580 - int(left * 380 / of); };
+
+    // Into the corridor and on to the trigger that preloads TOWER, then out of it again.
+    start_walk({{12.5f, -20.0f}, {-12.0f, -20.0f}, {-12.0f, -9.0f}, {-12.0f, -13.0f}});
+    dev_texts_on = 1;
+    dev_display_bits = 0x2;
+    std::vector<int> ends;
+    int block_frames = 0, set_frames = 0;
+    for (int i = 0; i < 400 && !(frame_fixture::script().done && !loading()); ++i) {
+        pass();
+        if (!loading()) continue;
+        ends.push_back(bar_end());
+        if (damp.streaming) {
+            ++block_frames;
+            EXPECT_EQ(ends.back(), end_for(overlay_remaining() + sound, total)) << i;
+        } else {
+            ++set_frames;
+            EXPECT_EQ(ends.back(), end_for(sound, total)) << i;  // the block is read, the set is not
+        }
+    }
+    ASSERT_GT(block_frames, 1);
+    ASSERT_GT(set_frames, 0);
+    EXPECT_GT(ends.front(), 200);
+    for (size_t i = 1; i < ends.size(); ++i) EXPECT_GE(ends[i], ends[i - 1]) << i;
+
+    // A script preloads PLAZA, and then TOWER again, whose set is still the one loaded: its
+    // block alone is the load, and the set read for the first one is not counted.
+    ASSERT_FALSE(loading());
+    ASSERT_EQ(arena_preload("PLAZA"), &arena_table[0]);
+    for (int i = 0; i < 100 && loading(); ++i) pass();
+    ASSERT_FALSE(loading());
+    ASSERT_EQ(arena_preload("TOWER"), &arena_table[3]);
+    ASSERT_EQ(damp.sound_set_pending, 0);
+    block_frames = 0;
+    for (int i = 0; i < 100 && loading(); ++i) {
+        pass();
+        if (!damp.streaming) continue;
+        ++block_frames;
+        EXPECT_EQ(bar_end(), end_for(overlay_remaining(), block)) << i;
+    }
+    EXPECT_GT(block_frames, 0);
+    dev_texts_on = 0;
+    dev_display_bits = 0;
 }
 
 }  // namespace

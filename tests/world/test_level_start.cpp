@@ -264,22 +264,120 @@ TEST_F(DemoLevelTest, StartArenaIsShownAndItsNeighbourEntered) {
     end_level();
 }
 
-// end_level frees each arena's contents once, though the remembered arenas repeat them.
-int contents_freed[8];
-void note_free(ArenaRecord* a) { ++contents_freed[a - arena_table]; }
+// end_level frees each arena's contents once, the current arena's first, then the adjacent
+// one's, then the remembered arena's and the remembered adjacent arena's, however they repeat.
+std::vector<int> contents_freed;
+void note_free(ArenaRecord* a) { contents_freed.push_back(int(a - arena_table)); }
 
-TEST_F(DemoLevelTest, TearDownFreesEachArenaOnce) {
-    level_start_hooks.free_arena_contents = note_free;
+TEST_F(DemoLevelTest, TearDownFreesEachArenaOnceInItsOrder) {
+    constexpr int NONE = -1;
+    const struct {
+        const char* what;
+        int current, adjacent, remembered, remembered_adjacent;
+        std::vector<int> freed;
+    } cases[] = {
+        {"the remembered arena is the current one", 0, 1, 0, 3, {0, 1, 3}},
+        {"the remembered arena is the adjacent one", 0, 1, 1, 3, {0, 1, 3}},
+        {"the remembered adjacent arena is the adjacent one", 0, 1, 3, 1, {0, 1, 3}},
+        {"the remembered adjacent arena is the current one", 0, 1, 3, 0, {0, 1, 3}},
+        {"the two remembered arenas are one", 0, 1, 3, 3, {0, 1, 3}},
+        {"the two remembered arenas are one, the adjacent", 0, 1, 1, 1, {0, 1}},
+        {"both remembered, crossed over", 0, 1, 1, 0, {0, 1}},
+        {"both remembered and neither in use", 3, 0, 2, 1, {3, 0, 2, 1}},
+        {"no adjacent arena", 2, NONE, 0, NONE, {2, 0}},
+        {"nothing remembered", 1, 3, NONE, NONE, {1, 3}},
+    };
+    const auto handle = [](int i) { return i == NONE ? MemHandle(0) : arena_handle(&arena_table[i]); };
+    for (const auto& c : cases) {
+        level_start_hooks.free_arena_contents = note_free;
+        start_level(START_NO_SHOW);
+        damp.current_arena = handle(c.current);
+        damp.adjacent_arena = handle(c.adjacent);
+        damp.remembered_arena = handle(c.remembered);
+        damp.remembered_adjacent = handle(c.remembered_adjacent);
+        contents_freed.clear();
+        end_level();
+        EXPECT_EQ(contents_freed, c.freed) << c.what;
+    }
+}
+
+// The tear-down's steps, each seen where it runs, with what the steps before it have
+// already given back: M the overlay file, S registered samples, O the overlay-sound file,
+// B the sound banks, T the arenas' material tables, U the sprite bundle, L the level area.
+std::vector<std::string> tear_down;
+void (*real_corridor_release)(ArenaRecord*);
+std::string held() {
+    std::string h;
+    if (overlay.file) h += 'M';
+    if (sound_state.used) h += 'S';
+    if (overlay_sounds.file) h += 'O';
+    if (mode_bank.data || level_bank.data) h += 'B';
+    for (int32_t i = 0; arena_table && i < arena_count; ++i)
+        if (arena_table[i].material_table) {
+            h += 'T';
+            break;
+        }
+    if (current_bundle.data) h += 'U';
+    if (memory_pool.level_top != memory_pool.level_start) h += 'L';
+    return h;
+}
+void step(const std::string& what) { tear_down.push_back(what + " " + held()); }
+std::string name_of(const ArenaRecord* a) { return a ? std::string(a->name) : "-"; }
+
+TEST_F(DemoLevelTest, TearDownGivesEverythingBackInItsOrder) {
+    world_install();
+    for (auto& n : fake_enemy_names) n = nullptr;
+    fake_enemy_names[2] = "XG";
+    LevelStartHooks& h = level_start_hooks;
+    h.enemy_type_name = fake_name;
     start_level(0);
-    std::memset(contents_freed, 0, sizeof contents_freed);
     damp.adjacent_arena = arena_handle(&arena_table[1]);
-    damp.remembered_arena = arena_handle(&arena_table[0]);
-    damp.remembered_adjacent = arena_handle(&arena_table[3]);
+    damp.remembered_arena = arena_handle(&arena_table[3]);
+    damp.remembered_adjacent = arena_handle(&arena_table[2]);
+    // One live alien in PLAZA's chain (a record of the free list, put back after).
+    AlienRecord& alien = alien_pool[10];
+    const AlienRecord saved = alien;
+    alien = AlienRecord{};
+    alien.live = 1;
+    alien.arena = arena_handle(&arena_table[0]);
+    arena_table[0].aliens = alien_handle(&alien);
+
+    tear_down.clear();
+    real_corridor_release = h.corridor_release;
+    h.camera_level_reset = [] { step("camera"); };
+    h.free_arena_contents = [](ArenaRecord* a) { step("contents " + name_of(a)); };
+    h.corridor_release = [](ArenaRecord* a) {
+        step("corridor " + name_of(a));
+        real_corridor_release(a);
+    };
+    h.alien_remove = [](AlienRecord*) { step("remove"); };
+    h.sweep_dead_aliens = [](ArenaRecord* a) { step("sweep " + name_of(a)); };
+    h.chunk_ring_free = [](ArenaRecord* a) { step("chunks " + name_of(a)); };
+    h.model_cache_free = [] { step("model cache"); };
+    h.enemy_parts_free = [](int i) { step("parts " + std::to_string(i)); };
+    h.pickups_release = [] { step("pickups"); };
+    h.hero_level_release = [] { step("hero"); };
+    startup_hooks.menu_click_load = [] { step("menu click"); };
+    h.hud_sprites_release = [] { step("hud"); };
+    h.endlev_free = [] { step("endlev"); };
+    h.chunks_shutdown = [] { step("chunks shutdown"); };
     end_level();
-    EXPECT_EQ(contents_freed[0], 1);
-    EXPECT_EQ(contents_freed[1], 1);
-    EXPECT_EQ(contents_freed[2], 0);
-    EXPECT_EQ(contents_freed[3], 1);
+    alien = saved;
+
+    const std::vector<std::string> expected = {
+        "camera MSOBTUL",
+        "contents PLAZA MSOBTUL", "contents CLINK MSOBTUL", "contents TOWER MSOBTUL", "contents CDEAD MSOBTUL",
+        "corridor CLINK MSOBTUL", "corridor CDEAD MSOBTUL",
+        "remove MSOBTUL", "sweep PLAZA MSOBTUL", "chunks PLAZA MSOBTUL",
+        "sweep CLINK MSOBTUL", "chunks CLINK MSOBTUL", "sweep CDEAD MSOBTUL", "chunks CDEAD MSOBTUL",
+        "sweep TOWER MSOBTUL", "chunks TOWER MSOBTUL",
+        "model cache MSOBTUL", "parts 2 MSOBTUL",
+        "pickups MSOBTUL", "hero MSOBTUL",
+        "menu click TUL", "hud TUL",
+        "endlev L", "chunks shutdown L",
+    };
+    EXPECT_EQ(tear_down, expected);
+    EXPECT_EQ(held(), "");
 }
 
 int menu_clicks = 0;
