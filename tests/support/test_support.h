@@ -14,6 +14,13 @@ struct ProgramExit {
     int code;
 };
 
+// A copy of a field, for the checks: gtest's comparisons bind references, and a field of a
+// packed record may be misaligned.
+template <typename T>
+constexpr T by_value(T v) {
+    return v;
+}
+
 // Runs body and returns the exit code it ended the program with, or -1 when it returned.
 template <typename F>
 int exit_code_of(F&& body) {

@@ -230,12 +230,12 @@ TEST_F(ArenaTest, DroppingTheAdjacentArenaWhileItStreamsStopsTheStream) {
     damp.corridors_pending = 1;
     corridor_step();
     EXPECT_EQ(damp.corridors_pending, 0);
-    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(by_value(arena(TOWER)->vertices), 0u);
     // Showing TOWER again streams it whole.
     move_to(-12.0f, 2.0f);
     move_to(-15.0f, 6.0f);
     EXPECT_EQ(adj(), arena(TOWER));
-    EXPECT_NE(arena(TOWER)->vertices, 0u);
+    EXPECT_NE(by_value(arena(TOWER)->vertices), 0u);
     end_level();
 }
 
@@ -258,7 +258,7 @@ TEST_F(ArenaTest, AShortReadWhileABlockStreamsIsFatal) {
               }),
               999);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Error in data in"));
-    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(by_value(arena(TOWER)->vertices), 0u);
 }
 
 // The routines without a caller: the sound-set step alone, and dropping the adjacent arena,
@@ -280,14 +280,14 @@ TEST_F(ArenaTest, SoundSetStepAndDroppingTheAdjacentArena) {
     // The hero's PLAZA comes first: it streams back in place of TOWER.
     show_arena(arena(TOWER));
     EXPECT_NE(arena(PLAZA)->vertices, 0u);
-    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(by_value(arena(TOWER)->vertices), 0u);
     // From the corridor, TOWER streams and is installed as the adjacent arena.
     show_arena(nullptr);
     damp.current_arena = arena_handle(arena(CLINK));
     show_arena(arena(TOWER));
-    ASSERT_NE(arena(TOWER)->vertices, 0u);
+    ASSERT_NE(by_value(arena(TOWER)->vertices), 0u);
     arena_drop_adjacent();
-    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(by_value(arena(TOWER)->vertices), 0u);
     EXPECT_EQ(damp.streamed_arena, 0u);
     EXPECT_EQ(damp.adjacent_shown, 0);
     end_level();
@@ -305,11 +305,11 @@ TEST_F(ArenaTest, ABlockStillStreamingIsNotInstalled) {
     damp.current_arena = arena_handle(arena(TOWER));
     enter_arena(arena(TOWER));
     install_streamed_arena();
-    EXPECT_EQ(arena(TOWER)->vertices, 0u);
-    EXPECT_EQ(arena(TOWER)->palette, 0u);
+    EXPECT_EQ(by_value(arena(TOWER)->vertices), 0u);
+    EXPECT_EQ(by_value(arena(TOWER)->palette), 0u);
     while (damp.streaming) poll_arena_stream();
     while (damp.corridors_pending) corridor_step();
-    EXPECT_NE(arena(TOWER)->vertices, 0u);
+    EXPECT_NE(by_value(arena(TOWER)->vertices), 0u);
     end_level();
 }
 
@@ -321,8 +321,8 @@ TEST_F(ArenaTest, AMissingBlockLeavesTheArenaWithoutGeometry) {
     show_arena(arena(TOWER));  // its block is not in the file; PLAZA's is still in the buffer
     EXPECT_EQ(damp.streaming | damp.corridors_pending | damp.sound_set_pending, 0);
     EXPECT_EQ(adj(), arena(TOWER));
-    EXPECT_EQ(arena(TOWER)->vertices, 0u);
-    EXPECT_EQ(arena(TOWER)->palette, 0u);
+    EXPECT_EQ(by_value(arena(TOWER)->vertices), 0u);
+    EXPECT_EQ(by_value(arena(TOWER)->palette), 0u);
     EXPECT_EQ(arena(PLAZA)->vertices, 0u);
     EXPECT_THAT(log(), HasSubstr("No overlay data for TOWER"));
     end_level();
@@ -577,7 +577,7 @@ TEST_F(ArenaTest, CorridorLoadsLeaveTheSoundStreamWhereItWas) {
     overlay_sounds_select("BIGLOOP", "");
     ASSERT_EQ(overlay_sounds_stream(), 1);
     corridor_model_load(arena(CLINK));
-    EXPECT_NE(arena(CLINK)->vertices, 0u);
+    EXPECT_NE(by_value(arena(CLINK)->vertices), 0u);
     while (overlay_sounds_stream()) {
     }
     ASSERT_NE(overlay_sounds.a.registered, nullptr);
@@ -650,7 +650,7 @@ TEST_F(ArenaTest, EnteringAnArenaBringsOverTheDoorsThatLeadIntoIt) {
     ASSERT_EQ(moved_aliens.size(), 1u);
     EXPECT_EQ(moved_aliens[0], &a[0]);
     EXPECT_EQ(a[0].pending_arena, clink);
-    EXPECT_EQ(a[1].pending_arena, 0u);
+    EXPECT_EQ(by_value(a[1].pending_arena), 0u);
     arena(TOWER)->aliens = 0;
     for (int i = 0; i < 3; ++i) a[i] = saved[i];
     end_level();
@@ -664,7 +664,7 @@ TEST_F(ArenaTest, TeleportsLoadWhatTheTargetNeeds) {
     EXPECT_EQ(cur(), arena(TOWER));
     EXPECT_EQ(adj(), nullptr);
     EXPECT_EQ(damp.streaming | damp.corridors_pending | damp.sound_set_pending, 0);
-    EXPECT_NE(arena(TOWER)->vertices, 0u);
+    EXPECT_NE(by_value(arena(TOWER)->vertices), 0u);
     EXPECT_EQ(arena(CDEAD)->vertices, 0u);
     EXPECT_FLOAT_EQ(damp.previous_position[1], 30.0f);
     EXPECT_FLOAT_EQ(damp.heading, 270.0f);
@@ -675,7 +675,7 @@ TEST_F(ArenaTest, TeleportsLoadWhatTheTargetNeeds) {
     EXPECT_EQ(adj(), arena(PLAZA));
     EXPECT_NE(arena(CDEAD)->vertices, 0u);
     EXPECT_NE(arena(PLAZA)->vertices, 0u);
-    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(by_value(arena(TOWER)->vertices), 0u);
     EXPECT_EQ(arena_ref(damp.streamed_arena), arena(PLAZA));
     EXPECT_STREQ(sample_ref(damp.ambient_a)->name, "AMBWIND");
     end_level();
@@ -689,7 +689,7 @@ TEST_F(ArenaTest, LoadNowKeepsTheCurrentAndAdjacentArena) {
     EXPECT_EQ(cur(), arena(PLAZA));
     EXPECT_EQ(adj(), arena(CLINK));
     EXPECT_EQ(arena_ref(damp.streamed_arena), arena(TOWER));
-    EXPECT_NE(arena(TOWER)->vertices, 0u);
+    EXPECT_NE(by_value(arena(TOWER)->vertices), 0u);
     EXPECT_EQ(damp.streaming | damp.corridors_pending | damp.sound_set_pending, 0);
     end_level();
 }
@@ -725,7 +725,7 @@ TEST_F(ArenaTest, MeatCorridorsFollowTheHerosY) {
         start_level(START_NO_SHOW);
         damp.position[1] = c.bound;
         show_arena(arena(0));
-        EXPECT_NE(arena(1)->vertices, 0u);  // at the bound itself the lower one
+        EXPECT_NE(by_value(arena(1)->vertices), 0u);  // at the bound itself the lower one
         EXPECT_EQ(arena(2)->vertices, 0u);
         EXPECT_EQ(damp.corridors_pending, 0);
         // Past the bound, the hero's preload of the corridor he stands by: the entry sets the
@@ -734,7 +734,7 @@ TEST_F(ArenaTest, MeatCorridorsFollowTheHerosY) {
         arena_preload(c.low);
         EXPECT_EQ(damp.corridors_pending, 1);
         finish_loading();
-        EXPECT_EQ(arena(1)->vertices, 0u);
+        EXPECT_EQ(by_value(arena(1)->vertices), 0u);
         EXPECT_NE(arena(2)->vertices, 0u);
         EXPECT_EQ(adj(), nullptr);
         end_level();
@@ -800,7 +800,7 @@ TEST_F(ArenaTest, AMeatArenaLoadsNoCorridorItDoesNotJoin) {
     damp.corridors_pending = 1;
     for (int i = 0; i < 20 && damp.corridors_pending; ++i) corridor_step();
     EXPECT_EQ(damp.corridors_pending, 0);
-    EXPECT_EQ(arena(1)->vertices, 0u);
+    EXPECT_EQ(by_value(arena(1)->vertices), 0u);
     EXPECT_EQ(arena(2)->vertices, 0u);
     EXPECT_NE(arena(0)->vertices, 0u);
     end_level();

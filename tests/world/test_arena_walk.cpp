@@ -75,7 +75,7 @@ TEST_F(ArenaWalkTest, HeroWalksFromArenaToArenaAndBack) {
     expect_ambience("PLAZAA", "PLAZAB");
     EXPECT_STREQ(sample_name(damp.overlay_sounds[0]), "PLZDRIP");
     EXPECT_STREQ(sample_name(damp.overlay_sounds[1]), "PLZBELL");
-    EXPECT_LT(arena(PLAZA)->bounds_min[0], arena(PLAZA)->bounds_max[0]);
+    EXPECT_LT(by_value(arena(PLAZA)->bounds_min[0]), by_value(arena(PLAZA)->bounds_max[0]));
     // The block's own materials, the animated one among them, are in the overlay list.
     ASSERT_EQ(material_lists.overlay_count, 2);
     const auto* plaza_table = mem_ref<Material*>(arena(PLAZA)->material_table, 3);
@@ -112,10 +112,10 @@ TEST_F(ArenaWalkTest, HeroWalksFromArenaToArenaAndBack) {
     frame(-10.0f, -8.0f);
     EXPECT_FALSE(slot(CDEAD));
     EXPECT_TRUE(slot(CLINK));
-    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(by_value(arena(TOWER)->vertices), 0u);
     frame(-10.0f, -8.0f);
     EXPECT_EQ(damp.corridors_pending, 0);
-    EXPECT_NE(arena(TOWER)->vertices, 0u);
+    EXPECT_NE(by_value(arena(TOWER)->vertices), 0u);
     expect_palette_of("TOWER");
     EXPECT_STREQ(sample_name(damp.overlay_sounds[0]), "TWRHUM");
     EXPECT_EQ(damp.overlay_sounds[1], 0u);
@@ -169,7 +169,7 @@ TEST_F(ArenaWalkTest, HeroWalksFromArenaToArenaAndBack) {
     EXPECT_EQ(damp.adjacent_shown, 1);
     EXPECT_EQ(streamed(), arena(PLAZA));
     EXPECT_EQ(damp.streaming | damp.corridors_pending | damp.sound_set_pending, 0);
-    EXPECT_EQ(arena(TOWER)->vertices, 0u);
+    EXPECT_EQ(by_value(arena(TOWER)->vertices), 0u);
     EXPECT_NE(arena(PLAZA)->vertices, 0u);
     EXPECT_TRUE(slot(CDEAD));
     EXPECT_TRUE(slot(CLINK));

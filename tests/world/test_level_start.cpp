@@ -60,24 +60,24 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
     EXPECT_STREQ(arena_table[0].name, "PLAZA");
     // PLAZA was shown at the start, so its aliens were made.
     EXPECT_EQ(arena_table[0].flags, ARENA_STREAMED | ARENA_OWN_SOUNDS | ARENA_ALIENS_MADE);
-    EXPECT_EQ(arena_table[1].flags, 0u);
+    EXPECT_EQ(by_value(arena_table[1].flags), 0u);
     EXPECT_EQ(arena_table[2].flags, 0u);
-    EXPECT_EQ(arena_table[3].flags, ARENA_STREAMED | ARENA_OWN_SOUNDS);
+    EXPECT_EQ(by_value(arena_table[3].flags), ARENA_STREAMED | ARENA_OWN_SOUNDS);
     EXPECT_FLOAT_EQ(arena_table[0].camera_pitch, 8.0f);
     EXPECT_FLOAT_EQ(arena_table[1].camera_pitch, -4.0f);
     EXPECT_FLOAT_EQ(arena_table[3].camera_pitch, 12.0f);
     for (int32_t a = 0; a < arena_count; ++a) {
         ArenaRecord& r = arena_table[a];
-        EXPECT_EQ(r.chunk_next, mem_handle(&r.chunk_next));
-        EXPECT_EQ(r.chunk_prev, r.chunk_next);
+        EXPECT_EQ(by_value(r.chunk_next), mem_handle(&r.chunk_next));
+        EXPECT_EQ(by_value(r.chunk_prev), by_value(r.chunk_next));
         EXPECT_EQ(arena_ref(r.chunk_owner), &r);
         EXPECT_EQ(arena_ref(r.program.arena), &r);
     }
-    EXPECT_EQ(arena_table[1].entry_count, 5);
+    EXPECT_EQ(by_value(arena_table[1].entry_count), 5);
     EXPECT_EQ(arena_entries(arena_table[1])[4].target, 3);  // paired with TOWER's portal
     // PLAZA has a program in the command file, TOWER has none.
     EXPECT_EQ(cmd_resolve(arena_table[0].program.resume_point)[0], datakit::CMD_STOP);
-    EXPECT_EQ(arena_table[3].program.resume_point, 0u);
+    EXPECT_EQ(by_value(arena_table[3].program.resume_point), 0u);
 
     // The start position, and the records as the level start leaves them.
     EXPECT_EQ(arena_ref(damp.current_arena), &arena_table[0]);
@@ -92,7 +92,7 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
     EXPECT_FLOAT_EQ(camera.focal, 2.4f);
     EXPECT_FLOAT_EQ(camera.pitch, 4.0f);
     EXPECT_EQ(play.magazine, 3);
-    EXPECT_EQ(play.ammo_timer, 0.0f);
+    EXPECT_EQ(by_value(play.ammo_timer), 0.0f);
 
     // The level palette: colour 0 black, the scene's colours from 64.
     const datakit::LevelDesc desc = datakit::demo_level();
