@@ -154,6 +154,7 @@ void release_main() {
     material_lists.main_blob_size = 0;
     // The drawing table pointed into what the lists were built for.
     material_list = nullptr;
+    material_list_count = 0;
 }
 
 void load_main(uint8_t* blob, uint32_t size, const char* path, BlobAllocator allocator) {

@@ -143,9 +143,11 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
 
     // The drawing table of an arena, as a frame leaves it; it is freed with the level.
     material_list = mem_ref<Material*>(arena_table[0].material_table, 1);
+    material_list_count = 1;
     ASSERT_NE(material_list, nullptr);
     game_modes[MODE_LEVEL].leave();
     EXPECT_EQ(material_list, nullptr);
+    EXPECT_EQ(material_list_count, 0);
     EXPECT_EQ(memory_pool.level_top, memory_pool.level_start);
     EXPECT_EQ(sound_state.used, nullptr);
     EXPECT_EQ(overlay.file, nullptr);
