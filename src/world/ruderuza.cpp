@@ -36,7 +36,6 @@ uint8_t* level_data;
 uint32_t level_data_size;
 uint8_t* level_palette;
 uint8_t light_colours[LIGHT_COLOURS][4];
-SkySecondPair sky_second_pair;
 const uint8_t* warp_table;
 int32_t warp_count;
 SoundSample* level_sounds[LEVEL_SOUND_SLOTS];
@@ -110,6 +109,8 @@ void level_forget() {
     level_pictures = LevelPictures{};
     sky_panorama.pixels = nullptr;
     sky_panorama.pixel_bytes = 0;
+    sky_panorama.second_on = 0;
+    sky_panorama.second_colour_above = sky_panorama.second_colour_below = 0;
 }
 
 // Names of a fixed field compare within the field: it need not hold a NUL.
@@ -256,9 +257,12 @@ void level_data_check(const uint8_t* body, uint32_t size, const char* source) {
     const int32_t colours = le32s(body + palette);
     if (colours < 0 || colours > DTI_MAX_ARENA_COLOURS) fail();
 
+    // A second panorama of the same size follows the first when its colour pair is on.
     const int64_t width = le32s(body + start + 36);
     const int64_t height = le32s(body + start + 40);
-    if (width < DTI_MIN_SKY_WIDTH || height < 1 || !fits(sky, uint64_t(width + SKY_SPARE_BYTES) * uint64_t(height)))
+    const uint64_t panoramas = le32s(body + start + 44) > 0 ? 2 : 1;
+    if (width < DTI_MIN_SKY_WIDTH || height < 1 ||
+        !fits(sky, uint64_t(width + SKY_SPARE_BYTES) * uint64_t(height) * panoramas))
         fail();
 }
 
@@ -287,9 +291,9 @@ void level_data_build(uint8_t* body, uint32_t size) {
     sky_panorama.width = le32s(start + 36);
     sky_panorama.height = le32s(start + 40);
     const int32_t second = le32s(start + 44);
-    sky_second_pair.on = second > 0;
-    sky_second_pair.colour_1 = repeated(second);
-    sky_second_pair.colour_2 = sky_second_pair.on ? repeated(le32s(start + 48)) : 0;
+    sky_panorama.second_on = second > 0;
+    sky_panorama.second_colour_above = sky_panorama.second_on ? repeated(second) : 0;
+    sky_panorama.second_colour_below = sky_panorama.second_on ? repeated(le32s(start + 48)) : 0;
     for (int i = 0; i < LIGHT_COLOURS; ++i) {
         const uint8_t* c = start + 52 + i * 16;
         light_colours[i][0] = uint8_t(le32s(c + 8));   // blue
@@ -327,7 +331,8 @@ void level_data_build(uint8_t* body, uint32_t size) {
 void level_sky_bind() {
     const uint32_t sky = read_le32(level_data + DTI_SKY_AT);
     sky_panorama.pixels = level_data + sky;
-    sky_panorama.pixel_bytes = uint32_t(sky_panorama.width + SKY_SPARE_BYTES) * uint32_t(sky_panorama.height);
+    const uint32_t panoramas = sky_panorama.second_on ? 2 : 1;
+    sky_panorama.pixel_bytes = uint32_t(sky_panorama.width + SKY_SPARE_BYTES) * uint32_t(sky_panorama.height) * panoramas;
 }
 
 // ---- the level ----
@@ -568,7 +573,6 @@ void level_state_reset() {
     cmdfile_forget();
     std::memset(level_sounds, 0, sizeof level_sounds);
     std::memset(light_colours, 0, sizeof light_colours);
-    sky_second_pair = SkySecondPair{};
     level_start_hooks = LevelStartHooks{};
     std::memset(&damp, 0, sizeof damp);
     std::memset(&play, 0, sizeof play);

@@ -34,14 +34,6 @@ extern uint8_t* level_palette;
 // Per light: blue, green, red, strength (the order of the palette shadow).
 extern uint8_t light_colours[LIGHT_COLOURS][4];
 
-// The second pair of sky fill colours (off unless the file's first one is above 0).
-struct SkySecondPair {
-    int32_t on;
-    uint32_t colour_1;  // the colour byte in all four bytes
-    uint32_t colour_2;
-};
-extern SkySecondPair sky_second_pair;
-
 // The warp points the development warp reads: count entries of six words.
 extern const uint8_t* warp_table;
 extern int32_t warp_count;
@@ -51,7 +43,8 @@ void level_data_check(const uint8_t* body, uint32_t size, const char* source);
 // Takes a checked body: the palette block, the start block and the arena table (records
 // taken from level memory and filled from the file).
 void level_data_build(uint8_t* body, uint32_t size);
-// Points the renderer's backdrop at the panorama of the level data.
+// Points the renderer's backdrop at the panorama of the level data, and at the second one
+// behind it when the start block switches its colour pair on.
 void level_sky_bind();
 
 // The colour octree from the palette shadow and the four light shading rows, each from its

@@ -6,6 +6,10 @@
 
 #include "datakit/levelkit.h"
 #include "level_fixture.h"
+#include "render/draw3d.h"
+#include "render/raster.h"
+#include "render/view.h"
+#include "support/golden.h"
 #include "world/levelrec.h"
 
 using datakit::Bytes;
@@ -60,6 +64,7 @@ TEST_F(LevelDataTest, DamagedFieldsAreDataErrors) {
              patch_u32(b, height_at, 0x7FFFFFFFu);
          }},
         {"sky rows without their spare bytes", [&](Bytes& b) { b.resize(b.size() - 4); }},
+        {"second panorama switched on but not stored", [&](Bytes& b) { patch_u32(b, at.start + 44, 7); }},
     };
     for (const Case& c : cases) {
         Bytes body = good;
@@ -78,12 +83,47 @@ TEST_F(LevelDataTest, DamagedFieldsAreDataErrors) {
     edge.sky_height = 1;
     edge.sky_pixels.clear();
     edge.arena_colours = 192;
-    for (const Bytes& body : {good, datakit::level_data_body("LEVEL7.DTI", edge)}) {
+    datakit::LevelDesc second = datakit::demo_level();
+    second.second_fill_1 = 1;
+    for (const Bytes& body :
+         {good, datakit::level_data_body("LEVEL7.DTI", edge), datakit::level_data_body("LEVEL7.DTI", second)}) {
         ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), body));
         EXPECT_EQ(exit_code_of([] { start_level(0); }), -1);
         EXPECT_EQ(arena_count, 4);
         end_level();
     }
+}
+
+// The start block's second colour pair switches on the panorama stored behind the first:
+// the backdrop triangles draw from it, with its own colours above and below.
+TEST_F(LevelDataTest, TheSecondPanoramaReachesTheBackdropTriangles) {
+    datakit::LevelDesc desc = datakit::demo_level();
+    desc.second_fill_1 = 0x21;
+    desc.second_fill_2 = 0x2C;
+    ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), datakit::level_data_body("LEVEL7.DTI", desc)));
+    view_buffer_alloc();  // from the game area, before the level takes the rest
+    start_level(0);
+    EXPECT_EQ(sky_panorama.second_on, 1);
+    EXPECT_EQ(sky_panorama.second_colour_above, 0x21212121u);
+    EXPECT_EQ(sky_panorama.second_colour_below, 0x2C2C2C2Cu);
+    EXPECT_EQ(sky_panorama.pixel_bytes, 2u * 644u * uint32_t(desc.sky_height));
+
+    // A band over the whole view: panorama rows 198..1 from view row 122 on, the colour
+    // below over it and the colour above under it.
+    view_buffer_clear();
+    sky_panorama.column = 100;
+    sky_panorama.row_offset = 0;
+    const int code = COLOUR_BACKDROP_CENTRE - 5;
+    fill_triangle_by_colour({0, 0, 1, 0, 0}, {600, 0, 1, 0, 0}, {0, 360, 1, 0, 0}, code);
+    fill_triangle_by_colour({600, 0, 1, 0, 0}, {600, 360, 1, 0, 0}, {0, 360, 1, 0, 0}, code);
+    EXPECT_EQ(view_buffer[10 * VIEW_PITCH + 300], 0x2C);
+    EXPECT_EQ(view_buffer[350 * VIEW_PITCH + 300], 0x21);
+    const uint64_t golden = 0x541c89376c6b79b3ull;
+    const uint64_t found = view_hash();
+    if (found != golden) write_view_png("second_panorama_backdrop");
+    EXPECT_EQ(found, golden) << std::hex << found;
+    end_level();
+    view_buffer_free();
 }
 
 }  // namespace
