@@ -99,6 +99,45 @@ TEST_F(CmdFileTest, ArenaRecordsGiveSoundsAndPrograms) {
     EXPECT_EQ(cmdfile_arena_program("YARD"), 0u);
 }
 
+// Sound names are taken into 12-byte buffers: longer ones are cut to 11 characters.
+TEST_F(CmdFileTest, LongSoundNamesAreCutToTheirBuffers) {
+    CmdDesc d;
+    d.arenas = {{"HALL", "TWELVECHARSX", "A_MUCH_LONGER_SOUND_NAME", stop}, {"YARD", "ELEVENCHARS", "", {}}};
+    take(d);
+    ASSERT_NE(command_file, nullptr);
+    char a[CMD_SOUND_NAME_SIZE], b[CMD_SOUND_NAME_SIZE];
+    cmdfile_arena_sounds("HALL", a, b);
+    EXPECT_STREQ(a, "TWELVECHARS");
+    EXPECT_STREQ(b, "A_MUCH_LONG");
+    // The record's program lies behind the long names.
+    EXPECT_EQ(cmd_resolve(cmdfile_arena_program("HALL"))[0], datakit::CMD_STOP);
+    cmdfile_arena_sounds("YARD", a, b);
+    EXPECT_STREQ(a, "ELEVENCHARS");
+    EXPECT_STREQ(b, "");
+}
+
+// A directory-4 offset of 0 is none: the arena has no record, so no sounds and no program,
+// and being the first entry of its name it hides a later one.
+TEST_F(CmdFileTest, ArenaOffsetZeroIsNoRecord) {
+    CmdDesc d;
+    d.arenas = {{"HALL", "HALLA", "HALLB", stop}, {"YARD", "YARDA", "YARDB", stop}, {"HALL", "LATER", "", stop}};
+    body = datakit::command_body("LEVEL7.CMI", d);
+    // The first entry of directory 4, behind the three empty directories.
+    const size_t hall_offset = 16 + 4 + 4 + 4 + 4 + 1 + 5;
+    ASSERT_EQ(std::memcmp(body.data() + hall_offset - 5, "HALL", 5), 0);
+    datakit::patch_u32(body, hall_offset, 0);
+    cmdfile_take(body.data(), uint32_t(body.size()), "LEVEL7.CMI");
+    ASSERT_NE(command_file, nullptr);
+    char a[CMD_SOUND_NAME_SIZE] = "junk", b[CMD_SOUND_NAME_SIZE] = "junk";
+    cmdfile_arena_sounds("HALL", a, b);
+    EXPECT_STREQ(a, "");
+    EXPECT_STREQ(b, "");
+    EXPECT_EQ(cmdfile_arena_program("HALL"), 0u);
+    cmdfile_arena_sounds("YARD", a, b);
+    EXPECT_STREQ(a, "YARDA");
+    EXPECT_NE(cmdfile_arena_program("YARD"), 0u);
+}
+
 // Offsets inside a body the kit wrote: the directories begin at 16.
 TEST_F(CmdFileTest, DamagedFilesAreDataErrors) {
     CmdDesc d;
@@ -128,8 +167,7 @@ TEST_F(CmdFileTest, DamagedFilesAreDataErrors) {
         {"program in the head", [&](Bytes& b) { patch_u32(b, program_offset, 3); }},
         {"model flag word past the end", [&](Bytes& b) { patch_u32(b, enemy_offset, uint32_t(b.size() - 3)); }},
         {"arena record past the end", [&](Bytes& b) { patch_u32(b, arena_offset, uint32_t(b.size() - 2)); }},
-        {"arena record in the head", [&](Bytes& b) { patch_u32(b, arena_offset, 0); }},
-        {"sound name of 12 characters", [&](Bytes& b) { b[record] = 13; }},
+        {"arena record in the head", [&](Bytes& b) { patch_u32(b, arena_offset, 3); }},
         {"sound name without its NUL", [&](Bytes& b) { b[record + 6] = 'Z'; }},
         {"arena program past the end", [&](Bytes& b) { patch_u32(b, b.size() - 4 - 1, 0xFFFFFF00u); }},
         {"last directory cut short", [](Bytes& b) { b.resize(b.size() - 40); }},
