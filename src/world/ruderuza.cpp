@@ -159,7 +159,8 @@ void bind_entries() {
                 debug_logf(e.type == ENTRY_HOTGEN ? "HotGen %.12s not found" : "HotPick %.12s not found", name);
                 e.type = ENTRY_NONE;
             } else if (e.type == ENTRY_HOTGEN) {
-                e.target = int32_t((uint32_t(k) << 16) | (uint32_t(e.target) & 0xFFFFu));
+                // The file holds the placement id in the low half; the type goes over it.
+                e.target = int32_t(uint32_t(e.target) | (uint32_t(k) << 16));
             } else {
                 e.target = k;
             }

@@ -187,17 +187,20 @@ TEST_F(DemoLevelTest, EntriesAreBoundToEnemyTypes) {
     level_start_hooks.enemy_type_name = fake_name;
     level_start_hooks.enemy_set_variant = fake_variant;
 
-    // The guard's id word also carries bits in its high half, which the binding replaces.
+    // The type is ORed into the high half of the id word: bits the file left there stay.
     datakit::LevelDesc desc = datakit::demo_level();
     desc.arenas[0].entries[0].target = 0x00420001;
     desc.arenas[3].entries.push_back({4, 5, 0, {1, 2, 3}, "NOSUCH"});
+    desc.arenas[3].entries.push_back({2, 5, 0, {1, 2, 3}, "XGD"});
     ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), datakit::level_data_body("LEVEL7.DTI", desc)));
 
     start_level(0);
     const ArenaEntry* court = arena_entries(arena_table[0]);
     EXPECT_EQ(court[0].type, ENTRY_HOTGEN);
-    EXPECT_EQ(uint32_t(court[0].target), (3u << 16) | 1u);
-    EXPECT_EQ(arena_entry_enemy_type(court[0]), 3);
+    EXPECT_EQ(uint32_t(court[0].target), ((0x42u | 3u) << 16) | 1u);
+    EXPECT_EQ(arena_entry_enemy_type(court[0]), 0x43);
+    EXPECT_EQ(uint32_t(arena_entries(arena_table[3])[3].target), (7u << 16) | 5u);
+    EXPECT_EQ(arena_entry_enemy_type(arena_entries(arena_table[3])[3]), 7);
     // SW_H25 is not in this table: the entry is switched off and never placed.
     EXPECT_EQ(court[1].type, ENTRY_NONE);
     EXPECT_EQ(arena_entry_enemy_type(court[1]), -1);
