@@ -119,11 +119,23 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
     EXPECT_FLOAT_EQ(game_state.level_timer, 54000.0f);
     EXPECT_FLOAT_EQ(game_state.level_timer_total, 54000.0f);
 
-    // Every named slot found in the banks, the default ambience from the corridor entry.
-    for (int i = 0; i < LEVEL_SOUND_SLOTS; ++i) {
-        if (level_sound_names[i]) {
-            EXPECT_NE(level_sounds[i], nullptr) << level_sound_names[i];
-        }
+    // Every named slot holds the sample of its name from the banks; the default ambience
+    // comes from the corridor entry.
+    static const struct {
+        int slot;
+        const char* name;
+    } named_slots[] = {
+        {0, "SNIPERSHOT"}, {1, "SNIPERON"},  {2, "SNIPEROFF"}, {3, "BREATH"},     {4, "MULTIFIRE"},
+        {5, "GATTFIRE"},   {6, "RICO1"},     {7, "RICO2"},     {8, "RICO3"},      {9, "ALERT"},
+        {10, "ALDIE"},     {11, "CHUTEOUT"}, {12, "CHUTEIN"},  {13, "CHUTEON"},   {14, "LAND"},
+        {15, "FOOT1"},     {16, "FOOT2"},    {17, "FOOT3"},    {18, "FOOT4"},     {19, "EXPLODE"},
+        {24, "GRUNTFIRE"}, {25, "APPLE"},    {26, "DUMMY"},    {27, "COW"},       {28, "SNIPRELD"},
+        {29, "RUNNER"},    {30, "FAN"},      {31, "TORNADO"},  {32, "RASPBER"},   {33, "ZOOMBEG"},
+        {34, "ZOOM"},      {35, "WMIB"},     {36, "TARKO"},    {37, "COLLECT"},
+    };
+    for (const auto& s : named_slots) {
+        ASSERT_NE(level_sounds[s.slot], nullptr) << s.name;
+        EXPECT_STREQ(level_sounds[s.slot]->name, s.name) << s.slot;
     }
     ASSERT_NE(level_sounds[SND_DEFAULT_AMBIENT_A], nullptr);
     EXPECT_STREQ(level_sounds[SND_DEFAULT_AMBIENT_A]->name, "AMBWIND");
