@@ -76,44 +76,38 @@ TEST_F(CmdFileTest, EmptyDirectoriesTakeOnlyTheirCountWord) {
     EXPECT_NE(cmdfile_program(CMD_DIR_INITS, "A$B"), 0u);
 }
 
+// Sound names are taken into 12-byte buffers: longer ones are cut to 11 characters.
 TEST_F(CmdFileTest, ArenaRecordsGiveSoundsAndPrograms) {
     CmdDesc d;
-    d.arenas = {{"C", "WIND", "", {}}, {"HALL", "HALLA", "ELEVENCHARS", stop}, {"YARD", "", "", {}}};
+    d.arenas = {{"C", "WIND", "", {}},
+                {"HALL", "HALLA", "ELEVENCHARS", stop},
+                {"YARD", "", "", {}},
+                {"ROOM", "TWELVECHARSX", "A_MUCH_LONGER_SOUND_NAME", stop}};
     take(d);
-    char a[CMD_SOUND_NAME_SIZE], b[CMD_SOUND_NAME_SIZE];
-    cmdfile_arena_sounds("HALL", a, b);
-    EXPECT_STREQ(a, "HALLA");
-    EXPECT_STREQ(b, "ELEVENCHARS");
-    EXPECT_EQ(cmd_resolve(cmdfile_arena_program("HALL"))[0], datakit::CMD_STOP);
-    // No program, but its sounds are used.
-    cmdfile_arena_sounds("C", a, b);
-    EXPECT_STREQ(a, "WIND");
-    EXPECT_STREQ(b, "");
-    EXPECT_EQ(cmdfile_arena_program("C"), 0u);
-    // Not listed: no program and an empty set.
-    std::strcpy(a, "junk");
-    cmdfile_arena_sounds("ROOF", a, b);
-    EXPECT_STREQ(a, "");
-    EXPECT_STREQ(b, "");
-    EXPECT_EQ(cmdfile_arena_program("ROOF"), 0u);
-    EXPECT_EQ(cmdfile_arena_program("YARD"), 0u);
-}
-
-// Sound names are taken into 12-byte buffers: longer ones are cut to 11 characters.
-TEST_F(CmdFileTest, LongSoundNamesAreCutToTheirBuffers) {
-    CmdDesc d;
-    d.arenas = {{"HALL", "TWELVECHARSX", "A_MUCH_LONGER_SOUND_NAME", stop}, {"YARD", "ELEVENCHARS", "", {}}};
-    take(d);
-    ASSERT_NE(command_file, nullptr);
-    char a[CMD_SOUND_NAME_SIZE], b[CMD_SOUND_NAME_SIZE];
-    cmdfile_arena_sounds("HALL", a, b);
-    EXPECT_STREQ(a, "TWELVECHARS");
-    EXPECT_STREQ(b, "A_MUCH_LONG");
-    // The record's program lies behind the long names.
-    EXPECT_EQ(cmd_resolve(cmdfile_arena_program("HALL"))[0], datakit::CMD_STOP);
-    cmdfile_arena_sounds("YARD", a, b);
-    EXPECT_STREQ(a, "ELEVENCHARS");
-    EXPECT_STREQ(b, "");
+    const struct {
+        const char* arena;
+        const char* sound_a;
+        const char* sound_b;
+        bool program;
+    } cases[] = {
+        {"HALL", "HALLA", "ELEVENCHARS", true},
+        {"C", "WIND", "", false},                     // no program, but its sounds are used
+        {"ROOM", "TWELVECHARS", "A_MUCH_LONG", true},  // the program lies behind the long names
+        {"YARD", "", "", false},
+        {"ROOF", "", "", false},                      // not listed: no program and an empty set
+    };
+    for (const auto& c : cases) {
+        char a[CMD_SOUND_NAME_SIZE] = "junk", b[CMD_SOUND_NAME_SIZE] = "junk";
+        cmdfile_arena_sounds(c.arena, a, b);
+        EXPECT_STREQ(a, c.sound_a) << c.arena;
+        EXPECT_STREQ(b, c.sound_b) << c.arena;
+        if (c.program) {
+            ASSERT_NE(cmd_resolve(cmdfile_arena_program(c.arena)), nullptr) << c.arena;
+            EXPECT_EQ(cmd_resolve(cmdfile_arena_program(c.arena))[0], datakit::CMD_STOP) << c.arena;
+        } else {
+            EXPECT_EQ(cmdfile_arena_program(c.arena), 0u) << c.arena;
+        }
+    }
 }
 
 // A directory-4 offset of 0 is none: the arena has no record, so no sounds and no program,
