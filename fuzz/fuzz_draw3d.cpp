@@ -116,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Material*> table(size_t(g.texture_name_count) + 1);
     for (size_t i = 0; i < table.size(); ++i) table[i] = i % 4 == 3 ? nullptr : &textures[i % 4]->material;
     material_list = table.data();
+    material_list_count = int32_t(table.size());
 
     std::vector<DisplayNode> items(DISPLAY_NODE_MAX);
     for (int k = 0; k < 2; ++k) {
@@ -134,5 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < VIEW_PITCH; ++i)
         if (view_buffer_block[i] != VIEW_GUARD_TOP || view_buffer[VIEW_BYTES + i] != VIEW_GUARD_BOTTOM) __builtin_trap();
     material_list = nullptr;
+    material_list_count = 0;
     return 0;
 }

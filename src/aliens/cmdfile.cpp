@@ -1,5 +1,6 @@
 #include "aliens/cmdfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -49,12 +50,12 @@ uint64_t walk_directory(const uint8_t* body, uint64_t size, uint64_t at, Check c
     return at;
 }
 
-// An arena record: two sound names that fit their buffers, then a program offset.
+// An arena record: two sound names, then a program offset.  Offset 0 is no record.
 bool arena_record_fits(const uint8_t* body, uint64_t size, uint32_t offset, NameField* a, NameField* b,
                        uint32_t* program) {
     if (offset < CMD_HEAD_SIZE) return false;
-    if (!read_name(body, size, offset, a) || a->length > uint32_t(CMD_SOUND_NAME_SIZE)) return false;
-    if (!read_name(body, size, a->end, b) || b->length > uint32_t(CMD_SOUND_NAME_SIZE)) return false;
+    if (!read_name(body, size, offset, a)) return false;
+    if (!read_name(body, size, a->end, b)) return false;
     if (b->end + 4 > size) return false;
     *program = read_le32(body + b->end);
     return *program == 0 || *program < size;
@@ -68,7 +69,7 @@ bool check_body(const uint8_t* body, uint32_t size) {
     const auto arena = [body, n](uint32_t offset) {
         NameField a, b;
         uint32_t p;
-        return arena_record_fits(body, n, offset, &a, &b, &p) && (p == 0 || p >= CMD_HEAD_SIZE);
+        return offset == 0 || (arena_record_fits(body, n, offset, &a, &b, &p) && (p == 0 || p >= CMD_HEAD_SIZE));
     };
     uint64_t at = CMD_HEAD_SIZE;
     uint32_t starts[CMD_DIRECTORIES];
@@ -87,6 +88,13 @@ bool check_body(const uint8_t* body, uint32_t size) {
 }
 
 uint8_t* directory(CmdDirectory d) { return command_file ? command_file + dir_start[d] : nullptr; }
+
+// A sound name into its buffer: what does not fit with the NUL is cut off.
+void sound_name_copy(const NameField& f, char out[CMD_SOUND_NAME_SIZE]) {
+    const size_t n = strnlen(f.name, std::min<size_t>(f.length, CMD_SOUND_NAME_SIZE - 1));
+    std::memcpy(out, f.name, n);
+    out[n] = '\0';
+}
 
 bool names_equal(const NameField& f, const char* name) {
     const size_t len = std::strlen(name);
@@ -166,8 +174,8 @@ void cmdfile_arena_sounds(const char* name, char sound_a[CMD_SOUND_NAME_SIZE], c
     NameField a, b;
     uint32_t program;
     if (!arena_record(name, &a, &b, &program)) return;
-    std::memcpy(sound_a, a.name, a.length);
-    std::memcpy(sound_b, b.name, b.length);
+    sound_name_copy(a, sound_a);
+    sound_name_copy(b, sound_b);
 }
 
 CmdAddr cmdfile_arena_program(const char* name) {

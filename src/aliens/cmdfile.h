@@ -6,7 +6,8 @@
 // [length][name and its NUL][offset]; an arena record is two sound names of the same
 // [length][name] form and a program offset.  The loader walks all four directories and
 // every arena record once, so the lookups below never read outside the body; a damaged
-// file ends the game with "Error in data in" and its name.
+// file ends the game with "Error in data in" and its name.  An arena entry whose offset
+// is 0 has no record: the arena has no sounds and no program.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,8 @@
 
 constexpr uint32_t CMD_HEAD_SIZE = 16;
 constexpr int CMD_DIRECTORIES = 4;
-// Sound names of arena records fit buffers of this size with their NUL.
+// Sound names of arena records are taken into buffers of this size with their NUL; a
+// longer name is cut.
 constexpr int CMD_SOUND_NAME_SIZE = 12;
 
 enum CmdDirectory : int {

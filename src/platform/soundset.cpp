@@ -11,7 +11,7 @@
 SoundBank screen_bank;
 SoundBank mode_bank;
 SoundBank level_bank;
-OverlaySounds overlay_sounds = {nullptr, "", nullptr, 0, nullptr, nullptr, {-1, 0, nullptr, nullptr},
+OverlaySounds overlay_sounds = {nullptr, "", 0, nullptr, 0, nullptr, nullptr, {-1, 0, nullptr, nullptr},
                                  {-1, 0, nullptr, nullptr}};
 
 namespace {
@@ -74,6 +74,13 @@ void bank_register(const SoundBank& bank, bool skip_raw) {
 
 Entry overlay_entry(int32_t index) {
     return entry_at(overlay_sounds.directory + uint32_t(index) * SOUND_BANK_ENTRY_SIZE);
+}
+
+// An entry about to be streamed: its data must lie inside the file.
+Entry overlay_entry_checked(int32_t index) {
+    const Entry e = overlay_entry(index);
+    if (!inside(e, 4, uint64_t(overlay_sounds.file_size))) fatal_data_error(overlay_sounds.path);
+    return e;
 }
 
 int32_t overlay_find(const char* name) {
@@ -225,8 +232,7 @@ void overlay_sounds_open(const char* path, const char* cache_name) {
     if (OVERLAY_ENTRIES_AT + directory_bytes > uint64_t(length)) fatal_data_error(path);
     uint8_t* directory = count ? static_cast<uint8_t*>(level_alloc(uint32_t(directory_bytes))) : nullptr;
     if (count && std::fread(directory, 1, directory_bytes, o.file) != directory_bytes) fatal_data_error(path);
-    for (uint32_t i = 0; i < count; ++i)
-        if (!inside(entry_at(directory + i * SOUND_BANK_ENTRY_SIZE), 4, uint64_t(length))) fatal_data_error(path);
+    o.file_size = length;
     o.directory = directory;
     o.count = count;
     o.buffer = static_cast<uint8_t*>(level_alloc(OVERLAY_SOUND_BUFFER));
@@ -237,6 +243,7 @@ void overlay_sounds_close() {
     OverlaySounds& o = overlay_sounds;
     if (o.file) std::fclose(o.file);
     o.file = nullptr;
+    o.file_size = 0;
     // The directory belongs to the file: nothing can be streamed from it any more.
     o.directory = nullptr;
     o.count = 0;
@@ -250,9 +257,9 @@ void overlay_sounds_select(const char* name_a, const char* name_b) {
     o.a.registered = o.b.registered = nullptr;
     o.a.entry = overlay_find(name_a);
     o.b.entry = overlay_find(name_b);
-    o.a.left = o.a.entry >= 0 ? overlay_entry(o.a.entry).size : 0;
+    o.a.left = o.a.entry >= 0 ? overlay_entry_checked(o.a.entry).size : 0;
     o.a.start = o.buffer;
-    o.b.left = o.b.entry >= 0 ? overlay_entry(o.b.entry).size : 0;
+    o.b.left = o.b.entry >= 0 ? overlay_entry_checked(o.b.entry).size : 0;
     o.b.start = o.buffer + o.a.left;
     if (uint64_t(o.a.left) + o.b.left > OVERLAY_SOUND_BUFFER) {
         std::snprintf(message_text, sizeof message_text, "Sounds %s,%s overflow buffersize", name_a, name_b);
@@ -294,7 +301,7 @@ uint8_t* overlay_sounds_read_entry(const char* name, void* (*allocate)(uint32_t 
     OverlaySounds& o = overlay_sounds;
     const int32_t index = o.file ? overlay_find(name) : -1;
     if (index < 0) fatal_find_error(name);
-    const Entry e = overlay_entry(index);
+    const Entry e = overlay_entry_checked(index);
     auto* data = static_cast<uint8_t*>(allocate(e.size));
     if (std::fseek(o.file, long(e.offset) + 4, SEEK_SET) != 0) fatal_data_error(o.path);
     for (uint32_t done = 0; done < e.size;) {

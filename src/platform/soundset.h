@@ -7,7 +7,8 @@
 // registered: the sound options screen's, the game mode's and the level's.  The level's
 // overlay-sound file (.SNO, the same layout) is too big for that: it stays open, and at
 // most two of its sounds at a time are streamed into a 512000-byte buffer, one piece per
-// call.  Every count, offset and size is checked against the file before it is used.
+// call.  Every count, offset and size is checked against the file before it is used: the
+// overlay file's entries when they are streamed.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,7 @@ struct OverlaySelection {
 struct OverlaySounds {
     std::FILE* file;
     char path[128];
+    int64_t file_size;
     uint8_t* directory;  // count entries, in level memory
     uint32_t count;
     uint8_t* buffer;  // OVERLAY_SOUND_BUFFER bytes, in level memory

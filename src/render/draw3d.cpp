@@ -18,6 +18,7 @@ DrawHooks draw_hooks;
 BspDrawState bsp_draw = {nullptr, nullptr, nullptr, {}, nullptr, 0, 0, -1, 0};
 int32_t wireframe_colour;
 Material** fill_materials;
+int32_t fill_material_count;
 uint32_t* fill_profile_slot;
 uint32_t fill_triangle_count;
 
@@ -134,7 +135,7 @@ int clip_stage(const ClipStage& stage, const ClipCorner* in, int n, ClipCorner* 
 ScreenCorner screen_corner(const ClipCorner& c) { return {c.p.sx, c.p.sy, c.p.z, c.u, c.v}; }
 
 void fill_material(int code, const ScreenCorner& t, const ScreenCorner& m, const ScreenCorner& l) {
-    const Material* material = fill_materials ? fill_materials[code] : nullptr;
+    const Material* material = fill_materials && code < fill_material_count ? fill_materials[code] : nullptr;
     if (!material) {
         flat_triangle_fill(BAD_MATERIAL_COLOUR, t, m, l);
         return;
@@ -201,6 +202,7 @@ void draw_triangle(const ProjectedVertex& a, const ProjectedVertex& b, const Pro
     if (!game_state.draw_frame) return;
     if (a.outcode & b.outcode & c.outcode) return;
     fill_materials = material_list;
+    fill_material_count = material_list_count;
     ClipCorner buffers[2][CLIP_CORNERS];
     ClipCorner* corners = buffers[0];
     corners[0] = {a, uv[0][0], uv[0][1]};
@@ -625,6 +627,7 @@ void draw3d_reset() {
     bsp_draw.hero_node = -1;
     wireframe_colour = 0;
     fill_materials = nullptr;
+    fill_material_count = 0;
     fill_profile_slot = nullptr;
     fill_triangle_count = 0;
 }

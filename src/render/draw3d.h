@@ -84,6 +84,7 @@ extern BspDrawState bsp_draw;
 
 extern int32_t wireframe_colour;  // 0 off
 extern Material** fill_materials;  // material_list as the last draw_triangle found it
+extern int32_t fill_material_count;  // and its count
 // The profiler count the fills are timed into (the level frame points it at its slot);
 // null: not timed.
 extern uint32_t* fill_profile_slot;

@@ -8,6 +8,7 @@
 
 MaterialLists material_lists = {};
 Material** material_list = nullptr;
+int32_t material_list_count = 0;
 
 namespace {
 

@@ -39,8 +39,10 @@ struct MaterialLists {
 };
 extern MaterialLists material_lists;
 
-// The table of Material pointers the drawing code reads (an arena's or a model's).
+// The table of Material pointers the drawing code reads (an arena's or a model's), and its
+// entries: a colour code at or past the count draws as a missing (null) material.
 extern Material** material_list;
+extern int32_t material_list_count;
 
 // True when name (a C string) equals the name in a field of size bytes that holds a
 // NUL-padded name, or size characters without a NUL.

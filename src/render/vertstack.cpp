@@ -118,6 +118,7 @@ void sort_list_add_node(DisplayNode* node) {
     e.vertices = nullptr;
     e.node = node;
     e.materials = nullptr;
+    e.material_count = 0;
     sort_order[sort_count] = &e;
     sort_count++;
 }
@@ -164,9 +165,12 @@ void sort_list_flush() {
         const SortEntry& e = *sort_order[i];
         if (e.polygon) {
             Material** saved = material_list;
+            const int32_t saved_count = material_list_count;
             material_list = e.materials;
+            material_list_count = e.material_count;
             draw_entry_polygon(e);
             material_list = saved;
+            material_list_count = saved_count;
         } else if (e.node && e.node->draw) {
             e.node->draw(e.node);
         }
@@ -241,7 +245,7 @@ bool for_each_front_face(const PartView& v, F&& f) {
 
 // Appends the front-facing polygons of a transformed part at count; false when the
 // entries ran out (logged).
-bool part_to_entries(const PartView& v, Material** materials, int32_t& count) {
+bool part_to_entries(const PartView& v, Material** materials, int32_t material_count, int32_t& count) {
     return for_each_front_face(v, [&](const Polygon& p, const ProjectedVertex& a, const ProjectedVertex& b,
                                       const ProjectedVertex& c) {
         if (count >= SORT_LIST_SIZE) {
@@ -254,6 +258,7 @@ bool part_to_entries(const PartView& v, Material** materials, int32_t& count) {
         e.vertices = v.projected;
         e.node = nullptr;
         e.materials = materials;
+        e.material_count = material_count;
         sort_order[count] = &e;
         count++;
         return true;
@@ -263,13 +268,13 @@ bool part_to_entries(const PartView& v, Material** materials, int32_t& count) {
 }  // namespace
 
 void model_add_to_sort_list(ModelPart* parts, int part_count, const Matrix34& matrix, Material** materials,
-                            uint32_t hidden) {
+                            int32_t material_count, uint32_t hidden) {
     if (!parts) return;
     for (int j = 0; j < part_count; ++j) {
         if (part_hidden(j, hidden)) continue;
         PartView v;
         if (!part_transform(parts[j], matrix, v)) continue;
-        if (!part_to_entries(v, materials, sort_count)) return;
+        if (!part_to_entries(v, materials, material_count, sort_count)) return;
     }
 }
 
@@ -281,7 +286,7 @@ void model_draw_sorted(ModelPart* parts, int part_count, const Matrix34& matrix,
     for (int j = 0; j < part_count; ++j) {
         if (part_hidden(j, hidden)) continue;
         PartView v;
-        if (part_transform(parts[j], matrix, v)) part_to_entries(v, material_list, count);
+        if (part_transform(parts[j], matrix, v)) part_to_entries(v, material_list, material_list_count, count);
     }
     sort_entries_order(count);
     for (int i = 0; i < count; ++i) draw_entry_polygon(*sort_order[i]);

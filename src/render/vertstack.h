@@ -26,6 +26,7 @@ struct SortEntry {
     const ProjectedVertex* vertices;  // what the polygon's corners index
     DisplayNode* node;  // the item, when polygon is null
     Material** materials;  // the table to draw the polygon with
+    int32_t material_count;  // its entries
 };
 
 struct VertexStack {
@@ -70,9 +71,10 @@ void sort_list_flush();
 // Whether a polygon with corners p, q, r (in its order) faces the eye.
 bool polygon_front_facing(const ProjectedVertex& p, const ProjectedVertex& q, const ProjectedVertex& r);
 
-// Model parts whose bit (1 << (index AND 31)) is set in hidden are left out.
+// Model parts whose bit (1 << (index AND 31)) is set in hidden are left out.  The polygons
+// are drawn with materials, a table of material_count entries.
 void model_add_to_sort_list(ModelPart* parts, int part_count, const Matrix34& matrix, Material** materials,
-                            uint32_t hidden);
+                            int32_t material_count, uint32_t hidden);
 void model_draw_sorted(ModelPart* parts, int part_count, const Matrix34& matrix, uint32_t hidden);
 void model_draw_unsorted(ModelPart* parts, int part_count, const Matrix34& matrix, uint32_t hidden);
 

@@ -398,8 +398,7 @@ void link_arena_connects() {
         ArenaEntry* es = arena_entries(arena_table[i]);
         for (int32_t n = 0; es && n < arena_table[i].entry_count; ++n)
             if (es[n].type == ENTRY_CONNECT && es[n].target < CONNECT_ID_BASE) {
-                debug_logf("Unmatched connect %s : connect_%lld", name_of(&arena_table[i]).text,
-                           (long long)es[n].target - CONNECT_ID_BASE);
+                debug_logf("Unmatched connect %s : connect_%d", name_of(&arena_table[i]).text, es[n].target);
                 es[n].type = ENTRY_NONE;
             }
     }

@@ -209,6 +209,7 @@ void draw_arena(ArenaRecord* arena) {
     const int32_t texture_names = arena->texture_name_count;  // packed: read by value
     const int32_t names = std::max<int32_t>(texture_names, 1);
     material_list = mem_ref<Material*>(arena->material_table, uint64_t(names));
+    material_list_count = material_list ? arena->texture_name_count : 0;
     arena_node_count = 0;
 
     if (arena_handle(arena) == damp.current_arena) add_hero_node();

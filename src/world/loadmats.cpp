@@ -154,6 +154,7 @@ void release_main() {
     material_lists.main_blob_size = 0;
     // The drawing table pointed into what the lists were built for.
     material_list = nullptr;
+    material_list_count = 0;
 }
 
 void load_main(uint8_t* blob, uint32_t size, const char* path, BlobAllocator allocator) {
@@ -180,11 +181,12 @@ uint32_t block_size_at(uint32_t offset) {
     return size;
 }
 
-// Whether any of count polygons has a corner of vertices or more or a texture index of
-// textures or more.  Two polygons at a time in the lanes of a vector: the highest corner
-// and the highest code are kept and compared once at the end (corners biased by 0x8000 so
-// that a signed maximum orders them).
-uint32_t polygons_out_of_range(const uint8_t* poly, int32_t count, int32_t vertices, int32_t textures) {
+// Whether any of count polygons has a corner of vertices or more.  Two polygons at a time
+// in the lanes of a vector: the highest corner is kept and compared once at the end
+// (corners biased by 0x8000 so that a signed maximum orders them).  The colour codes ride
+// in lanes of their own and are not read: a code past the texture names draws as a
+// missing material.
+uint32_t corners_out_of_range(const uint8_t* poly, int32_t count, int32_t vertices) {
     using Lanes = int16_t __attribute__((vector_size(16)));
     using Halves = uint64_t __attribute__((vector_size(16)));
     const Lanes bias = {INT16_MIN, INT16_MIN, INT16_MIN, 0, INT16_MIN, INT16_MIN, INT16_MIN, 0};
@@ -198,12 +200,38 @@ uint32_t polygons_out_of_range(const uint8_t* poly, int32_t count, int32_t verti
         high = both > high ? both : high;
     }
     int32_t corner = std::max({high[0], high[1], high[2], high[4], high[5], high[6]}) - INT16_MIN;
-    int32_t code = std::max(high[3], high[7]);
-    if (i < count) {
-        corner = std::max<int32_t>({corner, read_le16(poly), read_le16(poly + 2), read_le16(poly + 4)});
-        code = std::max<int32_t>(code, int16_t(read_le16(poly + 6)));
+    if (i < count) corner = std::max<int32_t>({corner, read_le16(poly), read_le16(poly + 2), read_le16(poly + 4)});
+    return uint32_t(count > 0 && corner >= vertices);
+}
+
+// The nodes a walk from the root reaches, and the walk's stack: every node is pushed once.
+uint8_t tree_reached[BSP_MAX_NODES];
+uint16_t tree_stack[BSP_MAX_NODES];
+
+// Whether the tree below the root holds together: every child it reaches is -1 or a node
+// of the block not reached before (so no walk loops or visits a node twice), and every
+// polygon run of a reached node lies inside the polygons.  Nodes no walk reaches are
+// never read, so they are not checked.
+bool tree_holds(const BspNode* nodes, int32_t n, int32_t polygons) {
+    if (n == 0) return true;
+    std::memset(tree_reached, 0, size_t(n));
+    tree_reached[0] = 1;
+    tree_stack[0] = 0;
+    int32_t top = 1;
+    while (top > 0) {
+        const BspNode& node = nodes[tree_stack[--top]];
+        if (uint32_t(node.front_first) + node.front_count > uint32_t(polygons) ||
+            uint32_t(node.back_first) + node.back_count > uint32_t(polygons))
+            return false;
+        const int32_t children[2] = {node.back_child, node.front_child};
+        for (const int32_t child : children) {
+            if (child == -1) continue;
+            if (child < 0 || child >= n || tree_reached[child]) return false;
+            tree_reached[child] = 1;
+            tree_stack[top++] = uint16_t(child);
+        }
     }
-    return uint32_t(count > 0 && (corner >= vertices || code >= textures));
+    return true;
 }
 
 }  // namespace
@@ -394,9 +422,9 @@ void bsp_block_fixup(uint8_t* block, uint32_t size, const char* source, BspLayou
     uint64_t names_at, nodes_at, polygons_at, vertices_at;
     const int32_t t = count_of(TEXTURE_NAME_SIZE, INT32_MAX, &names_at);
     if (t & 1) at += 2;
-    const int32_t n = count_of(sizeof(BspNode), INT16_MAX, &nodes_at);
-    const int32_t p = count_of(sizeof(Polygon), UINT16_MAX, &polygons_at);
-    const int32_t v = count_of(sizeof(Vertex), UINT16_MAX + 1, &vertices_at);
+    const int32_t n = count_of(sizeof(BspNode), BSP_MAX_NODES, &nodes_at);
+    const int32_t p = count_of(sizeof(Polygon), BSP_MAX_POLYGONS, &polygons_at);
+    const int32_t v = count_of(sizeof(Vertex), BSP_MAX_VERTICES, &vertices_at);
     const uint64_t trailing_at = at + 4;  // behind one word that is not read
     if (trailing_at > size) fatal_data_error(source);
     const uint64_t trailing_size = size - trailing_at;
@@ -408,34 +436,11 @@ void bsp_block_fixup(uint8_t* block, uint32_t size, const char* source, BspLayou
     };
     const MemHandle trailing = handle_at(trailing_at, 1);
 
-    // One pass over the nodes checks and lays out each; a fault ends the program, so what
-    // was laid out before it does not matter.  The checks gather their faults without
-    // branching: children are -1 about half the time, which no predictor guesses.
-    // Children come after their parent, so every walk ends, and each node has one parent,
-    // so a walk visits it once.
+    // The nodes are laid out in one pass; a fault found after it ends the program, so
+    // what was laid out before does not matter.
     auto* nodes = reinterpret_cast<BspNode*>(block + nodes_at);
-    // Parent counts, and spare slots for the -1 children to count into, taken in turn so
-    // that no count waits on the one before.
-    constexpr uint32_t SPARE = 64;
-    uint8_t parents[INT16_MAX + 1 + SPARE];
-    std::memset(parents, 0, size_t(n));
-    std::memset(parents + INT16_MAX + 1, 0, SPARE);
-    uint32_t bad = 0;
     for (int32_t i = 0; i < n; ++i) {
         BspNode& node = nodes[i];
-        // The child's own count, or a spare one for -1, chosen by masking (a choice the
-        // compiler could turn into a branch).
-        auto count_child = [&](int32_t child, uint32_t k) {
-            const uint32_t some = child != -1;
-            bad |= some & uint32_t(uint32_t(child - i - 1) >= uint32_t(n - i - 1));
-            const uint32_t spare = INT16_MAX + 1 + ((2 * uint32_t(i) + k) & (SPARE - 1));
-            const uint32_t slot = spare ^ (((uint32_t(child) & INT16_MAX) ^ spare) & (0u - some));
-            parents[slot] = uint8_t(parents[slot] + (parents[slot] < 2));
-        };
-        count_child(node.back_child, 0);
-        count_child(node.front_child, 1);
-        bad |= uint32_t(uint32_t(node.front_first) + node.front_count > uint32_t(p));
-        bad |= uint32_t(uint32_t(node.back_first) + node.back_count > uint32_t(p));
         // Words that point outside the trailing area are not data of this block.  Only
         // words that change are written, so a block without node data stays clean in the cache.
         for (int w = 0; w < 2; ++w) {
@@ -445,10 +450,7 @@ void bsp_block_fixup(uint8_t* block, uint32_t size, const char* source, BspLayou
         }
         if (node.front_items | node.back_items) node.front_items = node.back_items = 0;
     }
-    bad |= polygons_out_of_range(block + polygons_at, p, v, t);
-    // A count of 2 is a node with a second parent.
-    for (int32_t i = 0; i < n; ++i) bad |= parents[i] >> 1;
-    if (bad) fatal_data_error(source);
+    if (corners_out_of_range(block + polygons_at, p, v) || !tree_holds(nodes, n, p)) fatal_data_error(source);
 
     out->vertex_count = v;
     out->polygon_count = p;

@@ -71,11 +71,18 @@ std::FILE* overlay_file();
 
 // ---- geometry blocks ----
 
+// What 16-bit indices reach: children are signed, runs and corners unsigned.
+constexpr int32_t BSP_MAX_NODES = INT16_MAX + 1;
+constexpr int32_t BSP_MAX_POLYGONS = UINT16_MAX + 1;
+constexpr int32_t BSP_MAX_VERTICES = UINT16_MAX + 1;
+
 // Lays out the geometry block of size bytes at block: counts and handles into out, the
 // nodes' two data words rebased onto the trailing area, their side lists emptied.  Every
-// child link, polygon run, corner and texture index is checked against the block's own
-// counts, and children must come after their parents, each with one parent (a tree whose
-// walks visit every node once); anything else is a data error in source.  The block must lie in the memory pool or a registered block.
+// corner is checked against the vertices; from the root, every child link must name a
+// node not reached before and every run must lie inside the polygons (nodes may be stored
+// in any order).  Anything else is a data error in source.  Colour codes are not checked:
+// one past the texture names draws as a missing material.  The block must lie in the
+// memory pool or a registered block.
 void bsp_block_fixup(uint8_t* block, uint32_t size, const char* source, BspLayout* out);
 
 // ---- animated textures ----

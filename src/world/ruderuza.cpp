@@ -36,9 +36,6 @@ uint8_t* level_data;
 uint32_t level_data_size;
 uint8_t* level_palette;
 uint8_t light_colours[LIGHT_COLOURS][4];
-SkySecondPair sky_second_pair;
-const uint8_t* warp_table;
-int32_t warp_count;
 SoundSample* level_sounds[LEVEL_SOUND_SLOTS];
 LevelPictures level_pictures;
 LevelStartHooks level_start_hooks;
@@ -98,18 +95,22 @@ std::string folder_path(const char* name) {
 
 void bar(int done) { call_hook(load_progress_hooks.bar1, done, LOAD_STEPS); }
 
+// The name the level data was read under, for its data errors found later.
+char level_data_source[160];
+
 // Everything of the level lives in the level area: emptying it forgets the lot.
 void level_forget() {
     level_data = nullptr;
     level_data_size = 0;
     level_palette = nullptr;
-    warp_table = nullptr;
-    warp_count = 0;
+    level_data_source[0] = '\0';
     arena_table = nullptr;
     arena_count = 0;
     level_pictures = LevelPictures{};
     sky_panorama.pixels = nullptr;
     sky_panorama.pixel_bytes = 0;
+    sky_panorama.second_on = 0;
+    sky_panorama.second_colour_above = sky_panorama.second_colour_below = 0;
 }
 
 // Names of a fixed field compare within the field: it need not hold a NUL.
@@ -158,7 +159,8 @@ void bind_entries() {
                 debug_logf(e.type == ENTRY_HOTGEN ? "HotGen %.12s not found" : "HotPick %.12s not found", name);
                 e.type = ENTRY_NONE;
             } else if (e.type == ENTRY_HOTGEN) {
-                e.target = int32_t((uint32_t(k) << 16) | (uint32_t(e.target) & 0xFFFFu));
+                // The file holds the placement id in the low half; the type goes over it.
+                e.target = int32_t(uint32_t(e.target) | (uint32_t(k) << 16));
             } else {
                 e.target = k;
             }
@@ -225,13 +227,11 @@ void level_data_check(const uint8_t* body, uint32_t size, const char* source) {
     const auto fail = [source] { fatal_data_error(source); };
     if (!body || n < DTI_HEADER_SIZE) fail();
     const uint32_t start = read_le32(body + DTI_START_AT);
-    const uint32_t warps = read_le32(body + DTI_WARPS_AT);
     const uint32_t arenas = read_le32(body + DTI_ARENAS_AT);
     const uint32_t palette = read_le32(body + DTI_PALETTE_AT);
     const uint32_t sky = read_le32(body + DTI_SKY_AT);
 
-    if (!fits(start, DTI_START_BLOCK_SIZE) || !fits(arenas, 4) || !fits(warps, 4) ||
-        !fits(palette, 4 + DTI_PALETTE_BYTES))
+    if (!fits(start, DTI_START_BLOCK_SIZE) || !fits(arenas, 4) || !fits(palette, 4 + DTI_PALETTE_BYTES))
         fail();
     const int64_t count = le32s(body + arenas);
     if (count <= 0 || count > DTI_MAX_ARENAS || !fits(arenas + 4ull, uint64_t(count) * DTI_ARENA_SIZE)) fail();
@@ -244,32 +244,26 @@ void level_data_check(const uint8_t* body, uint32_t size, const char* source) {
     const int64_t start_index = le32s(body + start);
     if (start_index < 0 || start_index >= count) fail();
 
-    // A warp names its arena by the byte offset of the record in the arena table.
-    const int64_t warp_total = le32s(body + warps);
-    if (warp_total < 0 || !fits(warps + 4ull, uint64_t(warp_total) * DTI_WARP_SIZE)) fail();
-    for (int64_t w = 0; w < warp_total; ++w) {
-        const int64_t record = le32s(body + warps + 4 + w * DTI_WARP_SIZE + 4);
-        if (record < 0 || record % int64_t(sizeof(ArenaRecord)) != 0 || record / int64_t(sizeof(ArenaRecord)) >= count)
-            fail();
-    }
-
     const int32_t colours = le32s(body + palette);
     if (colours < 0 || colours > DTI_MAX_ARENA_COLOURS) fail();
 
+    // A second panorama of the same size follows the first when its colour pair is on.
     const int64_t width = le32s(body + start + 36);
     const int64_t height = le32s(body + start + 40);
-    if (width < DTI_MIN_SKY_WIDTH || height < 1 || !fits(sky, uint64_t(width + SKY_SPARE_BYTES) * uint64_t(height)))
+    const uint64_t panoramas = le32s(body + start + 44) > 0 ? 2 : 1;
+    if (width < DTI_MIN_SKY_WIDTH || height < 1 ||
+        !fits(sky, uint64_t(width + SKY_SPARE_BYTES) * uint64_t(height) * panoramas))
         fail();
 }
 
-void level_data_build(uint8_t* body, uint32_t size) {
+void level_data_build(uint8_t* body, uint32_t size, const char* source) {
     level_area_forget_add(level_forget);
     level_data = body;
     level_data_size = size;
+    std::snprintf(level_data_source, sizeof level_data_source, "%s", source);
     const uint8_t* start = body + read_le32(body + DTI_START_AT);
     const uint32_t arenas = read_le32(body + DTI_ARENAS_AT);
     const uint32_t palette = read_le32(body + DTI_PALETTE_AT);
-    const uint32_t warps = read_le32(body + DTI_WARPS_AT);
 
     damp.arena_palette_count = le32s(body + palette);
     level_palette = body + palette + 4;
@@ -287,9 +281,9 @@ void level_data_build(uint8_t* body, uint32_t size) {
     sky_panorama.width = le32s(start + 36);
     sky_panorama.height = le32s(start + 40);
     const int32_t second = le32s(start + 44);
-    sky_second_pair.on = second > 0;
-    sky_second_pair.colour_1 = repeated(second);
-    sky_second_pair.colour_2 = sky_second_pair.on ? repeated(le32s(start + 48)) : 0;
+    sky_panorama.second_on = second > 0;
+    sky_panorama.second_colour_above = sky_panorama.second_on ? repeated(second) : 0;
+    sky_panorama.second_colour_below = sky_panorama.second_on ? repeated(le32s(start + 48)) : 0;
     for (int i = 0; i < LIGHT_COLOURS; ++i) {
         const uint8_t* c = start + 52 + i * 16;
         light_colours[i][0] = uint8_t(le32s(c + 8));   // blue
@@ -297,9 +291,6 @@ void level_data_build(uint8_t* body, uint32_t size) {
         light_colours[i][2] = uint8_t(le32s(c));       // red
         light_colours[i][3] = uint8_t(le32s(c + 12));  // strength
     }
-
-    warp_count = le32s(body + warps);
-    warp_table = body + warps + 4;
 
     arena_count = le32s(body + arenas);
     arena_table = static_cast<ArenaRecord*>(level_alloc(uint32_t(arena_count) * uint32_t(sizeof(ArenaRecord))));
@@ -324,10 +315,36 @@ void level_data_build(uint8_t* body, uint32_t size) {
     }
 }
 
+bool level_warp_find(int32_t number, LevelWarp* out) {
+    if (!level_data) return false;
+    const uint64_t n = level_data_size;
+    const auto fail = [] { fatal_data_error(level_data_source); };
+    const uint32_t warps = read_le32(level_data + DTI_WARPS_AT);
+    if (uint64_t(warps) + 4 > n) fail();
+    const int32_t count = le32s(level_data + warps);
+    if (count < 0) fail();
+    for (int32_t w = 0; w < count; ++w) {
+        const uint64_t at = uint64_t(warps) + 4 + uint64_t(w) * DTI_WARP_SIZE;
+        if (at + DTI_WARP_SIZE > n) fail();
+        const uint8_t* e = level_data + at;
+        if (le32s(e) != number) continue;
+        // The arena by the byte offset of its record in the arena table.
+        const int64_t record = le32s(e + 4);
+        const int64_t record_size = int64_t(sizeof(ArenaRecord));
+        if (record < 0 || record % record_size != 0 || record / record_size >= arena_count) fail();
+        out->arena = &arena_table[record / record_size];
+        for (int i = 0; i < 3; ++i) out->position[i] = le_float(e + 8 + 4 * i);
+        out->heading = le_float(e + 20);
+        return true;
+    }
+    return false;
+}
+
 void level_sky_bind() {
     const uint32_t sky = read_le32(level_data + DTI_SKY_AT);
     sky_panorama.pixels = level_data + sky;
-    sky_panorama.pixel_bytes = uint32_t(sky_panorama.width + SKY_SPARE_BYTES) * uint32_t(sky_panorama.height);
+    const uint32_t panoramas = sky_panorama.second_on ? 2 : 1;
+    sky_panorama.pixel_bytes = uint32_t(sky_panorama.width + SKY_SPARE_BYTES) * uint32_t(sky_panorama.height) * panoramas;
 }
 
 // ---- the level ----
@@ -408,7 +425,7 @@ void load_level() {
     bar(5);
     overlay_open(level_path("O.MTO").c_str(), "TLEVEL.mto");
     bar(6);
-    level_data_build(body, size);  // bar 7 inside, after the chunk pool
+    level_data_build(body, size, data_path_name.c_str());  // bar 7 inside, after the chunk pool
     bar(8);
 
     alien_pool_reset();
@@ -568,7 +585,6 @@ void level_state_reset() {
     cmdfile_forget();
     std::memset(level_sounds, 0, sizeof level_sounds);
     std::memset(light_colours, 0, sizeof light_colours);
-    sky_second_pair = SkySecondPair{};
     level_start_hooks = LevelStartHooks{};
     std::memset(&damp, 0, sizeof damp);
     std::memset(&play, 0, sizeof play);

@@ -7,7 +7,8 @@
 // The level data body (after its size word) holds, at 16-32, the offsets of the start
 // block, the warp table, the arena table, the palette block and the sky panorama.  Every
 // offset, count and size in it is checked against the body before it is used: a damaged
-// file ends the game with "Error in data in" and its name.
+// file ends the game with "Error in data in" and its name.  The warp table, which only the
+// development warp reads, is checked when a warp is looked up.
 #pragma once
 
 #include <cstdint>
@@ -34,24 +35,25 @@ extern uint8_t* level_palette;
 // Per light: blue, green, red, strength (the order of the palette shadow).
 extern uint8_t light_colours[LIGHT_COLOURS][4];
 
-// The second pair of sky fill colours (off unless the file's first one is above 0).
-struct SkySecondPair {
-    int32_t on;
-    uint32_t colour_1;  // the colour byte in all four bytes
-    uint32_t colour_2;
-};
-extern SkySecondPair sky_second_pair;
-
-// The warp points the development warp reads: count entries of six words.
-extern const uint8_t* warp_table;
-extern int32_t warp_count;
-
-// Checks the whole body; any fault ends the game naming source.
+// Checks the body but for the warp table; any fault ends the game naming source.
 void level_data_check(const uint8_t* body, uint32_t size, const char* source);
-// Takes a checked body: the palette block, the start block and the arena table (records
-// taken from level memory and filled from the file).
-void level_data_build(uint8_t* body, uint32_t size);
-// Points the renderer's backdrop at the panorama of the level data.
+// Takes a checked body read from source: the palette block, the start block and the arena
+// table (records taken from level memory and filled from the file).
+void level_data_build(uint8_t* body, uint32_t size, const char* source);
+
+// A warp point: the arena it leads into, the position and the heading there.
+struct LevelWarp {
+    ArenaRecord* arena;
+    float position[3];
+    float heading;
+};
+// The first warp point of the table with this number: true with *out filled, false when
+// the table has none.  An entry the search reaches that does not lie inside the level
+// data, or whose arena is not a record of the arena table, ends the game with the data
+// error.
+bool level_warp_find(int32_t number, LevelWarp* out);
+// Points the renderer's backdrop at the panorama of the level data, and at the second one
+// behind it when the start block switches its colour pair on.
 void level_sky_bind();
 
 // The colour octree from the palette shadow and the four light shading rows, each from its

@@ -76,27 +76,60 @@ TEST_F(CmdFileTest, EmptyDirectoriesTakeOnlyTheirCountWord) {
     EXPECT_NE(cmdfile_program(CMD_DIR_INITS, "A$B"), 0u);
 }
 
+// Sound names are taken into 12-byte buffers: longer ones are cut to 11 characters.
 TEST_F(CmdFileTest, ArenaRecordsGiveSoundsAndPrograms) {
     CmdDesc d;
-    d.arenas = {{"C", "WIND", "", {}}, {"HALL", "HALLA", "ELEVENCHARS", stop}, {"YARD", "", "", {}}};
+    d.arenas = {{"C", "WIND", "", {}},
+                {"HALL", "HALLA", "ELEVENCHARS", stop},
+                {"YARD", "", "", {}},
+                {"ROOM", "TWELVECHARSX", "A_MUCH_LONGER_SOUND_NAME", stop}};
     take(d);
-    char a[CMD_SOUND_NAME_SIZE], b[CMD_SOUND_NAME_SIZE];
+    const struct {
+        const char* arena;
+        const char* sound_a;
+        const char* sound_b;
+        bool program;
+    } cases[] = {
+        {"HALL", "HALLA", "ELEVENCHARS", true},
+        {"C", "WIND", "", false},                     // no program, but its sounds are used
+        {"ROOM", "TWELVECHARS", "A_MUCH_LONG", true},  // the program lies behind the long names
+        {"YARD", "", "", false},
+        {"ROOF", "", "", false},                      // not listed: no program and an empty set
+    };
+    for (const auto& c : cases) {
+        char a[CMD_SOUND_NAME_SIZE] = "junk", b[CMD_SOUND_NAME_SIZE] = "junk";
+        cmdfile_arena_sounds(c.arena, a, b);
+        EXPECT_STREQ(a, c.sound_a) << c.arena;
+        EXPECT_STREQ(b, c.sound_b) << c.arena;
+        if (c.program) {
+            ASSERT_NE(cmd_resolve(cmdfile_arena_program(c.arena)), nullptr) << c.arena;
+            EXPECT_EQ(cmd_resolve(cmdfile_arena_program(c.arena))[0], datakit::CMD_STOP) << c.arena;
+        } else {
+            EXPECT_EQ(cmdfile_arena_program(c.arena), 0u) << c.arena;
+        }
+    }
+}
+
+// A directory-4 offset of 0 is none: the arena has no record, so no sounds and no program,
+// and being the first entry of its name it hides a later one.
+TEST_F(CmdFileTest, ArenaOffsetZeroIsNoRecord) {
+    CmdDesc d;
+    d.arenas = {{"HALL", "HALLA", "HALLB", stop}, {"YARD", "YARDA", "YARDB", stop}, {"HALL", "LATER", "", stop}};
+    body = datakit::command_body("LEVEL7.CMI", d);
+    // The first entry of directory 4, behind the three empty directories.
+    const size_t hall_offset = 16 + 4 + 4 + 4 + 4 + 1 + 5;
+    ASSERT_EQ(std::memcmp(body.data() + hall_offset - 5, "HALL", 5), 0);
+    datakit::patch_u32(body, hall_offset, 0);
+    cmdfile_take(body.data(), uint32_t(body.size()), "LEVEL7.CMI");
+    ASSERT_NE(command_file, nullptr);
+    char a[CMD_SOUND_NAME_SIZE] = "junk", b[CMD_SOUND_NAME_SIZE] = "junk";
     cmdfile_arena_sounds("HALL", a, b);
-    EXPECT_STREQ(a, "HALLA");
-    EXPECT_STREQ(b, "ELEVENCHARS");
-    EXPECT_EQ(cmd_resolve(cmdfile_arena_program("HALL"))[0], datakit::CMD_STOP);
-    // No program, but its sounds are used.
-    cmdfile_arena_sounds("C", a, b);
-    EXPECT_STREQ(a, "WIND");
-    EXPECT_STREQ(b, "");
-    EXPECT_EQ(cmdfile_arena_program("C"), 0u);
-    // Not listed: no program and an empty set.
-    std::strcpy(a, "junk");
-    cmdfile_arena_sounds("ROOF", a, b);
     EXPECT_STREQ(a, "");
     EXPECT_STREQ(b, "");
-    EXPECT_EQ(cmdfile_arena_program("ROOF"), 0u);
-    EXPECT_EQ(cmdfile_arena_program("YARD"), 0u);
+    EXPECT_EQ(cmdfile_arena_program("HALL"), 0u);
+    cmdfile_arena_sounds("YARD", a, b);
+    EXPECT_STREQ(a, "YARDA");
+    EXPECT_NE(cmdfile_arena_program("YARD"), 0u);
 }
 
 // Offsets inside a body the kit wrote: the directories begin at 16.
@@ -128,8 +161,7 @@ TEST_F(CmdFileTest, DamagedFilesAreDataErrors) {
         {"program in the head", [&](Bytes& b) { patch_u32(b, program_offset, 3); }},
         {"model flag word past the end", [&](Bytes& b) { patch_u32(b, enemy_offset, uint32_t(b.size() - 3)); }},
         {"arena record past the end", [&](Bytes& b) { patch_u32(b, arena_offset, uint32_t(b.size() - 2)); }},
-        {"arena record in the head", [&](Bytes& b) { patch_u32(b, arena_offset, 0); }},
-        {"sound name of 12 characters", [&](Bytes& b) { b[record] = 13; }},
+        {"arena record in the head", [&](Bytes& b) { patch_u32(b, arena_offset, 3); }},
         {"sound name without its NUL", [&](Bytes& b) { b[record + 6] = 'Z'; }},
         {"arena program past the end", [&](Bytes& b) { patch_u32(b, b.size() - 4 - 1, 0xFFFFFF00u); }},
         {"last directory cut short", [](Bytes& b) { b.resize(b.size() - 40); }},

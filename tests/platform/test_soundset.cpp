@@ -1,6 +1,7 @@
 // Sound banks and the overlay sounds: registration, raw blocks, damaged directories, the
 // stream buffer's limit and the pieces it is read in.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -260,7 +261,6 @@ TEST_F(OverlayTest, DamagedOrMissingOverlayFilesEndTheProgram) {
              datakit::patch_u32(b, 20, 0xAAAAAAABu);
              return b;
          }()},
-        {"data past the end", Bytes(good.begin(), good.end() - 1)},
     };
     for (const Case& c : cases) {
         write_bytes("BAD.SNO", c.file);
@@ -277,6 +277,30 @@ TEST_F(OverlayTest, DamagedOrMissingOverlayFilesEndTheProgram) {
     overlay_sounds_select("A", nullptr);
     std::filesystem::resize_file(dir / "BAD.SNO", big.size() - 10);
     EXPECT_EQ(exit_code_of([] { overlay_sounds_stream(); }), 999);
+}
+
+// An entry is checked when it is streamed: a file whose last sound runs past its end opens,
+// its other sounds stream, and selecting or reading the damaged one ends the program.
+TEST_F(OverlayTest, AnEntryIsCheckedWhenItIsStreamed) {
+    const Bytes whole = datakit::sound_bank("BAD.SNO", {{"GOOD", 0, 1, tone()}, {"CUT", 0, 1, wave_of_size(5000)}});
+    write_bytes("BAD.SNO", Bytes(whole.begin(), whole.end() - 1));
+    EXPECT_EQ(exit_code_of([] { overlay_sounds_open("BAD.SNO", "tlevel.sno"); }), -1);
+    overlay_sounds_select("GOOD", nullptr);
+    EXPECT_EQ(overlay_sounds_stream(), 0);
+    EXPECT_NE(SndFindSample("GOOD"), nullptr);
+    const std::function<void()> uses[] = {
+        [] { overlay_sounds_select("CUT", nullptr); },
+        [] { overlay_sounds_select("GOOD", "CUT"); },
+        [] {
+            uint32_t size = 0;
+            overlay_sounds_read_entry("CUT", level_alloc, &size);
+        },
+    };
+    for (const auto& use : uses) {
+        std::filesystem::remove(dir / "debug.err");
+        EXPECT_EQ(exit_code_of(use), 999);
+        EXPECT_NE(log().find("Error in data in BAD.SNO"), std::string::npos);
+    }
 }
 
 TEST_F(SoundSetTest, SoundListsSkipEntriesOutsideTheirDataAndFreeWhatTheyRegistered) {

@@ -101,6 +101,7 @@ TEST_F(Draw3dTest, ANearCornerIsClippedToTheNearPlaneWithItsTexelsInterpolated) 
     TestTexture tex(128, 16, 0, [](int u, int) { return uint8_t(u); });
     Material* table[1] = {&tex.material};
     material_list = table;
+    material_list_count = 1;
     config.force_p_correct = 1;
     const float uv[3][2] = {{0, 0}, {0, 0}, {100, 0}};
     draw_triangle(view_point(-20, 1, 10), view_point(20, 1, 10), view_point(0, 1, -10), uv, 0);
@@ -109,6 +110,7 @@ TEST_F(Draw3dTest, ANearCornerIsClippedToTheNearPlaneWithItsTexelsInterpolated) 
     EXPECT_GE(highest, 43);
     EXPECT_LE(highest, 46);
     material_list = nullptr;
+    material_list_count = 0;
 }
 
 TEST_F(Draw3dTest, ColourCodesChooseTheirFill) {
@@ -139,6 +141,7 @@ TEST_F(Draw3dTest, ColourCodesChooseTheirFill) {
         {-1029, 101},     {-1031, 121},     {-1035, -1}, {-1000, 222}, {-999, 0xE2}, {-1001, 0xE1}, {-990, 0xE2}, {-1010, 0xE1},
     };
     material_list = table;
+    material_list_count = 3;
     for (const Case& c : cases) {
         std::memset(view_buffer, 50, VIEW_BYTES);
         draw_triangle(view_point(-5, -5, 10), view_point(5, -5, 10), view_point(0, 5, 10), NO_UV, c.code);
@@ -167,6 +170,31 @@ TEST_F(Draw3dTest, ColourCodesChooseTheirFill) {
     int moved = 0;
     for (int y = 0; y < VIEW_HEIGHT; ++y) moved += at(300, y) != 300 % 200;
     EXPECT_GT(moved, 50);
+    material_list = nullptr;
+    material_list_count = 0;
+}
+
+// A code at or past the table's count is a missing material, whatever lies behind the
+// table's end: flat colour 255.
+TEST_F(Draw3dTest, CodesPastTheTableDrawAsAMissingMaterial) {
+    TestTexture tex(16, 16, 0, [](int, int) { return uint8_t(77); });
+    Material* table[4] = {&tex.material, &tex.material, &tex.material, &tex.material};
+    const struct {
+        int code;
+        int pixel;
+    } cases[] = {{0, 77}, {1, 77}, {2, 255}, {3, 255}, {INT16_MAX, 255}};
+    material_list = table;
+    material_list_count = 2;
+    for (const auto& c : cases) {
+        std::memset(view_buffer, 50, VIEW_BYTES);
+        draw_triangle(view_point(-5, -5, 10), view_point(5, -5, 10), view_point(0, 5, 10), NO_UV, c.code);
+        EXPECT_EQ(at(300, 180), c.pixel) << c.code;
+    }
+    // A table without entries draws every textured code flat.
+    material_list_count = 0;
+    std::memset(view_buffer, 50, VIEW_BYTES);
+    draw_triangle(view_point(-5, -5, 10), view_point(5, -5, 10), view_point(0, 5, 10), NO_UV, 0);
+    EXPECT_EQ(at(300, 180), 255);
     material_list = nullptr;
 }
 

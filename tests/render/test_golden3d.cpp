@@ -58,6 +58,7 @@ protected:
     }
     void TearDown() override {
         material_list = nullptr;
+        material_list_count = 0;
         materials_reset();
         view_buffer_free();
         memblock_free();

@@ -124,7 +124,7 @@ TEST_F(VertexStackTest, TheSortDrawsFarthestFirstAndKeepsEqualKeysInOrder) {
     sort_list_flush();
     EXPECT_EQ(drawn, (std::vector<int>{1, 4, 5, 0, 3, 2}));
     EXPECT_EQ(sort_count, 6);  // the draw list clears it
-    SortEntry far{9000.0f, nullptr, nullptr, nullptr, nullptr}, near{8500.0f, nullptr, nullptr, nullptr, nullptr};
+    SortEntry far{9000.0f, nullptr, nullptr, nullptr, nullptr, 0}, near{8500.0f, nullptr, nullptr, nullptr, nullptr, 0};
     EXPECT_LT(sort_entry_compare(&far, &near), 0);
     EXPECT_GT(sort_entry_compare(&near, &far), 0);
     EXPECT_EQ(sort_entry_compare(&far, &far), 0);
@@ -182,7 +182,7 @@ TEST_F(VertexStackTest, HiddenPartsAreSkippedAndPartsFrom32ReuseTheBits) {
     sort_list_set_key_mode(SORT_KEY_SUM);
     sort_list_clear();
     vertex_stack_push();
-    model_add_to_sort_list(model.parts.data(), 40, identity(), nullptr, 1u << 3);
+    model_add_to_sort_list(model.parts.data(), 40, identity(), nullptr, 0, 1u << 3);
     // Parts 3 and 35 are left out: 38 parts of two polygons.
     EXPECT_EQ(sort_count, 76);
     EXPECT_EQ(model.parts[3].projected, 0u);
@@ -216,7 +216,7 @@ TEST_F(VertexStackTest, ASortListThatOverflowsDropsTheRestOfTheModel) {
     sort_list_clear();
     sort_count = SORT_LIST_SIZE - 3;
     vertex_stack_push();
-    model_add_to_sort_list(model.parts.data(), 2, identity(), nullptr, 0);
+    model_add_to_sort_list(model.parts.data(), 2, identity(), nullptr, 0, 0);
     EXPECT_EQ(sort_count, SORT_LIST_SIZE);
     EXPECT_THAT(log(), HasSubstr("Too many polygons for current sort list"));
     vertex_stack_pop();
@@ -228,7 +228,7 @@ TEST_F(VertexStackTest, ModelCornersOutsideThePartAreNotDrawn) {
     faces[0].corners[2] = 4;
     sort_list_clear();
     vertex_stack_push();
-    model_add_to_sort_list(model.parts.data(), 1, identity(), nullptr, 0);
+    model_add_to_sort_list(model.parts.data(), 1, identity(), nullptr, 0, 0);
     EXPECT_EQ(sort_count, 1);
     vertex_stack_pop();
 }

@@ -28,6 +28,7 @@ struct RoomModel {
     ModelPart* parts = nullptr;
     Matrix34 to_world = {};
     Material** materials = nullptr;
+    int32_t material_count = 0;
 };
 
 struct RoomScene {
@@ -53,12 +54,15 @@ inline void model_draw(DisplayNode* node) {
     matrix_multiply(camera.world_to_view, m.to_world, to_view);
     ModelPart* parts = model_parts(m.model);
     if (game_state.sort_polygons) {
-        model_add_to_sort_list(parts, m.model.part_count, to_view, m.materials, ~node->extra);
+        model_add_to_sort_list(parts, m.model.part_count, to_view, m.materials, m.material_count, ~node->extra);
     } else {
         Material** saved = material_list;
+        const int32_t saved_count = material_list_count;
         material_list = m.materials;
+        material_list_count = m.material_count;
         model_draw_sorted(parts, m.model.part_count, to_view, ~node->extra);
         material_list = saved;
+        material_list_count = saved_count;
     }
 }
 
@@ -167,6 +171,7 @@ inline RoomModel& room_add_model(RoomScene& s, const std::vector<std::array<floa
     m.model.head_parts = boxes.size() > 1 ? 2u : 0u;
     build_matrix_zx(0, heading, x, y, 0, m.to_world);
     m.materials = s.table.data();
+    m.material_count = int32_t(s.table.size());
     // The parts' world boxes, as the last transform left them.
     for (size_t j = 0; j < boxes.size(); ++j) {
         ModelPart& p = m.parts[j];
@@ -258,6 +263,7 @@ inline void room_draw(RoomScene& s) {
         transform_and_project(camera.world_to_view, p, s.projected[size_t(i)]);
     }
     material_list = s.table.data();
+    material_list_count = int32_t(s.table.size());
     room_build_nodes(s);
     const float eye[3] = {camera.eye[0], camera.eye[1], camera.eye[2]};
     draw_bsp_world(eye, bsp_nodes(s.layout), bsp_polygons(s.layout), s.projected.data(), s.node_count,

@@ -109,7 +109,7 @@ TEST_F(ArenaTest, ConnectPairingRepairsDisablesAndLogs) {
         {"no partner", with(1007, 0), with(1005, 1), 0, 1007, 0, 1005, 1,
          {"Unmatched connect A1 : connect_7", "Unmatched connect B2 : connect_5"}},
         {"a target below 1000", with(1, 0), with(1005, 1), 0, 1, 0, 1005, 1,
-         {"Unmatched connect A1 : connect_-999", "Unmatched connect B2 : connect_5"}},
+         {"Unmatched connect A1 : connect_1", "Unmatched connect B2 : connect_5"}},
     };
     for (const Case& c : cases) {
         datakit::LevelDesc desc = datakit::demo_level();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "datakit/arenakit.h"
 #include "datakit/geometry.h"
@@ -301,7 +302,7 @@ TEST_F(OverlayTest, FixupRefusesBlocksThatDoNotHoldTogether) {
         {"negative texture count", damaged([](Bytes& b) { datakit::patch_u32(b, 0, 0x80000000u); })},
         {"texture count beyond the block", damaged([](Bytes& b) { datakit::patch_u32(b, 0, 0x10000000u); })},
         {"node count beyond the block", damaged([&](Bytes& b) { datakit::patch_u32(b, o.nodes - 4, o.n + 1000); })},
-        {"node count above 16 bits", damaged([&](Bytes& b) { datakit::patch_u32(b, o.nodes - 4, 0x8000); })},
+        {"node count above 16 bits", damaged([&](Bytes& b) { datakit::patch_u32(b, o.nodes - 4, 0x8001); })},
         {"polygon count beyond the block", damaged([&](Bytes& b) { datakit::patch_u32(b, o.polygons - 4, o.p + 1); })},
         {"vertex count beyond the block", damaged([&](Bytes& b) { datakit::patch_u32(b, o.vertices - 4, o.v + 1); })},
         {"no unread word", Bytes(good.begin(), good.end() - 4)},
@@ -317,7 +318,6 @@ TEST_F(OverlayTest, FixupRefusesBlocksThatDoNotHoldTogether) {
         {"front run past the polygons", damaged([&](Bytes& b) { set16(b, o.nodes + 20, 1); set16(b, o.nodes + 22, int(o.p)); })},
         {"back run past the polygons", damaged([&](Bytes& b) { set16(b, o.nodes + 24, int(o.p)); })},
         {"corner past the vertices", damaged([&](Bytes& b) { set16(b, o.polygons + 36 * 3 + 2, int(o.v)); })},
-        {"texture index past the names", damaged([&](Bytes& b) { set16(b, o.polygons + 6, int(o.t)); })},
     };
     for (const Case& c : cases) {
         uint8_t* block = in_pool(c.block.empty() ? Bytes(1, 0) : c.block);
@@ -328,6 +328,112 @@ TEST_F(OverlayTest, FixupRefusesBlocksThatDoNotHoldTogether) {
         });
         EXPECT_EQ(e.code, 999) << c.what;
         EXPECT_THAT(e.out, HasSubstr("Error in data in ROOM")) << c.what;
+    }
+}
+
+// A geometry block from its records: t texture names, the nodes, the polygons and v
+// vertices at the origin.
+Bytes raw_block(uint32_t t, const std::vector<BspNode>& nodes, const std::vector<Polygon>& polygons, uint32_t v) {
+    Bytes b;
+    datakit::put_u32(b, t);
+    b.resize(b.size() + 10 * t + (t & 1 ? 2 : 0), 'T');
+    const auto put_records = [&b](const void* records, size_t bytes) {
+        const auto* p = static_cast<const uint8_t*>(records);
+        b.insert(b.end(), p, p + bytes);
+    };
+    datakit::put_u32(b, uint32_t(nodes.size()));
+    put_records(nodes.data(), nodes.size() * sizeof(BspNode));
+    datakit::put_u32(b, uint32_t(polygons.size()));
+    put_records(polygons.data(), polygons.size() * sizeof(Polygon));
+    datakit::put_u32(b, v);
+    b.resize(b.size() + 12 * v + 4, 0);
+    return b;
+}
+
+BspNode tree_node(int16_t back, int16_t front, uint16_t front_count = 0, uint16_t front_first = 0) {
+    BspNode n = {};
+    n.plane[0] = 1.0f;
+    n.back_child = back;
+    n.front_child = front;
+    n.front_count = front_count;
+    n.front_first = front_first;
+    return n;
+}
+
+Polygon coloured(int16_t colour) {
+    Polygon p = {};
+    p.corners[1] = 1;
+    p.corners[2] = 2;
+    p.colour = colour;
+    return p;
+}
+
+// Nodes may be stored in any order: only a walk from the root tells a tree from a loop or
+// a shared subtree, and nodes it does not reach are never read.
+TEST_F(OverlayTest, FixupTakesNodesInAnyOrderButEachOnceFromTheRoot) {
+    const std::vector<Polygon> polygons = {coloured(0), coloured(1), coloured(5), coloured(INT16_MAX)};
+    struct Case {
+        const char* what;
+        std::vector<BspNode> nodes;
+        bool taken;
+    } cases[] = {
+        {"a child stored before its parent", {tree_node(-1, 2), tree_node(-1, -1, 4, 0), tree_node(1, -1)}, true},
+        {"an unreached node with links out of range",
+         {tree_node(-1, -1, 1, 3), tree_node(7, -5, 9, 65000)}, true},
+        {"a loop back to the root", {tree_node(-1, 2), tree_node(-1, -1), tree_node(0, -1)}, false},
+        {"a node its own child", {tree_node(-1, 1), tree_node(1, -1)}, false},
+        {"a subtree shared by two parents", {tree_node(2, 1), tree_node(-1, 2), tree_node(-1, -1)}, false},
+        {"a reached child past the nodes", {tree_node(-1, 2), tree_node(-1, -1), tree_node(3, -1)}, false},
+        {"a reached run past the polygons", {tree_node(-1, 2), tree_node(-1, -1), tree_node(-1, -1, 2, 3)}, false},
+    };
+    for (const Case& c : cases) {
+        const Bytes b = raw_block(3, c.nodes, polygons, 3);
+        uint8_t* block = in_pool(b);
+        BspLayout g = {};
+        const Ending e = ending_of([&] { bsp_block_fixup(block, uint32_t(b.size()), "ROOM", &g); });
+        if (!c.taken) {
+            EXPECT_EQ(e.code, 999) << c.what;
+            EXPECT_THAT(e.out, HasSubstr("Error in data in ROOM")) << c.what;
+            continue;
+        }
+        EXPECT_EQ(e.code, -1) << c.what;
+        EXPECT_EQ(g.node_count, int32_t(c.nodes.size())) << c.what;
+        // Colour codes at and past the three names are the drawing's business.
+        EXPECT_EQ(g.polygon_count, 4) << c.what;
+        if (g.polygon_count == 4) {
+            EXPECT_EQ(bsp_polygons(g)[3].colour, INT16_MAX) << c.what;
+        }
+    }
+}
+
+class LargeBlockTest : public WorldTest {
+protected:
+    LargeBlockTest() : WorldTest(16384) {}
+};
+
+// Children are signed 16-bit indices and runs unsigned ones: 32768 nodes and 65536
+// polygons are what they reach, and a block that full is taken.
+TEST_F(LargeBlockTest, FixupTakesEverythingSixteenBitIndicesReach) {
+    struct Case {
+        size_t nodes, polygons;
+        bool taken;
+    } cases[] = {{32768, 65536, true}, {32769, 65536, false}, {32768, 65537, false}};
+    for (const Case& c : cases) {
+        // The root reaches the last node an index can name, whose run ends at the last
+        // polygon one can name.
+        const size_t last_node = std::min<size_t>(c.nodes, 32768) - 1;
+        std::vector<BspNode> nodes(c.nodes, tree_node(-1, -1));
+        nodes[0] = tree_node(-1, int16_t(last_node));
+        nodes[last_node] = tree_node(-1, -1, 1, uint16_t(std::min<size_t>(c.polygons, 65536) - 1));
+        const Bytes b = raw_block(0, nodes, std::vector<Polygon>(c.polygons, coloured(-3)), 3);
+        uint8_t* block = in_pool(b);
+        BspLayout g = {};
+        const Ending e = ending_of([&] { bsp_block_fixup(block, uint32_t(b.size()), "ROOM", &g); });
+        EXPECT_EQ(e.code, c.taken ? -1 : 999) << c.nodes << " nodes, " << c.polygons << " polygons";
+        if (c.taken) {
+            EXPECT_EQ(g.node_count, 32768);
+            EXPECT_EQ(g.polygon_count, 65536);
+        }
     }
 }
 

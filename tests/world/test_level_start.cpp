@@ -119,11 +119,23 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
     EXPECT_FLOAT_EQ(game_state.level_timer, 54000.0f);
     EXPECT_FLOAT_EQ(game_state.level_timer_total, 54000.0f);
 
-    // Every named slot found in the banks, the default ambience from the corridor entry.
-    for (int i = 0; i < LEVEL_SOUND_SLOTS; ++i) {
-        if (level_sound_names[i]) {
-            EXPECT_NE(level_sounds[i], nullptr) << level_sound_names[i];
-        }
+    // Every named slot holds the sample of its name from the banks; the default ambience
+    // comes from the corridor entry.
+    static const struct {
+        int slot;
+        const char* name;
+    } named_slots[] = {
+        {0, "SNIPERSHOT"}, {1, "SNIPERON"},  {2, "SNIPEROFF"}, {3, "BREATH"},     {4, "MULTIFIRE"},
+        {5, "GATTFIRE"},   {6, "RICO1"},     {7, "RICO2"},     {8, "RICO3"},      {9, "ALERT"},
+        {10, "ALDIE"},     {11, "CHUTEOUT"}, {12, "CHUTEIN"},  {13, "CHUTEON"},   {14, "LAND"},
+        {15, "FOOT1"},     {16, "FOOT2"},    {17, "FOOT3"},    {18, "FOOT4"},     {19, "EXPLODE"},
+        {24, "GRUNTFIRE"}, {25, "APPLE"},    {26, "DUMMY"},    {27, "COW"},       {28, "SNIPRELD"},
+        {29, "RUNNER"},    {30, "FAN"},      {31, "TORNADO"},  {32, "RASPBER"},   {33, "ZOOMBEG"},
+        {34, "ZOOM"},      {35, "WMIB"},     {36, "TARKO"},    {37, "COLLECT"},
+    };
+    for (const auto& s : named_slots) {
+        ASSERT_NE(level_sounds[s.slot], nullptr) << s.name;
+        EXPECT_STREQ(level_sounds[s.slot]->name, s.name) << s.slot;
     }
     ASSERT_NE(level_sounds[SND_DEFAULT_AMBIENT_A], nullptr);
     EXPECT_STREQ(level_sounds[SND_DEFAULT_AMBIENT_A]->name, "AMBWIND");
@@ -143,9 +155,11 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
 
     // The drawing table of an arena, as a frame leaves it; it is freed with the level.
     material_list = mem_ref<Material*>(arena_table[0].material_table, 1);
+    material_list_count = 1;
     ASSERT_NE(material_list, nullptr);
     game_modes[MODE_LEVEL].leave();
     EXPECT_EQ(material_list, nullptr);
+    EXPECT_EQ(material_list_count, 0);
     EXPECT_EQ(memory_pool.level_top, memory_pool.level_start);
     EXPECT_EQ(sound_state.used, nullptr);
     EXPECT_EQ(overlay.file, nullptr);
@@ -185,17 +199,20 @@ TEST_F(DemoLevelTest, EntriesAreBoundToEnemyTypes) {
     level_start_hooks.enemy_type_name = fake_name;
     level_start_hooks.enemy_set_variant = fake_variant;
 
-    // The guard's id word also carries bits in its high half, which the binding replaces.
+    // The type is ORed into the high half of the id word: bits the file left there stay.
     datakit::LevelDesc desc = datakit::demo_level();
     desc.arenas[0].entries[0].target = 0x00420001;
     desc.arenas[3].entries.push_back({4, 5, 0, {1, 2, 3}, "NOSUCH"});
+    desc.arenas[3].entries.push_back({2, 5, 0, {1, 2, 3}, "XGD"});
     ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), datakit::level_data_body("LEVEL7.DTI", desc)));
 
     start_level(0);
     const ArenaEntry* court = arena_entries(arena_table[0]);
     EXPECT_EQ(court[0].type, ENTRY_HOTGEN);
-    EXPECT_EQ(uint32_t(court[0].target), (3u << 16) | 1u);
-    EXPECT_EQ(arena_entry_enemy_type(court[0]), 3);
+    EXPECT_EQ(uint32_t(court[0].target), ((0x42u | 3u) << 16) | 1u);
+    EXPECT_EQ(arena_entry_enemy_type(court[0]), 0x43);
+    EXPECT_EQ(uint32_t(arena_entries(arena_table[3])[3].target), (7u << 16) | 5u);
+    EXPECT_EQ(arena_entry_enemy_type(arena_entries(arena_table[3])[3]), 7);
     // SW_H25 is not in this table: the entry is switched off and never placed.
     EXPECT_EQ(court[1].type, ENTRY_NONE);
     EXPECT_EQ(arena_entry_enemy_type(court[1]), -1);

@@ -125,14 +125,18 @@ Bytes level_data_body(const std::string& file_name, const LevelDesc& level, DtiL
     put_bytes(out, level.palette.empty() ? gradient_palette() : level.palette);
 
     l.sky = here(out);
-    Bytes sky = level.sky_pixels;
-    if (sky.empty()) {
-        sky.resize(size_t(level.sky_width) * level.sky_height);
+    // A gradient with stripes of stripe columns where no pixels are given.
+    const auto sky_or_gradient = [&level](const Bytes& given, int stripe) {
+        if (!given.empty()) return given;
+        Bytes sky(size_t(level.sky_width) * level.sky_height);
         for (int y = 0; y < level.sky_height; ++y)
             for (int x = 0; x < level.sky_width; ++x)
-                sky[size_t(y) * level.sky_width + x] = uint8_t(64 + (y * 96) / level.sky_height + ((x / 40) & 1) * 8);
-    }
-    put_bytes(out, panorama(level.sky_width, level.sky_height, sky));
+                sky[size_t(y) * level.sky_width + x] = uint8_t(64 + (y * 96) / level.sky_height + ((x / stripe) & 1) * 8);
+        return sky;
+    };
+    put_bytes(out, panorama(level.sky_width, level.sky_height, sky_or_gradient(level.sky_pixels, 40)));
+    if (level.second_fill_1 > 0)
+        put_bytes(out, panorama(level.sky_width, level.sky_height, sky_or_gradient(level.second_sky_pixels, 13)));
 
     const uint32_t offsets[5] = {l.start, l.warps, l.arenas, l.palette, l.sky};
     for (int i = 0; i < 5; ++i) patch_u32(out, offsets_at + 4 * i, offsets[i]);
@@ -349,6 +353,10 @@ bool write_level_seeds(const std::string& dir) {
     small.sky_height = 1;
     small.sky_pixels.clear();
     ok = write_file(dir + "/dti/small", level_data_body("LEVEL1.DTI", small)) && ok;
+    LevelDesc second = demo_level();
+    second.second_fill_1 = 9;
+    second.second_fill_2 = 10;
+    ok = write_file(dir + "/dti/second_sky", level_data_body("LEVEL7.DTI", second)) && ok;
     ok = write_file(dir + "/cmi/demo", command_body("LEVEL7.CMI", demo_commands())) && ok;
     ok = write_file(dir + "/cmi/empty", command_body("LEVEL1.CMI", {})) && ok;
     return ok;

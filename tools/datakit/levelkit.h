@@ -49,6 +49,9 @@ struct LevelDesc {
     int32_t arena_colours = 192;
     Bytes palette;     // 768 bytes; empty: a test palette
     Bytes sky_pixels;  // sky_width x sky_height; empty: a gradient
+    // The second panorama, stored behind the first while second_fill_1 is above 0:
+    // sky_width x sky_height; empty: another gradient.
+    Bytes second_sky_pixels;
 };
 
 // Where the fields of a written body lie (offsets from the body's first byte), so tests can
