@@ -302,16 +302,62 @@ void segment_plane_point(float value, const float first[3], const float second[3
 
 // ---- side lists ----
 
+namespace {
+
+// A reference: the pool's number in the top bits, the record's index plus one below.
+constexpr int POOL_SHIFT = 24;
+constexpr uint32_t INDEX_MASK = (1u << POOL_SHIFT) - 1;
+
+struct DisplayPool {
+    char* first;  // null: free
+    uint32_t stride;
+    int32_t count;
+};
+// Pool 0 is the draw in progress (bsp_draw), whose count grows as nodes are split.
+DisplayPool display_pools[DISPLAY_POOL_MAX];
+
+DisplayPool pool_of(int number) {
+    if (number == 0)
+        return {reinterpret_cast<char*>(bsp_draw.display_nodes), uint32_t(sizeof(DisplayNode)), bsp_draw.display_count};
+    return display_pools[number];
+}
+
+}  // namespace
+
+int display_pool_register(void* first, uint32_t stride, int count) {
+    if (!first || stride < sizeof(DisplayNode) || count <= 0 || uint32_t(count) >= INDEX_MASK) return 0;
+    for (int p = 1; p < DISPLAY_POOL_MAX; ++p) {
+        if (display_pools[p].first) continue;
+        display_pools[p] = {static_cast<char*>(first), stride, count};
+        return p;
+    }
+    return 0;
+}
+
+void display_pool_unregister(int pool) {
+    if (pool > 0 && pool < DISPLAY_POOL_MAX) display_pools[pool] = DisplayPool{};
+}
+
 DisplayNode* display_node_of(DisplayNodeRef ref) {
-    if (ref == 0 || !bsp_draw.display_nodes || ref > uint32_t(bsp_draw.display_count)) return nullptr;
-    return &bsp_draw.display_nodes[ref - 1];
+    const uint32_t number = ref >> POOL_SHIFT, index = ref & INDEX_MASK;
+    if (index == 0 || number >= uint32_t(DISPLAY_POOL_MAX)) return nullptr;
+    const DisplayPool p = pool_of(int(number));
+    if (!p.first || index > uint32_t(p.count)) return nullptr;
+    return reinterpret_cast<DisplayNode*>(p.first + size_t(index - 1) * p.stride);
 }
 
 DisplayNodeRef display_node_ref(const DisplayNode* node) {
-    if (!node || !bsp_draw.display_nodes || node < bsp_draw.display_nodes ||
-        node >= bsp_draw.display_nodes + bsp_draw.display_count)
-        return 0;
-    return DisplayNodeRef(node - bsp_draw.display_nodes) + 1;
+    if (!node) return 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(node);
+    for (int number = 0; number < DISPLAY_POOL_MAX; ++number) {
+        const DisplayPool p = pool_of(number);
+        const uintptr_t first = reinterpret_cast<uintptr_t>(p.first);
+        if (!p.first || at < first) continue;
+        const uintptr_t offset = at - first;
+        if (offset % p.stride != 0 || offset / p.stride >= uintptr_t(p.count)) continue;
+        return (uint32_t(number) << POOL_SHIFT) | (uint32_t(offset / p.stride) + 1);
+    }
+    return 0;
 }
 
 void display_node_insert(DisplayNode* node, DisplayNodeRef* head) {
@@ -507,6 +553,11 @@ void place_box(DisplayNode& node) {
 
 }  // namespace
 
+void display_node_hang(DisplayNode* node, int index, int front) {
+    if (!node || !bsp_draw.nodes || index < 0) return;
+    hang(*node, index, front ? 1 : 0);
+}
+
 int display_nodes_to_leaves(BspNode* nodes, int count, DisplayNode* display_nodes, int capacity) {
     BspDrawState& s = bsp_draw;
     s.nodes = nodes;
@@ -615,6 +666,9 @@ void draw_bsp_world(const float eye[3], BspNode* nodes, const Polygon* polygons,
     s.polygons = polygons;
     s.vertices = vertices;
     std::memcpy(s.eye, eye, sizeof s.eye);
+    // The break-up's fragments go on the lists before this draw's own nodes are known.
+    s.display_nodes = nullptr;
+    s.display_count = 0;
     if (draw_hooks.endlev_sort_fragments) draw_hooks.endlev_sort_fragments();
     display_nodes_to_leaves(nodes, count, display_nodes, capacity);
     bsp_draw_node(0);
@@ -622,6 +676,7 @@ void draw_bsp_world(const float eye[3], BspNode* nodes, const Polygon* polygons,
 
 void draw3d_reset() {
     bsp_draw = BspDrawState{};
+    for (int p = 1; p < DISPLAY_POOL_MAX; ++p) display_pool_unregister(p);
     bsp_draw.hero_node = -1;
     wireframe_colour = 0;
     fill_materials = nullptr;

@@ -335,6 +335,87 @@ TEST_F(SideListTest, SplittableSegmentsAreCutAtPlanesAndOthersFollowTheirFarther
     EXPECT_EQ(display_nodes_to_leaves(tree.data(), DISPLAY_NODE_SPLIT_LIMIT, nodes.data()), DISPLAY_NODE_SPLIT_LIMIT);
 }
 
+// A node of a pool of its own: a display node header with fields behind it, as the
+// end-of-level break-up's fragments are.
+struct Fragment {
+    DisplayNode node;
+    int serial;
+    float spin[3];
+};
+
+Fragment* hung_fragments;
+// Hangs fragments 0, 3 and 4 on the back list of the root, as the break-up does before
+// the draw's own nodes are placed.
+void hang_fragments() {
+    for (int i : {0, 3, 4}) display_node_hang(&hung_fragments[i].node, 0, 0);
+}
+
+TEST_F(SideListTest, AListHoldsNodesOfTheDrawAndOfARegisteredPool) {
+    std::vector<Fragment> fragments(5);
+    const char* names[5] = {"fragment 90", "fragment 60", "fragment 20", "fragment 50", "fragment 10"};
+    const float depths[5] = {90, 60, 20, 50, 10};
+    const int pool = display_pool_register(fragments.data(), sizeof(Fragment), 5);
+    ASSERT_GT(pool, 0);
+    hung_fragments = fragments.data();
+    draw_hooks.endlev_sort_fragments = hang_fragments;
+    for (int sorting : {0, 1}) {
+        drawn().clear();
+        game_state.sort_polygons = sorting;
+        for (int i = 0; i < 5; ++i) {
+            fragments[size_t(i)].node = box_node(names[i], -5, -3, depths[i]);
+            fragments[size_t(i)].node.flags = NODE_PLAIN;
+            fragments[size_t(i)].serial = i;
+        }
+        nodes[0] = box_node("draw 70", -5, -3, 70);
+        nodes[1] = box_node("draw 30", -5, -3, 30);
+        nodes[0].flags = nodes[1].flags = NODE_PLAIN;
+        draw(2);
+        // Unsorted, the list keeps falling depth across both pools; sorted, the keys do.
+        EXPECT_EQ(drawn(), (std::vector<std::string>{"fragment 90", "draw 70", "fragment 50", "draw 30", "fragment 10"}))
+            << "sorting " << sorting;
+        EXPECT_EQ(tree[0].back_items, 0u);
+    }
+    // A list of the pool's nodes alone, drawn outside any arena draw (the tube ride's).
+    drawn().clear();
+    game_state.sort_polygons = 0;
+    DisplayNodeRef head = 0;
+    for (int i : {2, 1}) display_node_insert(&fragments[size_t(i)].node, &head);
+    EXPECT_EQ(display_node_of(head), &fragments[1].node);
+    display_list_draw(head, SORT_KEY_SUM);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"fragment 60", "fragment 20"}));
+    // Once the pool is given back its nodes are no longer named.
+    display_pool_unregister(pool);
+    EXPECT_EQ(display_node_of(head), nullptr);
+    EXPECT_EQ(display_node_ref(&fragments[1].node), 0u);
+}
+
+TEST_F(SideListTest, PoolsAreRegisteredUpToTheLimitAndNamedOnlyOnTheirRecords) {
+    std::vector<Fragment> pools[DISPLAY_POOL_MAX];
+    int numbers[DISPLAY_POOL_MAX - 1];
+    for (int p = 0; p + 1 < DISPLAY_POOL_MAX; ++p) {
+        pools[p].resize(3);
+        numbers[p] = display_pool_register(pools[p].data(), sizeof(Fragment), 3);
+        EXPECT_GT(numbers[p], 0);
+        for (int q = 0; q < p; ++q) EXPECT_NE(numbers[p], numbers[q]);
+    }
+    pools[DISPLAY_POOL_MAX - 1].resize(3);
+    EXPECT_EQ(display_pool_register(pools[DISPLAY_POOL_MAX - 1].data(), sizeof(Fragment), 3), 0);
+    // Each record's header is named and found again; a byte inside a record or one past
+    // the pool is no node.
+    for (int p = 0; p + 1 < DISPLAY_POOL_MAX; ++p)
+        for (Fragment& f : pools[p]) EXPECT_EQ(display_node_of(display_node_ref(&f.node)), &f.node);
+    const auto* inside = reinterpret_cast<const DisplayNode*>(reinterpret_cast<const char*>(pools[0].data()) + 4);
+    EXPECT_EQ(display_node_ref(inside), 0u);
+    EXPECT_EQ(display_node_ref(&(pools[0].data() + 3)->node), 0u);
+    EXPECT_EQ(display_node_of(display_node_ref(&pools[2][2].node) + 1), nullptr);
+    display_pool_unregister(numbers[1]);
+    EXPECT_GT(display_pool_register(pools[DISPLAY_POOL_MAX - 1].data(), sizeof(Fragment), 3), 0);
+    // A stride that holds no node, or no records, is refused.
+    display_pool_unregister(numbers[2]);
+    EXPECT_EQ(display_pool_register(pools[2].data(), 8, 3), 0);
+    EXPECT_EQ(display_pool_register(pools[2].data(), sizeof(Fragment), 0), 0);
+}
+
 void hero_draw(DisplayNode* n) { record_draw(n); }
 
 TEST_F(SideListTest, TheHerosListTakesTheHeroFlaggedItemsAndSortsByTheFarthestCorner) {
