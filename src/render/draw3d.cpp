@@ -282,8 +282,9 @@ void draw_line_3d_shaded(const ProjectedVertex& a, const ProjectedVertex& b, int
 void beam_node_draw(DisplayNode* node) {
     ProjectedVertex a, b;
     const float far_end[3] = {node->point_two[0], node->point_two[1], node->depth};
-    transform_and_project(camera.world_to_view, node->point_one, a);
-    transform_and_project(camera.world_to_view, far_end, b);
+    const Matrix34 world_to_view = camera.world_to_view;
+    transform_and_project(world_to_view, node->point_one, a);
+    transform_and_project(world_to_view, far_end, b);
     draw_line_3d_shaded(a, b, 17, 37);
 }
 
@@ -470,8 +471,9 @@ void parts_box(const ModelPart* parts, int count, uint32_t mask, float lo[3], fl
     for (int j = 0; j < count && j < 32; ++j) {
         if (!((mask >> j) & 1)) continue;
         for (int i = 0; i < 3; ++i) {
-            lo[i] = std::min(lo[i], parts[j].world_box[i]);
-            hi[i] = std::max(hi[i], parts[j].world_box[3 + i]);
+            const float part_lo = parts[j].world_box[i], part_hi = parts[j].world_box[3 + i];
+            lo[i] = std::min(lo[i], part_lo);
+            hi[i] = std::max(hi[i], part_hi);
         }
     }
 }
@@ -504,7 +506,8 @@ int split_model(DisplayNode& node, const float plane[4], float dm, Box& box) {
     const AlienModel* model = draw_hooks.node_model(&node);
     const ModelPart* parts = model ? model_parts(*model) : nullptr;
     if (!parts) return -1;
-    const int count = std::min(model->part_count, 32);
+    const int32_t part_count = model->part_count;
+    const int count = std::min(part_count, 32);
     const bool positive = dm >= 0.0f;
     uint32_t moved = 0;
     for (int j = 0; j < count; ++j) {

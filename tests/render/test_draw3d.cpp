@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -432,27 +433,30 @@ TEST_F(SideListTest, TheHerosListTakesTheHeroFlaggedItemsAndSortsByTheFarthestCo
 }
 
 // An alien model of four parts: 0 the body (the anchor), 1 a head (the anchor group), 2
-// and 3 limbs, each a unit box at an x of its own.
+// and 3 limbs, each a unit box at an x of its own.  The model and its parts lie at odd
+// addresses, as they may in a command file's blocks.
 struct SplitModel {
-    AlienModel model{};
+    AlienModel* model;
     ModelPart* parts;
     explicit SplitModel(const float (&x)[4]) {
-        parts = static_cast<ModelPart*>(level_alloc(4 * sizeof(ModelPart)));
-        std::memset(parts, 0, 4 * sizeof(ModelPart));
+        auto* bytes = static_cast<uint8_t*>(level_alloc(1 + sizeof(AlienModel) + 4 * sizeof(ModelPart)));
+        model = new (bytes + 1) AlienModel{};
+        parts = reinterpret_cast<ModelPart*>(bytes + 1 + sizeof(AlienModel));
+        std::memset(static_cast<void*>(parts), 0, 4 * sizeof(ModelPart));
         for (int j = 0; j < 4; ++j) {
             const float box[6] = {x[j] - 0.4f, -0.4f, -0.4f, x[j] + 0.4f, 0.4f, 0.4f};
             std::memcpy(parts[j].world_box, box, sizeof box);
         }
-        model.part_count = 4;
-        model.parts = mem_handle(parts);
-        model.body_part = 0;
-        model.head_parts = 1u << 1;
+        model->part_count = 4;
+        model->parts = mem_handle(parts);
+        model->body_part = 0;
+        model->head_parts = 1u << 1;
     }
 };
 
 SplitModel* split_model_of_test;
 void alien_draw(DisplayNode* n) { record_draw(n); }
-AlienModel* node_model(const DisplayNode*) { return &split_model_of_test->model; }
+AlienModel* node_model(const DisplayNode*) { return split_model_of_test->model; }
 
 TEST_F(SideListTest, AnAlienAcrossAPlaneIsDrawnAsTwoNodesWithItsAnchorGroupTogether) {
     draw_hooks.alien_model_draw = alien_draw;

@@ -144,22 +144,22 @@ TEST_F(VertexStackTest, FrontFacingIsJudgedOnScreenOrInViewSpaceNearTheEye) {
     EXPECT_NE(polygon_front_facing(p, r, q), view_space);
 }
 
-// A model of parts that each hold one quad facing the eye, in level memory.
+// A model of parts that each hold one quad facing the eye, in level memory.  Parts,
+// vertices and faces lie at odd addresses, as they may inside a command file's blocks.
 struct TestModel {
-    std::vector<ModelPart> parts;
+    ModelPart* parts;
     explicit TestModel(int count) {
-        parts.resize(size_t(count));
+        parts = reinterpret_cast<ModelPart*>(odd_alloc(size_t(count) * sizeof(ModelPart)));
         for (int j = 0; j < count; ++j) {
-            ModelPart& p = parts[size_t(j)];
+            ModelPart& p = parts[j];
             p = ModelPart{};
-            auto* v = static_cast<Vertex*>(level_alloc(4 * sizeof(Vertex)));
+            auto* v = reinterpret_cast<Vertex*>(odd_alloc(4 * sizeof(Vertex)));
             const float x = float(j % 8) * 2 - 8, y = float(j / 8) * 2 - 4;
             v[0] = {x, y, 20};
             v[1] = {x + 1.5f, y, 20};
             v[2] = {x + 1.5f, y + 1.5f, 20};
             v[3] = {x, y + 1.5f, 20};
-            auto* f = static_cast<Polygon*>(level_alloc(2 * sizeof(Polygon)));
-            std::memset(f, 0, 2 * sizeof(Polygon));
+            auto* f = reinterpret_cast<Polygon*>(odd_alloc(2 * sizeof(Polygon)));
             f[0].corners[0] = 0, f[0].corners[1] = 1, f[0].corners[2] = 2;
             f[1].corners[0] = 0, f[1].corners[1] = 2, f[1].corners[2] = 3;
             f[0].colour = f[1].colour = int16_t(-(1 + j));
@@ -168,6 +168,12 @@ struct TestModel {
             p.vertices = mem_handle(v);
             p.faces = mem_handle(f);
         }
+    }
+    // Zeroed level memory one byte past an aligned start.
+    static uint8_t* odd_alloc(size_t bytes) {
+        auto* p = static_cast<uint8_t*>(level_alloc(uint32_t(bytes + 1)));
+        std::memset(p, 0, bytes + 1);
+        return p + 1;
     }
 };
 
@@ -182,13 +188,16 @@ TEST_F(VertexStackTest, HiddenPartsAreSkippedAndPartsFrom32ReuseTheBits) {
     sort_list_set_key_mode(SORT_KEY_SUM);
     sort_list_clear();
     vertex_stack_push();
-    model_add_to_sort_list(model.parts.data(), 40, identity(), nullptr, 1u << 3);
+    model_add_to_sort_list(model.parts, 40, identity(), nullptr, 1u << 3);
     // Parts 3 and 35 are left out: 38 parts of two polygons.
     EXPECT_EQ(sort_count, 76);
-    EXPECT_EQ(model.parts[3].projected, 0u);
-    EXPECT_EQ(model.parts[35].projected, 0u);
-    EXPECT_NE(model.parts[4].projected, 0u);
-    EXPECT_EQ(vertex_stack_record(model.parts[4].projected, 4)[0].z, 20.0f);
+    // The packed records' fields are read by value.
+    const uint32_t third = model.parts[3].projected, fourth = model.parts[4].projected;
+    const uint32_t thirty_sixth = model.parts[35].projected;
+    EXPECT_EQ(third, 0u);
+    EXPECT_EQ(thirty_sixth, 0u);
+    EXPECT_NE(fourth, 0u);
+    EXPECT_EQ(vertex_stack_record(fourth, 4)[0].z, 20.0f);
     vertex_stack_pop();
     EXPECT_EQ(vertex_stack.count, 0);
 }
@@ -198,7 +207,7 @@ TEST_F(VertexStackTest, ModelDrawsGiveTheirVerticesBackAndDrawEveryVisiblePart) 
     for (auto draw : {model_draw_sorted, model_draw_unsorted}) {
         view_buffer_clear();
         game_state.perspective_polygon = 1;
-        draw(model.parts.data(), 3, identity(), 1u << 1);
+        draw(model.parts, 3, identity(), 1u << 1);
         EXPECT_EQ(game_state.perspective_polygon, 0);
         EXPECT_EQ(vertex_stack.count, 0);
         EXPECT_EQ(vertex_stack.levels, 0);
@@ -216,7 +225,7 @@ TEST_F(VertexStackTest, ASortListThatOverflowsDropsTheRestOfTheModel) {
     sort_list_clear();
     sort_count = SORT_LIST_SIZE - 3;
     vertex_stack_push();
-    model_add_to_sort_list(model.parts.data(), 2, identity(), nullptr, 0);
+    model_add_to_sort_list(model.parts, 2, identity(), nullptr, 0);
     EXPECT_EQ(sort_count, SORT_LIST_SIZE);
     EXPECT_THAT(log(), HasSubstr("Too many polygons for current sort list"));
     vertex_stack_pop();
@@ -228,7 +237,7 @@ TEST_F(VertexStackTest, ModelCornersOutsideThePartAreNotDrawn) {
     faces[0].corners[2] = 4;
     sort_list_clear();
     vertex_stack_push();
-    model_add_to_sort_list(model.parts.data(), 1, identity(), nullptr, 0);
+    model_add_to_sort_list(model.parts, 1, identity(), nullptr, 0);
     EXPECT_EQ(sort_count, 1);
     vertex_stack_pop();
 }
