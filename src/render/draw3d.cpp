@@ -151,13 +151,14 @@ void fill_material(int code, const ScreenCorner& t, const ScreenCorner& m, const
 
 // ---- lines ----
 
+// An end of a 3D line with its colour, which a cut carries to the cut point.
 struct LineEnd {
     ClipCorner c;
-    int colour;
-    float fraction;
+    float colour;
 };
 
-// Clips a line to the view; false when nothing of it is left.
+// Clips a line to the view; false when nothing of it is left.  A cut end takes the colour
+// of the line at the cut, between the colours the two ends have then.
 bool clip_line(LineEnd& a, LineEnd& b) {
     if (a.c.p.outcode & b.c.p.outcode) return false;
     for (const ClipStage& stage : CLIP_STAGES) {
@@ -167,7 +168,7 @@ bool clip_line(LineEnd& a, LineEnd& b) {
         if (a_out) std::swap(a, b);
         float t = 1.0f;
         b.c = crossing(stage, a.c, b.c, &t);
-        b.fraction *= t;
+        b.colour = a.colour + (b.colour - a.colour) * t;
     }
     return (a.c.p.outcode | b.c.p.outcode) == 0;
 }
@@ -178,19 +179,17 @@ int pixel_of(float v, int limit) {
     return v >= float(limit) ? limit : int(v);
 }
 
-// Screen position of a clipped end on the view's pixels.
+// Screen position of a clipped end.  The bottom plane projects onto row 360, the guard
+// row under the view: an end there keeps its row, so the line is not bent.
 void end_pixel(const ProjectedVertex& p, int& x, int& y) {
     x = pixel_of(p.sx, VIEW_WIDTH - 1);
-    y = pixel_of(p.sy, VIEW_HEIGHT - 1);
+    y = pixel_of(p.sy, VIEW_HEIGHT);
 }
 
-// A colour between two, truncated; one that is no number takes the first.
-int colour_between(int other, int own, float fraction) {
-    const float c = float(other) + float(own - other) * fraction;
-    return c > -1.0e6f && c < 1.0e6f ? int(c) : other;
-}
+// A colour truncated; one that is no number (or far out of range) gives fallback.
+int colour_of(float c, int fallback) { return c > -1.0e6f && c < 1.0e6f ? int(c) : fallback; }
 
-LineEnd line_end(const ProjectedVertex& p, int colour) { return {{p, 0.0f, 0.0f}, colour, 1.0f}; }
+LineEnd line_end(const ProjectedVertex& p, int colour) { return {{p, 0.0f, 0.0f}, float(colour)}; }
 
 }  // namespace
 
@@ -271,8 +270,8 @@ void draw_line_3d_shaded(const ProjectedVertex& a, const ProjectedVertex& b, int
     if (!view_buffer) return;
     LineEnd p = line_end(a, colour_a), q = line_end(b, colour_b);
     if (!clip_line(p, q)) return;
-    const int c0 = colour_between(q.colour, p.colour, p.fraction);
-    const int c1 = colour_between(p.colour, q.colour, q.fraction);
+    const int c0 = colour_of(p.colour, colour_a);
+    const int c1 = colour_of(q.colour, colour_b);
     int x0, y0, x1, y1;
     end_pixel(p.c.p, x0, y0);
     end_pixel(q.c.p, x1, y1);

@@ -198,6 +198,48 @@ TEST_F(Draw3dTest, LinesAreClippedToTheViewAndShadedAlongTheirLength) {
     EXPECT_EQ(at(300, 198), 5);
 }
 
+TEST_F(Draw3dTest, AShadedLineCutAtBothEndsTakesTheColourOfEachCutPoint) {
+    // From x = -42 (colour 0) to x = 22 (colour 64) at z = 10: the view's sides x = -10
+    // and x = 10 meet it where its colour is 32 and 52 (both cuts fall on exact halves and
+    // eighths, so no rounding blurs the ends).
+    for (bool reversed : {false, true}) {
+        view_buffer_clear();
+        const ProjectedVertex a = view_point(-42, 0, 10), b = view_point(22, 0, 10);
+        if (reversed)
+            draw_line_3d_shaded(b, a, 64, 0);
+        else
+            draw_line_3d_shaded(a, b, 0, 64);
+        EXPECT_EQ(at(0, 180), 32) << reversed;
+        // The last pixel gets the colour a step short of the far end's.
+        EXPECT_EQ(at(599, 180), 51) << reversed;
+        for (int x = 1; x < VIEW_WIDTH; ++x) ASSERT_GE(at(x, 180), at(x - 1, 180)) << reversed << " column " << x;
+        EXPECT_NEAR(at(300, 180), 42, 1) << reversed;
+    }
+}
+
+TEST_F(Draw3dTest, ALineEndingOnTheBottomPlaneIsNotBent) {
+    // The bottom plane y = z projects to row 360, the guard row under the view: the line
+    // keeps that end and shows the pixels of the line drawn to it.
+    const ProjectedVertex a = view_point(-5, -5, 10), b = view_point(5, 10, 10);
+    ASSERT_EQ(b.outcode, 0);
+    ASSERT_EQ(int(b.sy), VIEW_HEIGHT);
+    for (bool shaded : {false, true}) {
+        view_buffer_clear();
+        if (shaded)
+            draw_line_shaded_2d(9, 9, int(b.sx), VIEW_HEIGHT, int(a.sx), int(a.sy));
+        else
+            draw_line(9, int(a.sx), int(a.sy), int(b.sx), VIEW_HEIGHT);
+        const std::vector<uint8_t> want(view_buffer, view_buffer + VIEW_BYTES);
+        view_buffer_clear();
+        if (shaded)
+            draw_line_3d_shaded(b, a, 9, 9);
+        else
+            draw_line_3d(b, a, 9);
+        EXPECT_EQ(std::memcmp(view_buffer, want.data(), VIEW_BYTES), 0) << shaded;
+        EXPECT_EQ(at(int(a.sx), int(a.sy)), 9) << shaded;
+    }
+}
+
 TEST_F(Draw3dTest, SegmentsMeetPlanesWhereTheirValuesCross) {
     const float plane[4] = {0, 0, 1, -10};  // z = 10
     const float a[3] = {0, 0, 0}, b[3] = {4, 8, 20};
