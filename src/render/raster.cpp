@@ -199,7 +199,7 @@ template <bool Transparent, bool Tiled, int VShift, int Dir>
     u32x4 pu = u + lanes.u, pv = v + lanes.v;
     const u32x4 su = u32x4{} + 4 * du, sv = u32x4{} + 4 * dv;
     uint8_t c3 = 0;
-    auto group = [&](uint8_t* p) {
+    auto group = [&](uint8_t* p) __attribute__((always_inline)) {
         u32x4 o = ((u32x4)((i32x4)pv >> VShift) << j) + (u32x4)((i32x4)pu >> 16);
         if constexpr (Tiled) o &= mask;
         const uint8_t c0 = tx[o[0]], c1 = tx[o[1]], c2 = tx[o[2]];
@@ -234,7 +234,7 @@ template <bool Transparent, bool Tiled, int VShift, int Dir>
     const uint32_t step = texel_offset<VShift>(du, dv, j);
     uint32_t uf = u << 16, vf = v << (32 - VShift);
     const uint32_t duf = du << 16, dvf = dv << (32 - VShift);
-    auto next = [&] {
+    auto next = [&]() __attribute__((always_inline)) {
         const uint8_t c = tx[offset & mask];
         const uint32_t nv = vf + dvf, nu = uf + duf;
         offset += step + (nv < vf ? width : 0) + (nu < uf ? 1 : 0);
@@ -282,6 +282,12 @@ template <bool Transparent, bool Tiled, int VShift, int Dir>
     return run_pixels<Transparent, Dir>(dst + Dir * k, count - k, next);
 }
 
+// Both ends in 0..limit (limit is never negative).
+[[gnu::always_inline]] inline bool stays_inside(uint32_t start, uint32_t step, int count, int32_t limit) {
+    const int64_t last = int64_t(int32_t(start)) + int64_t(int32_t(step)) * int64_t(count - 1);
+    return start <= uint32_t(limit) && uint64_t(last) <= uint64_t(limit);
+}
+
 // Every texel offset of a run lies in the texture's storage.  The positions move evenly
 // while neither wraps in 32 bits, so the offsets lie between those of the corners of the
 // box the run's two ends span.
@@ -313,7 +319,7 @@ template <int VShift>
 template <bool Transparent, int VShift, int Dir>
 [[gnu::noinline]] uint8_t run_untiled_guarded(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du,
                                               uint32_t dv, const SpanTexture& t) {
-    return run_pixels<Transparent, Dir>(dst, count, [&] {
+    return run_pixels<Transparent, Dir>(dst, count, [&]() __attribute__((always_inline)) {
         const uint8_t c = texel_untiled<VShift>(u, v, t);
         u += du;
         v += dv;
@@ -326,7 +332,9 @@ template <bool Transparent, bool Tiled, int VShift, int Set, int Dir>
 [[gnu::always_inline]] inline uint8_t run(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
                                           const SpanTexture& t, const LaneSteps* lanes = nullptr) {
     if (count <= 0) return 0;
-    if (!Tiled && !run_in_storage<VShift>(u, v, du, dv, count, t)) [[unlikely]]
+    // Most runs stay inside the texture's sides, which is quicker to see.
+    if (!Tiled && !(stays_inside(u, du, count, t.u_limit) && stays_inside(v, dv, count, t.v_limit)) &&
+        !run_in_storage<VShift>(u, v, du, dv, count, t)) [[unlikely]]
         return run_untiled_guarded<Transparent, VShift, Dir>(dst, count, u, v, du, dv, t);
     if constexpr (Set == 0) {
         if (lanes) return run_standard<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, *lanes, t);
