@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/config.h"
@@ -461,6 +462,14 @@ TEST_F(SideListTest, PoolsAreRegisteredUpToTheLimitAndNamedOnlyOnTheirRecords) {
 
 void hero_draw(DisplayNode* n) { record_draw(n); }
 
+// The key mode each drawn item found in force, by name.
+std::vector<std::pair<std::string, int>>& modes_seen() {
+    static std::vector<std::pair<std::string, int>> seen;
+    return seen;
+}
+void record_mode(DisplayNode* n) { modes_seen().emplace_back(static_cast<const char*>(n->object), sort_key_mode); }
+void hero_record_mode(DisplayNode* n) { record_mode(n); }
+
 TEST_F(SideListTest, TheHerosListTakesTheHeroFlaggedItemsAndSortsByTheFarthestCorner) {
     draw_hooks.hero_draw = hero_draw;
     nodes[0] = box_node("hero", -5, -3);
@@ -472,6 +481,75 @@ TEST_F(SideListTest, TheHerosListTakesTheHeroFlaggedItemsAndSortsByTheFarthestCo
     EXPECT_EQ(drawn(), (std::vector<std::string>{"with the hero", "hero", "front"}));
     EXPECT_EQ(bsp_draw.hero_node, 0);
     EXPECT_EQ(bsp_draw.hero_side, 0);
+    // With sorting on, the items of the hero's list add their polygons while the keys are
+    // the farthest corners; every other list sums the three depths.
+    game_state.sort_polygons = 1;
+    draw_hooks.hero_draw = hero_record_mode;
+    nodes[0] = box_node("hero", -5, -3);
+    nodes[0].draw = hero_record_mode;
+    nodes[1] = box_node("with the hero", 3, 5);
+    nodes[1].flags = NODE_HERO_LIST;
+    nodes[1].draw = record_mode;
+    nodes[2] = box_node("front", 3, 5);
+    nodes[2].draw = record_mode;
+    draw(3);
+    using Seen = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(modes_seen(), (Seen{{"with the hero", SORT_KEY_FARTHEST}, {"hero", SORT_KEY_FARTHEST}, {"front", SORT_KEY_SUM}}));
+}
+
+// Arena polygons through the walk: the fill, the wireframe over every edge, the outlines
+// over the flagged ones, and nothing at all of a hidden polygon.
+TEST_F(SideListTest, ArenaPolygonsDrawTheirOutlinedEdgesAndHiddenOnesNothing) {
+    // Screen corners given directly: (100, 100), (300, 100), (100, 300), and a second
+    // triangle further right.
+    auto on_view = [](float sx, float sy) { return ProjectedVertex{0, 0, 10, sx, sy, 0}; };
+    vertices = {on_view(100, 100), on_view(300, 100), on_view(100, 300), on_view(400, 100), on_view(500, 100),
+                on_view(400, 200), on_view(320, 200), on_view(460, 200), on_view(320, 340)};
+    std::vector<Polygon> polygons(3);
+    for (Polygon& p : polygons) p = Polygon{};
+    polygons[0].corners[0] = 0, polygons[0].corners[1] = 1, polygons[0].corners[2] = 2;
+    polygons[0].colour = -300;  // fills with 44, outlines in -300, drawn with its low byte 212
+    polygons[0].flags = POLY_OUTLINE | POLY_OUTLINE_01 | POLY_OUTLINE_02;
+    polygons[1].corners[0] = 3, polygons[1].corners[1] = 4, polygons[1].corners[2] = 5;
+    polygons[1].colour = -7;
+    polygons[1].flags = POLY_HIDDEN | POLY_OUTLINE | POLY_OUTLINE_01 | POLY_OUTLINE_12 | POLY_OUTLINE_02;
+    // Edge bits without the outline bit draw no outline.
+    polygons[2].corners[0] = 6, polygons[2].corners[1] = 7, polygons[2].corners[2] = 8;
+    polygons[2].colour = -9;
+    polygons[2].flags = POLY_OUTLINE_01 | POLY_OUTLINE_12 | POLY_OUTLINE_02;
+    tree[0].front_count = 3;
+    tree[0].front_first = 0;
+    struct Case {
+        int wireframe;
+        uint8_t edge01, edge02, edge12;  // at (150, 100), (100, 150) and (200, 200)
+        uint8_t third;                   // on the third one's edges
+    } cases[] = {{0, 212, 212, 44, 9}, {1, 212, 212, 1, 1}};
+    for (const Case& c : cases) {
+        view_buffer_clear();
+        wireframe_colour = c.wireframe;
+        draw_bsp_world(eye, tree.data(), polygons.data(), vertices.data(), 0, nodes.data());
+        EXPECT_EQ(at(150, 100), c.edge01) << c.wireframe;
+        EXPECT_EQ(at(100, 150), c.edge02) << c.wireframe;
+        EXPECT_EQ(at(200, 200), c.edge12) << c.wireframe;
+        EXPECT_EQ(at(150, 150), 44) << c.wireframe;
+        EXPECT_EQ(at(390, 200), c.third) << c.wireframe;
+        EXPECT_EQ(at(320, 270), c.third) << c.wireframe;
+        EXPECT_EQ(at(390, 270), c.third) << c.wireframe;
+        EXPECT_EQ(at(350, 250), 9) << c.wireframe;
+        // The hidden one: no fill, no wireframe, no outline.
+        EXPECT_EQ(at(420, 120), 0) << c.wireframe;
+        EXPECT_EQ(at(450, 100), 0) << c.wireframe;
+        EXPECT_EQ(at(400, 150), 0) << c.wireframe;
+    }
+    // Its hidden bit cleared, the second one shows with all three edges outlined.
+    polygons[1].flags = POLY_OUTLINE | POLY_OUTLINE_01 | POLY_OUTLINE_12 | POLY_OUTLINE_02;
+    view_buffer_clear();
+    wireframe_colour = 0;
+    draw_bsp_world(eye, tree.data(), polygons.data(), vertices.data(), 0, nodes.data());
+    EXPECT_EQ(at(420, 120), 7);
+    EXPECT_EQ(at(450, 100), 7);
+    EXPECT_EQ(at(400, 150), 7);
+    EXPECT_EQ(at(450, 150), 7);
 }
 
 // An alien model of four parts: 0 the body (the anchor), 1 a head (the anchor group), 2
