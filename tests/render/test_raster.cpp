@@ -58,7 +58,14 @@ TEST_F(RasterTest, TablesHoldReciprocalsAndSmallWaveOffsets) {
     }
     EXPECT_EQ(lowest, -3);
     EXPECT_EQ(highest, 3);
-    EXPECT_EQ(wave_table[0], 0);
+    // sin(i x 360/64) x sin(i x 360/256) x 4, truncated: a few entries by hand, then the
+    // period of 256 entries, half of it turning the sign.
+    const struct {
+        int i, value;
+    } entries[] = {{0, 0}, {8, 0}, {16, 1}, {48, -3}, {80, 3}, {112, -1}, {144, -1}, {176, 3}, {208, -3}, {240, 1}};
+    for (const auto& e : entries) EXPECT_EQ(wave_table[e.i], e.value) << e.i;
+    for (int i = 0; i + 256 < WAVE_ENTRIES; ++i) ASSERT_EQ(wave_table[i + 256], wave_table[i]) << i;
+    for (int i = 0; i + 128 < WAVE_ENTRIES; ++i) ASSERT_EQ(wave_table[i + 128], -wave_table[i]) << i;
 }
 
 TEST_F(RasterTest, SelectingASetLoadsItsTwelveRoutines) {
@@ -204,6 +211,65 @@ TEST_F(RasterTest, ASpanOfNoLengthWritesOnePixel) {
         EXPECT_EQ(row(5)[300], 42);
         EXPECT_EQ(lit(), 2);
     }
+}
+
+TEST_F(RasterTest, SpanEndRoutinesStepOverNPlusTwoColumns) {
+    // A span of n = 62 from u = 0 to u = 128 at 1/z = 1 steps by 128 / 64 = 2 texels: pixel
+    // k shows texel 2k, and the last repeats the one before it.
+    ColumnTexture tex;
+    const float left[3] = {1.0f, 0.0f, 0.0f}, right[3] = {1.0f, 128.0f, 0.0f}, flat[3] = {};
+    for (int set : {0, 1})
+        for (int variant : {0, SPAN_VARIANT_TILED}) {
+            raster_select_fillers(set);
+            background(0);
+            set_span(tex.material, 100, 62, left, right, flat);
+            span_fillers[SPAN_KIND_ENDS * 4 + variant]();
+            for (int k = 0; k < 62; ++k) EXPECT_EQ(row(5)[100 + k], 2 * k) << "set " << set << " pixel " << k;
+            EXPECT_EQ(row(5)[162], 122);
+            EXPECT_EQ(row(5)[163], 0);
+        }
+}
+
+TEST_F(RasterTest, BothSetUpsWidenTheCrossProductByTwiceTheRows) {
+    // T (100, 100), M (200, 150), L (100, 200), u 0, 100 and 0 at z 1: cross -10000, 100
+    // rows.  Perspective divides by cross - 2h = -10200, affine by |cross| + 2h = 10200.
+    TestTexture tex(128, 128, 0, [](int u, int) { return uint8_t(u); });
+    install_filler_spy();
+    config.force_p_correct = 1;
+    game_state.perspective_polygon = 0;
+    const ScreenCorner t = corner(100, 100, 1, 0, 0), m = corner(200, 150, 1, 100, 0), l = corner(100, 200, 1, 0, 0);
+    tri_textured_persp(tex.material, t, m, l);
+    ASSERT_FALSE(spied_slots().empty());
+    EXPECT_FLOAT_EQ(span_record.gradient[1], 10000.0f / 10200.0f);
+    EXPECT_FLOAT_EQ(span_record.gradient32[1], 32.0f * 10000.0f / 10200.0f);
+    EXPECT_FLOAT_EQ(span_record.gradient[0], 0.0f);
+    tri_textured_affine(tex.material, t, m, l);
+    EXPECT_EQ(spied_slots().back(), SPAN_KIND_AFFINE * 4);
+    EXPECT_EQ(half_triangle.du, 64250u);  // floor(65536 x 10000 / 10200)
+    EXPECT_EQ(half_triangle.dv, 0u);
+}
+
+TEST_F(RasterTest, TheAffineStartIsMaskedIntoTheTexture) {
+    // On a 64 x 64 texture the start (70.25, 70.5) becomes (6.25, 6.5), and (-1.5, 130) becomes
+    // (62.5, 2); the fractions stay.
+    TestTexture tex(64, 64, 0, [](int u, int v) { return uint8_t(u + 64 * v); });
+    install_filler_spy();
+    const struct {
+        float u, v;
+        uint32_t want_u, want_v;
+    } cases[] = {{70.25f, 70.5f, 6 * 65536 + 16384, 6 * 65536 + 32768}, {-1.5f, 130.0f, 62 * 65536 + 32768, 2 * 65536}};
+    for (const auto& c : cases) {
+        tri_textured_affine(tex.material, corner(100, 100, 1, c.u, c.v), corner(200, 150, 1, c.u, c.v),
+                            corner(100, 200, 1, c.u, c.v));
+        EXPECT_EQ(half_triangle.u, c.want_u) << c.u;
+        EXPECT_EQ(half_triangle.v, c.want_v) << c.v;
+    }
+    // Drawn, the first pixel shows texel (6, 6).
+    raster_select_fillers(0);
+    background(0);
+    tri_textured_affine(tex.material, corner(100, 100, 1, 70.25f, 70.5f), corner(200, 150, 1, 70.25f, 70.5f),
+                        corner(100, 200, 1, 70.25f, 70.5f));
+    EXPECT_EQ(at(100, 100), uint8_t(6 + 64 * 6));
 }
 
 // Corners for a triangle drawn with one kind of routine.
@@ -537,6 +603,19 @@ TEST_F(RasterTest, FlatFillsCoverBothEndsAndShadeFillsStopBeforeTheRight) {
     EXPECT_EQ(rows, 40 - 5);
 }
 
+TEST_F(RasterTest, FlatFillEdgesStartHalfAPixelIn) {
+    // Corners (100, 100), (120, 102), (101, 104): the long edge moves a quarter pixel a row
+    // from x 100.5, the lower short edge -9.5 a row from 120.5, so rows 102 and 103 start
+    // at column 101 and row 103 ends at 111 (from x 100 they would start at 100 and end
+    // at 110).
+    flat_triangle_fill(7, corner(100, 100), corner(120, 102), corner(101, 104));
+    EXPECT_TRUE(view_matches(99, 100, {".7..............................",
+                                       ".77777777777....................",
+                                       "..77777777777777777777..........",
+                                       "..77777777777...................",
+                                       "................................"}));
+}
+
 TEST_F(RasterTest, ScreenTrianglesOffTheViewAreLeftOut) {
     auto pv = [](float x, float y) { return ProjectedVertex{0, 0, 10, x, y, 0}; };
     fill_screen_triangle(5, pv(10, 10), pv(10, 360.0f), pv(100, 50));
@@ -570,6 +649,26 @@ TEST_F(RasterTest, WaveFillsRepeatTheEdgeColumnsWherePixelsShiftPastThem) {
     const std::vector<uint8_t> now(view_buffer, view_buffer + VIEW_BYTES);
     wave_triangle_fill(corner(0, 300.2f), corner(100, 300.5f), corner(0, 300.9f));
     EXPECT_EQ(std::memcmp(now.data(), view_buffer, VIEW_BYTES), 0);
+}
+
+TEST_F(RasterTest, WaveRowsTakeTheirOffsetFromTheFrameCountAndTheTopRow) {
+    // Row r of a triangle whose top row is 40 takes wave entry ((frame + 40) AND 0x3FF) + r.
+    for (int y = 0; y < VIEW_HEIGHT; ++y)
+        for (int x = 0; x < VIEW_WIDTH; ++x) row(y)[x] = uint8_t(1 + x % 200);
+    const std::vector<uint8_t> before(view_buffer, view_buffer + VIEW_BYTES);
+    for (int frame : {5, 1000}) {
+        std::memcpy(view_buffer, before.data(), VIEW_BYTES);
+        game_state.frame_counter = frame;
+        wave_triangle_fill(corner(100, 40), corner(500, 40.5f), corner(100, 240));
+        const int base = (frame + 40) & 0x3FF;
+        int shifted = 0;
+        for (int r = 0; r < 150; ++r) {
+            const int y = 40 + r, s = wave_table[base + r];
+            EXPECT_EQ(row(y)[200], before[size_t(y) * VIEW_WIDTH + size_t(200 + s)]) << "frame " << frame << " row " << y;
+            shifted += s != 0;
+        }
+        EXPECT_GT(shifted, 50) << frame;
+    }
 }
 
 class BackdropTest : public RasterTest {
