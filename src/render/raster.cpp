@@ -308,7 +308,7 @@ template <int VShift>
 // takes the texel nearest to the position inside the texture instead.
 template <int VShift>
 [[gnu::always_inline]] inline uint8_t texel_untiled(uint32_t u, uint32_t v, const SpanTexture& t) {
-    const int64_t offset = (int64_t(int32_t(v) >> VShift) << t.log2_width) + (int32_t(u) >> 16);
+    const int64_t offset = int64_t(int32_t(v) >> VShift) * (int64_t(1) << t.log2_width) + (int32_t(u) >> 16);
     if (offset >= 0 && offset < t.size) return t.texels[offset];
     const uint32_t cu = uint32_t(std::clamp<int64_t>(int32_t(u), 0, t.u_limit));
     const uint32_t cv = uint32_t(std::clamp<int64_t>(int32_t(v), 0, t.v_limit));
