@@ -152,13 +152,14 @@ void fill_material(int code, const ScreenCorner& t, const ScreenCorner& m, const
 
 // ---- lines ----
 
+// An end of a 3D line with its colour, which a cut carries to the cut point.
 struct LineEnd {
     ClipCorner c;
-    int colour;
-    float fraction;
+    float colour;
 };
 
-// Clips a line to the view; false when nothing of it is left.
+// Clips a line to the view; false when nothing of it is left.  A cut end takes the colour
+// of the line at the cut, between the colours the two ends have then.
 bool clip_line(LineEnd& a, LineEnd& b) {
     if (a.c.p.outcode & b.c.p.outcode) return false;
     for (const ClipStage& stage : CLIP_STAGES) {
@@ -168,7 +169,7 @@ bool clip_line(LineEnd& a, LineEnd& b) {
         if (a_out) std::swap(a, b);
         float t = 1.0f;
         b.c = crossing(stage, a.c, b.c, &t);
-        b.fraction *= t;
+        b.colour = a.colour + (b.colour - a.colour) * t;
     }
     return (a.c.p.outcode | b.c.p.outcode) == 0;
 }
@@ -179,19 +180,17 @@ int pixel_of(float v, int limit) {
     return v >= float(limit) ? limit : int(v);
 }
 
-// Screen position of a clipped end on the view's pixels.
+// Screen position of a clipped end.  The bottom plane projects onto row 360, the guard
+// row under the view: an end there keeps its row, so the line is not bent.
 void end_pixel(const ProjectedVertex& p, int& x, int& y) {
     x = pixel_of(p.sx, VIEW_WIDTH - 1);
-    y = pixel_of(p.sy, VIEW_HEIGHT - 1);
+    y = pixel_of(p.sy, VIEW_HEIGHT);
 }
 
-// A colour between two, truncated; one that is no number takes the first.
-int colour_between(int other, int own, float fraction) {
-    const float c = float(other) + float(own - other) * fraction;
-    return c > -1.0e6f && c < 1.0e6f ? int(c) : other;
-}
+// A colour truncated; one that is no number (or far out of range) gives fallback.
+int colour_of(float c, int fallback) { return c > -1.0e6f && c < 1.0e6f ? int(c) : fallback; }
 
-LineEnd line_end(const ProjectedVertex& p, int colour) { return {{p, 0.0f, 0.0f}, colour, 1.0f}; }
+LineEnd line_end(const ProjectedVertex& p, int colour) { return {{p, 0.0f, 0.0f}, float(colour)}; }
 
 }  // namespace
 
@@ -273,8 +272,8 @@ void draw_line_3d_shaded(const ProjectedVertex& a, const ProjectedVertex& b, int
     if (!view_buffer) return;
     LineEnd p = line_end(a, colour_a), q = line_end(b, colour_b);
     if (!clip_line(p, q)) return;
-    const int c0 = colour_between(q.colour, p.colour, p.fraction);
-    const int c1 = colour_between(p.colour, q.colour, q.fraction);
+    const int c0 = colour_of(p.colour, colour_a);
+    const int c1 = colour_of(q.colour, colour_b);
     int x0, y0, x1, y1;
     end_pixel(p.c.p, x0, y0);
     end_pixel(q.c.p, x1, y1);
@@ -284,8 +283,9 @@ void draw_line_3d_shaded(const ProjectedVertex& a, const ProjectedVertex& b, int
 void beam_node_draw(DisplayNode* node) {
     ProjectedVertex a, b;
     const float far_end[3] = {node->point_two[0], node->point_two[1], node->depth};
-    transform_and_project(camera.world_to_view, node->point_one, a);
-    transform_and_project(camera.world_to_view, far_end, b);
+    const Matrix34 world_to_view = camera.world_to_view;
+    transform_and_project(world_to_view, node->point_one, a);
+    transform_and_project(world_to_view, far_end, b);
     draw_line_3d_shaded(a, b, 17, 37);
 }
 
@@ -304,16 +304,62 @@ void segment_plane_point(float value, const float first[3], const float second[3
 
 // ---- side lists ----
 
+namespace {
+
+// A reference: the pool's number in the top bits, the record's index plus one below.
+constexpr int POOL_SHIFT = 24;
+constexpr uint32_t INDEX_MASK = (1u << POOL_SHIFT) - 1;
+
+struct DisplayPool {
+    char* first;  // null: free
+    uint32_t stride;
+    int32_t count;
+};
+// Pool 0 is the draw in progress (bsp_draw), whose count grows as nodes are split.
+DisplayPool display_pools[DISPLAY_POOL_MAX];
+
+DisplayPool pool_of(int number) {
+    if (number == 0)
+        return {reinterpret_cast<char*>(bsp_draw.display_nodes), uint32_t(sizeof(DisplayNode)), bsp_draw.display_count};
+    return display_pools[number];
+}
+
+}  // namespace
+
+int display_pool_register(void* first, uint32_t stride, int count) {
+    if (!first || stride < sizeof(DisplayNode) || count <= 0 || uint32_t(count) >= INDEX_MASK) return 0;
+    for (int p = 1; p < DISPLAY_POOL_MAX; ++p) {
+        if (display_pools[p].first) continue;
+        display_pools[p] = {static_cast<char*>(first), stride, count};
+        return p;
+    }
+    return 0;
+}
+
+void display_pool_unregister(int pool) {
+    if (pool > 0 && pool < DISPLAY_POOL_MAX) display_pools[pool] = DisplayPool{};
+}
+
 DisplayNode* display_node_of(DisplayNodeRef ref) {
-    if (ref == 0 || !bsp_draw.display_nodes || ref > uint32_t(bsp_draw.display_count)) return nullptr;
-    return &bsp_draw.display_nodes[ref - 1];
+    const uint32_t number = ref >> POOL_SHIFT, index = ref & INDEX_MASK;
+    if (index == 0 || number >= uint32_t(DISPLAY_POOL_MAX)) return nullptr;
+    const DisplayPool p = pool_of(int(number));
+    if (!p.first || index > uint32_t(p.count)) return nullptr;
+    return reinterpret_cast<DisplayNode*>(p.first + size_t(index - 1) * p.stride);
 }
 
 DisplayNodeRef display_node_ref(const DisplayNode* node) {
-    if (!node || !bsp_draw.display_nodes || node < bsp_draw.display_nodes ||
-        node >= bsp_draw.display_nodes + bsp_draw.display_count)
-        return 0;
-    return DisplayNodeRef(node - bsp_draw.display_nodes) + 1;
+    if (!node) return 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(node);
+    for (int number = 0; number < DISPLAY_POOL_MAX; ++number) {
+        const DisplayPool p = pool_of(number);
+        const uintptr_t first = reinterpret_cast<uintptr_t>(p.first);
+        if (!p.first || at < first) continue;
+        const uintptr_t offset = at - first;
+        if (offset % p.stride != 0 || offset / p.stride >= uintptr_t(p.count)) continue;
+        return (uint32_t(number) << POOL_SHIFT) | (uint32_t(offset / p.stride) + 1);
+    }
+    return 0;
 }
 
 void display_node_insert(DisplayNode* node, DisplayNodeRef* head) {
@@ -426,8 +472,9 @@ void parts_box(const ModelPart* parts, int count, uint32_t mask, float lo[3], fl
     for (int j = 0; j < count && j < 32; ++j) {
         if (!((mask >> j) & 1)) continue;
         for (int i = 0; i < 3; ++i) {
-            lo[i] = std::min(lo[i], parts[j].world_box[i]);
-            hi[i] = std::max(hi[i], parts[j].world_box[3 + i]);
+            const float part_lo = parts[j].world_box[i], part_hi = parts[j].world_box[3 + i];
+            lo[i] = std::min(lo[i], part_lo);
+            hi[i] = std::max(hi[i], part_hi);
         }
     }
 }
@@ -460,7 +507,8 @@ int split_model(DisplayNode& node, const float plane[4], float dm, Box& box) {
     const AlienModel* model = draw_hooks.node_model(&node);
     const ModelPart* parts = model ? model_parts(*model) : nullptr;
     if (!parts) return -1;
-    const int count = std::min(model->part_count, 32);
+    const int32_t part_count = model->part_count;
+    const int count = std::min(part_count, 32);
     const bool positive = dm >= 0.0f;
     uint32_t moved = 0;
     for (int j = 0; j < count; ++j) {
@@ -508,6 +556,11 @@ void place_box(DisplayNode& node) {
 }
 
 }  // namespace
+
+void display_node_hang(DisplayNode* node, int index, int front) {
+    if (!node || !bsp_draw.nodes || index < 0) return;
+    hang(*node, index, front ? 1 : 0);
+}
 
 int display_nodes_to_leaves(BspNode* nodes, int count, DisplayNode* display_nodes, int capacity) {
     BspDrawState& s = bsp_draw;
@@ -617,6 +670,9 @@ void draw_bsp_world(const float eye[3], BspNode* nodes, const Polygon* polygons,
     s.polygons = polygons;
     s.vertices = vertices;
     std::memcpy(s.eye, eye, sizeof s.eye);
+    // The break-up's fragments go on the lists before this draw's own nodes are known.
+    s.display_nodes = nullptr;
+    s.display_count = 0;
     if (draw_hooks.endlev_sort_fragments) draw_hooks.endlev_sort_fragments();
     display_nodes_to_leaves(nodes, count, display_nodes, capacity);
     bsp_draw_node(0);
@@ -624,6 +680,7 @@ void draw_bsp_world(const float eye[3], BspNode* nodes, const Polygon* polygons,
 
 void draw3d_reset() {
     bsp_draw = BspDrawState{};
+    for (int p = 1; p < DISPLAY_POOL_MAX; ++p) display_pool_unregister(p);
     bsp_draw.hero_node = -1;
     wireframe_colour = 0;
     fill_materials = nullptr;

@@ -100,11 +100,24 @@ void draw_bsp_world(const float eye[3], BspNode* nodes, const Polygon* polygons,
 // Hangs each node on a side list, appending split nodes; returns the count reached.
 int display_nodes_to_leaves(BspNode* nodes, int count, DisplayNode* display_nodes, int capacity = DISPLAY_NODE_MAX);
 void display_node_insert(DisplayNode* node, DisplayNodeRef* head);
+// Inserts into the front (front 1) or back side list of BSP node index of the walk in
+// progress, as the draw's own nodes are hung (the lists live in the packed BSP records).
+void display_node_hang(DisplayNode* node, int index, int front);
 void bsp_draw_node(int index);
 void draw_polygon_range(int count, int first);
 void display_list_draw(DisplayNodeRef head, int key_mode);
-// The node of a reference of the draw in progress, or null.
+
+// Side lists may also hold nodes of pools other than the draw's own array (the break-up's
+// fragments, the tube ride's objects): such a pool is registered for as long as its nodes
+// may be on a list.  count records of stride bytes from first, each starting with a
+// DisplayNode; returns the pool's number (1 up), 0 when DISPLAY_POOL_MAX pools are
+// registered already.
+constexpr int DISPLAY_POOL_MAX = 8;  // the draw's own array included
+int display_pool_register(void* first, uint32_t stride, int count);
+void display_pool_unregister(int pool);
+// The node a reference names (of the draw in progress or of a registered pool), or null.
 DisplayNode* display_node_of(DisplayNodeRef ref);
+// The reference of a node of the draw in progress or of a registered pool, 0 for any other.
 DisplayNodeRef display_node_ref(const DisplayNode* node);
 
 void draw_triangle(const ProjectedVertex& a, const ProjectedVertex& b, const ProjectedVertex& c, const float uv[3][2],

@@ -29,8 +29,9 @@ static_assert(offsetof(Polygon, colour) == 6);
 static_assert(offsetof(Polygon, uv) == 8);
 static_assert(offsetof(Polygon, flags) == 32);
 
-// A handle of a display node of the current arena draw: its index in that draw's node
-// array plus one, 0 for an empty list.
+// A handle of a display node on a side list: the number of the pool that holds it in
+// the top 8 bits (0 for the node array of the arena draw in progress) and its index there
+// plus one below; 0 for an empty list.
 using DisplayNodeRef = uint32_t;
 
 struct __attribute__((packed)) BspNode {

@@ -54,14 +54,16 @@ void blit_slot(int slot, int x, int y) {
     hud_blit(s.pixels, s.record, x, y, size, 0);
 }
 
-// The per-row step of a wedge edge in 16.16.
-int32_t edge_step(float angle, int32_t width) {
+// The per-row step of a wedge edge in 16.16.  Edges are stepped in 64 bits: a picture's
+// width may reach 65535, whose middle column in 16.16 already nearly fills 32 bits.
+int64_t edge_step(float angle, int32_t width) {
+    const int64_t full = int64_t(width) << 16;
     if (angle >= STRAIGHT_UP_LOW && angle <= STRAIGHT_UP_HIGH) return 0;
-    if (angle < TOWARD_RIGHT) return width << 16;
-    if (angle > TOWARD_LEFT) return -(width << 16);
+    if (angle < TOWARD_RIGHT) return full;
+    if (angle > TOWARD_LEFT) return -full;
     const double step = 65536.0 / std::tan(double(angle));
     // A step past the picture's width ends the wedge on its first row anyway.
-    return int32_t(std::clamp(step, -double(width) * 65536.0, double(width) * 65536.0));
+    return int64_t(std::clamp(step, -double(full), double(full)));
 }
 
 }  // namespace
@@ -132,7 +134,7 @@ void hud_wedge(float a, float b) {
     const int32_t width = panel.record[0], height = panel.record[1];
     if (width <= 0 || height <= 0) return;
     int row = height / 2;
-    int32_t edge_a = (width / 2) << 16, edge_b = edge_a;
+    int64_t edge_a = int64_t(width / 2) << 16, edge_b = edge_a;
     int dir = -1;
     if (a > PI || b > PI) {
         const float na = TWO_PI - b, nb = TWO_PI - a;
@@ -140,7 +142,7 @@ void hud_wedge(float a, float b) {
         b = nb;
         dir = 1;
     }
-    const int32_t step_a = edge_step(a, width), step_b = edge_step(b, width);
+    const int64_t step_a = edge_step(a, width), step_b = edge_step(b, width);
     for (int counter = 1; counter < height; counter += 2) {
         if (row < 0 || row >= height) break;
         edge_a += step_a;
@@ -148,10 +150,10 @@ void hud_wedge(float a, float b) {
         if (edge_a < 0) edge_a = 0;
         if ((edge_a >> 16) >= width) break;
         if (edge_b < 0) break;
-        if ((edge_b >> 16) > width - 1) edge_b = (width - 1) << 16;
+        if ((edge_b >> 16) > width - 1) edge_b = int64_t(width - 1) << 16;
         uint8_t* to = panel.pixels + size_t(row) * size_t(width);
         const uint8_t* from = spent.pixels + size_t(row) * size_t(width);
-        for (int c = edge_a >> 16; c <= (edge_b >> 16); ++c)
+        for (int c = int(edge_a >> 16); c <= int(edge_b >> 16); ++c)
             if (from[c]) to[c] = from[c];
         row += dir;
     }

@@ -118,6 +118,7 @@ bool span_texture_of(const Material& m, int vshift, SpanTexture& out) {
     out.log2_width = j;
     // The masks are disjoint bit ranges, so their union stays below the reach.
     out.wrap_mask = uint32_t(m.u_mask | m.v_mask) & uint32_t(std::min<uint64_t>(reach - 1, 0xFFFFFFFFu));
+    out.size = int64_t(std::min<uint64_t>(reach, uint64_t(INT32_MAX)));
     out.u_limit = int32_t((width << 16) - 1);
     out.v_limit = int32_t(std::min<int64_t>((rows << vshift) - 1, INT32_MAX));
     return true;
@@ -198,7 +199,7 @@ template <bool Transparent, bool Tiled, int VShift, int Dir>
     u32x4 pu = u + lanes.u, pv = v + lanes.v;
     const u32x4 su = u32x4{} + 4 * du, sv = u32x4{} + 4 * dv;
     uint8_t c3 = 0;
-    auto group = [&](uint8_t* p) {
+    auto group = [&](uint8_t* p) __attribute__((always_inline)) {
         u32x4 o = ((u32x4)((i32x4)pv >> VShift) << j) + (u32x4)((i32x4)pu >> 16);
         if constexpr (Tiled) o &= mask;
         const uint8_t c0 = tx[o[0]], c1 = tx[o[1]], c2 = tx[o[2]];
@@ -233,7 +234,7 @@ template <bool Transparent, bool Tiled, int VShift, int Dir>
     const uint32_t step = texel_offset<VShift>(du, dv, j);
     uint32_t uf = u << 16, vf = v << (32 - VShift);
     const uint32_t duf = du << 16, dvf = dv << (32 - VShift);
-    auto next = [&] {
+    auto next = [&]() __attribute__((always_inline)) {
         const uint8_t c = tx[offset & mask];
         const uint32_t nv = vf + dvf, nu = uf + duf;
         offset += step + (nv < vf ? width : 0) + (nu < uf ? 1 : 0);
@@ -281,19 +282,49 @@ template <bool Transparent, bool Tiled, int VShift, int Dir>
     return run_pixels<Transparent, Dir>(dst + Dir * k, count - k, next);
 }
 
-// A run of an untiled texture that would leave it keeps its ends inside the texture and
-// steps evenly between them, so every texel it reads is one of the texture's own.
-void hold_inside(uint32_t& start, uint32_t& step, int count, int32_t limit) {
-    const int64_t first = std::clamp<int64_t>(int32_t(start), 0, limit);
-    const int64_t last = std::clamp<int64_t>(int64_t(int32_t(start)) + int64_t(int32_t(step)) * (count - 1), 0, limit);
-    start = uint32_t(first);
-    step = count > 1 ? uint32_t(int32_t((last - first) / (count - 1))) : 0;
-}
-
 // Both ends in 0..limit (limit is never negative).
 [[gnu::always_inline]] inline bool stays_inside(uint32_t start, uint32_t step, int count, int32_t limit) {
     const int64_t last = int64_t(int32_t(start)) + int64_t(int32_t(step)) * int64_t(count - 1);
     return start <= uint32_t(limit) && uint64_t(last) <= uint64_t(limit);
+}
+
+// Every texel offset of a run lies in the texture's storage.  The positions move evenly
+// while neither wraps in 32 bits, so the offsets lie between those of the corners of the
+// box the run's two ends span.
+template <int VShift>
+[[gnu::always_inline]] inline bool run_in_storage(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int count,
+                                                  const SpanTexture& t) {
+    const int64_t u0 = int32_t(u), u1 = u0 + int64_t(int32_t(du)) * (count - 1);
+    const int64_t v0 = int32_t(v), v1 = v0 + int64_t(int32_t(dv)) * (count - 1);
+    if (u1 != int64_t(int32_t(u1)) || v1 != int64_t(int32_t(v1))) return false;
+    const int64_t width = int64_t(1) << t.log2_width;
+    const int64_t lo = (std::min(v0, v1) >> VShift) * width + (std::min(u0, u1) >> 16);
+    const int64_t hi = (std::max(v0, v1) >> VShift) * width + (std::max(u0, u1) >> 16);
+    return lo >= 0 && hi < t.size;
+}
+
+// The texel of an untiled texture at one position: the one at its offset, read straight
+// on into the next row where u passes the width; a read that would leave the storage
+// takes the texel nearest to the position inside the texture instead.
+template <int VShift>
+[[gnu::always_inline]] inline uint8_t texel_untiled(uint32_t u, uint32_t v, const SpanTexture& t) {
+    const int64_t offset = int64_t(int32_t(v) >> VShift) * (int64_t(1) << t.log2_width) + (int32_t(u) >> 16);
+    if (offset >= 0 && offset < t.size) return t.texels[offset];
+    const uint32_t cu = uint32_t(std::clamp<int64_t>(int32_t(u), 0, t.u_limit));
+    const uint32_t cv = uint32_t(std::clamp<int64_t>(int32_t(v), 0, t.v_limit));
+    return t.texels[texel_offset<VShift>(cu, cv, t.log2_width)];
+}
+
+// An untiled run that reaches out of the storage somewhere: each read on its own.
+template <bool Transparent, int VShift, int Dir>
+[[gnu::noinline]] uint8_t run_untiled_guarded(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du,
+                                              uint32_t dv, const SpanTexture& t) {
+    return run_pixels<Transparent, Dir>(dst, count, [&]() __attribute__((always_inline)) {
+        const uint8_t c = texel_untiled<VShift>(u, v, t);
+        u += du;
+        v += dv;
+        return c;
+    });
 }
 
 // lanes, when given, are lane_steps(du, dv) worked out once for many runs.
@@ -301,18 +332,10 @@ template <bool Transparent, bool Tiled, int VShift, int Set, int Dir>
 [[gnu::always_inline]] inline uint8_t run(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
                                           const SpanTexture& t, const LaneSteps* lanes = nullptr) {
     if (count <= 0) return 0;
-    if (!Tiled) {
-        bool held = false;
-        if (!stays_inside(u, du, count, t.u_limit)) [[unlikely]] {
-            hold_inside(u, du, count, t.u_limit);
-            held = true;
-        }
-        if (!stays_inside(v, dv, count, t.v_limit)) [[unlikely]] {
-            hold_inside(v, dv, count, t.v_limit);
-            held = true;
-        }
-        if (held) lanes = nullptr;
-    }
+    // Most runs stay inside the texture's sides, which is quicker to see.
+    if (!Tiled && !(stays_inside(u, du, count, t.u_limit) && stays_inside(v, dv, count, t.v_limit)) &&
+        !run_in_storage<VShift>(u, v, du, dv, count, t)) [[unlikely]]
+        return run_untiled_guarded<Transparent, VShift, Dir>(dst, count, u, v, du, dv, t);
     if constexpr (Set == 0) {
         if (lanes) return run_standard<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, *lanes, t);
         return run_standard<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, lane_steps(du, dv), t);
@@ -325,9 +348,7 @@ template <bool Transparent, bool Tiled, int VShift, int Set, int Dir>
 template <bool Tiled, int VShift>
 uint8_t texel_at(uint32_t u, uint32_t v, const SpanTexture& t) {
     if (Tiled) return t.texels[texel_offset<VShift>(u, v, t.log2_width) & t.wrap_mask];
-    const uint32_t cu = uint32_t(std::clamp<int64_t>(int32_t(u), 0, t.u_limit));
-    const uint32_t cv = uint32_t(std::clamp<int64_t>(int32_t(v), 0, t.v_limit));
-    return t.texels[texel_offset<VShift>(cu, cv, t.log2_width)];
+    return texel_untiled<VShift>(u, v, t);
 }
 
 // ---- perspective routines ----

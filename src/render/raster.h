@@ -4,9 +4,9 @@
 // same pixels; one of them is loaded into span_fillers at start-up.
 //
 // Screen corners come from the clipper, inside the view; rows and columns that would
-// still fall outside it are left out rather than written, and no routine reads a texel
-// outside its texture (tiled ones wrap with the masks; an untiled run that would leave the
-// texture keeps its two ends inside it).
+// still fall outside it are left out rather than written, and no routine reads outside a
+// texture's storage (tiled ones wrap with the masks; an untiled read that would leave the
+// storage takes the texel nearest to its position inside the texture).
 #pragma once
 
 #include <cstdint>
@@ -43,8 +43,9 @@ struct SpanTexture {
     const uint8_t* texels;
     int32_t log2_width;
     uint32_t wrap_mask;  // u mask | v mask: the tiled offsets
-    int32_t u_limit;     // largest u in 16.16 the untiled routines may read
-    int32_t v_limit;     // largest row, in the v format of the routine
+    int64_t size;        // bytes of storage from texels on
+    int32_t u_limit;     // largest u in 16.16 inside the texture
+    int32_t v_limit;     // largest row inside the storage, in the v format of the routine
 };
 
 // Written by tri_textured_persp for each span, read by the perspective routines.

@@ -346,7 +346,7 @@ int rle_sprite_bounds(int x, int y, SpriteBox* out, int width, int height,
         left = std::min(left, column);
         right = std::max(right, column + n);
         top = std::min(top, row);
-        bottom = row;
+        bottom = row + 1;
     };
     while (r.p < r.end) {
         const uint8_t code = *r.p++;

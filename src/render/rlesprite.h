@@ -26,7 +26,7 @@ struct RleHeader {
 bool rle_sprite_header(std::span<const uint8_t> sprite, RleHeader* out);
 
 struct SpriteBox {
-    int32_t left, top, right, bottom;  // right is one past the last column
+    int32_t left, top, right, bottom;  // right and bottom are one past the last column and row
 };
 
 // The hotspot on (x, y), through rle_sprite_draw_clipped; an empty sprite draws nothing.

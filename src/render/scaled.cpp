@@ -234,11 +234,13 @@ void sprite_span_opaque(SpanState& state) {
 void draw_scaled_sprite(const SpriteDraw& sprite) {
     if (!view_buffer) return;
     // The window lies inside the view whatever the camera record says (it is also read
-    // back from saved games).
-    const int x0 = std::clamp(camera.origin_x, 0, VIEW_WIDTH);
-    const int y0 = std::clamp(camera.origin_y, 0, VIEW_HEIGHT);
-    const int w = std::clamp(camera.view_width, 0, VIEW_WIDTH - x0);
-    const int h = std::clamp(camera.view_height, 0, VIEW_HEIGHT - y0);
+    // back from saved games); its packed fields are read by value.
+    const int32_t origin_x = camera.origin_x, origin_y = camera.origin_y;
+    const int32_t view_width = camera.view_width, view_height = camera.view_height;
+    const int x0 = std::clamp(origin_x, 0, VIEW_WIDTH);
+    const int y0 = std::clamp(origin_y, 0, VIEW_HEIGHT);
+    const int w = std::clamp(view_width, 0, VIEW_WIDTH - x0);
+    const int h = std::clamp(view_height, 0, VIEW_HEIGHT - y0);
     SpanState s;
     if (!prepare(sprite, x0, y0, w, h, VIEW_PITCH, view_buffer + y0 * VIEW_PITCH + x0, &s)) return;
     sprite.span(s);

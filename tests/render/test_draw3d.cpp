@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/config.h"
@@ -225,6 +227,48 @@ TEST_F(Draw3dTest, LinesAreClippedToTheViewAndShadedAlongTheirLength) {
     EXPECT_EQ(at(300, 198), 5);
 }
 
+TEST_F(Draw3dTest, AShadedLineCutAtBothEndsTakesTheColourOfEachCutPoint) {
+    // From x = -42 (colour 0) to x = 22 (colour 64) at z = 10: the view's sides x = -10
+    // and x = 10 meet it where its colour is 32 and 52 (both cuts fall on exact halves and
+    // eighths, so no rounding blurs the ends).
+    for (bool reversed : {false, true}) {
+        view_buffer_clear();
+        const ProjectedVertex a = view_point(-42, 0, 10), b = view_point(22, 0, 10);
+        if (reversed)
+            draw_line_3d_shaded(b, a, 64, 0);
+        else
+            draw_line_3d_shaded(a, b, 0, 64);
+        EXPECT_EQ(at(0, 180), 32) << reversed;
+        // The last pixel gets the colour a step short of the far end's.
+        EXPECT_EQ(at(599, 180), 51) << reversed;
+        for (int x = 1; x < VIEW_WIDTH; ++x) ASSERT_GE(at(x, 180), at(x - 1, 180)) << reversed << " column " << x;
+        EXPECT_NEAR(at(300, 180), 42, 1) << reversed;
+    }
+}
+
+TEST_F(Draw3dTest, ALineEndingOnTheBottomPlaneIsNotBent) {
+    // The bottom plane y = z projects to row 360, the guard row under the view: the line
+    // keeps that end and shows the pixels of the line drawn to it.
+    const ProjectedVertex a = view_point(-5, -5, 10), b = view_point(5, 10, 10);
+    ASSERT_EQ(b.outcode, 0);
+    ASSERT_EQ(int(b.sy), VIEW_HEIGHT);
+    for (bool shaded : {false, true}) {
+        view_buffer_clear();
+        if (shaded)
+            draw_line_shaded_2d(9, 9, int(b.sx), VIEW_HEIGHT, int(a.sx), int(a.sy));
+        else
+            draw_line(9, int(a.sx), int(a.sy), int(b.sx), VIEW_HEIGHT);
+        const std::vector<uint8_t> want(view_buffer, view_buffer + VIEW_BYTES);
+        view_buffer_clear();
+        if (shaded)
+            draw_line_3d_shaded(b, a, 9, 9);
+        else
+            draw_line_3d(b, a, 9);
+        EXPECT_EQ(std::memcmp(view_buffer, want.data(), VIEW_BYTES), 0) << shaded;
+        EXPECT_EQ(at(int(a.sx), int(a.sy)), 9) << shaded;
+    }
+}
+
 TEST_F(Draw3dTest, SegmentsMeetPlanesWhereTheirValuesCross) {
     const float plane[4] = {0, 0, 1, -10};  // z = 10
     const float a[3] = {0, 0, 0}, b[3] = {4, 8, 20};
@@ -363,7 +407,96 @@ TEST_F(SideListTest, SplittableSegmentsAreCutAtPlanesAndOthersFollowTheirFarther
     EXPECT_EQ(display_nodes_to_leaves(tree.data(), DISPLAY_NODE_SPLIT_LIMIT, nodes.data()), DISPLAY_NODE_SPLIT_LIMIT);
 }
 
+// A node of a pool of its own: a display node header with fields behind it, as the
+// end-of-level break-up's fragments are.
+struct Fragment {
+    DisplayNode node;
+    int serial;
+    float spin[3];
+};
+
+Fragment* hung_fragments;
+// Hangs fragments 0, 3 and 4 on the back list of the root, as the break-up does before
+// the draw's own nodes are placed.
+void hang_fragments() {
+    for (int i : {0, 3, 4}) display_node_hang(&hung_fragments[i].node, 0, 0);
+}
+
+TEST_F(SideListTest, AListHoldsNodesOfTheDrawAndOfARegisteredPool) {
+    std::vector<Fragment> fragments(5);
+    const char* names[5] = {"fragment 90", "fragment 60", "fragment 20", "fragment 50", "fragment 10"};
+    const float depths[5] = {90, 60, 20, 50, 10};
+    const int pool = display_pool_register(fragments.data(), sizeof(Fragment), 5);
+    ASSERT_GT(pool, 0);
+    hung_fragments = fragments.data();
+    draw_hooks.endlev_sort_fragments = hang_fragments;
+    for (int sorting : {0, 1}) {
+        drawn().clear();
+        game_state.sort_polygons = sorting;
+        for (int i = 0; i < 5; ++i) {
+            fragments[size_t(i)].node = box_node(names[i], -5, -3, depths[i]);
+            fragments[size_t(i)].node.flags = NODE_PLAIN;
+            fragments[size_t(i)].serial = i;
+        }
+        nodes[0] = box_node("draw 70", -5, -3, 70);
+        nodes[1] = box_node("draw 30", -5, -3, 30);
+        nodes[0].flags = nodes[1].flags = NODE_PLAIN;
+        draw(2);
+        // Unsorted, the list keeps falling depth across both pools; sorted, the keys do.
+        EXPECT_EQ(drawn(), (std::vector<std::string>{"fragment 90", "draw 70", "fragment 50", "draw 30", "fragment 10"}))
+            << "sorting " << sorting;
+        EXPECT_EQ(tree[0].back_items, 0u);
+    }
+    // A list of the pool's nodes alone, drawn outside any arena draw (the tube ride's).
+    drawn().clear();
+    game_state.sort_polygons = 0;
+    DisplayNodeRef head = 0;
+    for (int i : {2, 1}) display_node_insert(&fragments[size_t(i)].node, &head);
+    EXPECT_EQ(display_node_of(head), &fragments[1].node);
+    display_list_draw(head, SORT_KEY_SUM);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"fragment 60", "fragment 20"}));
+    // Once the pool is given back its nodes are no longer named.
+    display_pool_unregister(pool);
+    EXPECT_EQ(display_node_of(head), nullptr);
+    EXPECT_EQ(display_node_ref(&fragments[1].node), 0u);
+}
+
+TEST_F(SideListTest, PoolsAreRegisteredUpToTheLimitAndNamedOnlyOnTheirRecords) {
+    std::vector<Fragment> pools[DISPLAY_POOL_MAX];
+    int numbers[DISPLAY_POOL_MAX - 1];
+    for (int p = 0; p + 1 < DISPLAY_POOL_MAX; ++p) {
+        pools[p].resize(3);
+        numbers[p] = display_pool_register(pools[p].data(), sizeof(Fragment), 3);
+        EXPECT_GT(numbers[p], 0);
+        for (int q = 0; q < p; ++q) EXPECT_NE(numbers[p], numbers[q]);
+    }
+    pools[DISPLAY_POOL_MAX - 1].resize(3);
+    EXPECT_EQ(display_pool_register(pools[DISPLAY_POOL_MAX - 1].data(), sizeof(Fragment), 3), 0);
+    // Each record's header is named and found again; a byte inside a record or one past
+    // the pool is no node.
+    for (int p = 0; p + 1 < DISPLAY_POOL_MAX; ++p)
+        for (Fragment& f : pools[p]) EXPECT_EQ(display_node_of(display_node_ref(&f.node)), &f.node);
+    const auto* inside = reinterpret_cast<const DisplayNode*>(reinterpret_cast<const char*>(pools[0].data()) + 4);
+    EXPECT_EQ(display_node_ref(inside), 0u);
+    EXPECT_EQ(display_node_ref(&(pools[0].data() + 3)->node), 0u);
+    EXPECT_EQ(display_node_of(display_node_ref(&pools[2][2].node) + 1), nullptr);
+    display_pool_unregister(numbers[1]);
+    EXPECT_GT(display_pool_register(pools[DISPLAY_POOL_MAX - 1].data(), sizeof(Fragment), 3), 0);
+    // A stride that holds no node, or no records, is refused.
+    display_pool_unregister(numbers[2]);
+    EXPECT_EQ(display_pool_register(pools[2].data(), 8, 3), 0);
+    EXPECT_EQ(display_pool_register(pools[2].data(), sizeof(Fragment), 0), 0);
+}
+
 void hero_draw(DisplayNode* n) { record_draw(n); }
+
+// The key mode each drawn item found in force, by name.
+std::vector<std::pair<std::string, int>>& modes_seen() {
+    static std::vector<std::pair<std::string, int>> seen;
+    return seen;
+}
+void record_mode(DisplayNode* n) { modes_seen().emplace_back(static_cast<const char*>(n->object), sort_key_mode); }
+void hero_record_mode(DisplayNode* n) { record_mode(n); }
 
 TEST_F(SideListTest, TheHerosListTakesTheHeroFlaggedItemsAndSortsByTheFarthestCorner) {
     draw_hooks.hero_draw = hero_draw;
@@ -376,30 +509,102 @@ TEST_F(SideListTest, TheHerosListTakesTheHeroFlaggedItemsAndSortsByTheFarthestCo
     EXPECT_EQ(drawn(), (std::vector<std::string>{"with the hero", "hero", "front"}));
     EXPECT_EQ(bsp_draw.hero_node, 0);
     EXPECT_EQ(bsp_draw.hero_side, 0);
+    // With sorting on, the items of the hero's list add their polygons while the keys are
+    // the farthest corners; every other list sums the three depths.
+    game_state.sort_polygons = 1;
+    draw_hooks.hero_draw = hero_record_mode;
+    nodes[0] = box_node("hero", -5, -3);
+    nodes[0].draw = hero_record_mode;
+    nodes[1] = box_node("with the hero", 3, 5);
+    nodes[1].flags = NODE_HERO_LIST;
+    nodes[1].draw = record_mode;
+    nodes[2] = box_node("front", 3, 5);
+    nodes[2].draw = record_mode;
+    draw(3);
+    using Seen = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(modes_seen(), (Seen{{"with the hero", SORT_KEY_FARTHEST}, {"hero", SORT_KEY_FARTHEST}, {"front", SORT_KEY_SUM}}));
+}
+
+// Arena polygons through the walk: the fill, the wireframe over every edge, the outlines
+// over the flagged ones, and nothing at all of a hidden polygon.
+TEST_F(SideListTest, ArenaPolygonsDrawTheirOutlinedEdgesAndHiddenOnesNothing) {
+    // Screen corners given directly: (100, 100), (300, 100), (100, 300), and a second
+    // triangle further right.
+    auto on_view = [](float sx, float sy) { return ProjectedVertex{0, 0, 10, sx, sy, 0}; };
+    vertices = {on_view(100, 100), on_view(300, 100), on_view(100, 300), on_view(400, 100), on_view(500, 100),
+                on_view(400, 200), on_view(320, 200), on_view(460, 200), on_view(320, 340)};
+    std::vector<Polygon> polygons(3);
+    for (Polygon& p : polygons) p = Polygon{};
+    polygons[0].corners[0] = 0, polygons[0].corners[1] = 1, polygons[0].corners[2] = 2;
+    polygons[0].colour = -300;  // fills with 44, outlines in -300, drawn with its low byte 212
+    polygons[0].flags = POLY_OUTLINE | POLY_OUTLINE_01 | POLY_OUTLINE_02;
+    polygons[1].corners[0] = 3, polygons[1].corners[1] = 4, polygons[1].corners[2] = 5;
+    polygons[1].colour = -7;
+    polygons[1].flags = POLY_HIDDEN | POLY_OUTLINE | POLY_OUTLINE_01 | POLY_OUTLINE_12 | POLY_OUTLINE_02;
+    // Edge bits without the outline bit draw no outline.
+    polygons[2].corners[0] = 6, polygons[2].corners[1] = 7, polygons[2].corners[2] = 8;
+    polygons[2].colour = -9;
+    polygons[2].flags = POLY_OUTLINE_01 | POLY_OUTLINE_12 | POLY_OUTLINE_02;
+    tree[0].front_count = 3;
+    tree[0].front_first = 0;
+    struct Case {
+        int wireframe;
+        uint8_t edge01, edge02, edge12;  // at (150, 100), (100, 150) and (200, 200)
+        uint8_t third;                   // on the third one's edges
+    } cases[] = {{0, 212, 212, 44, 9}, {1, 212, 212, 1, 1}};
+    for (const Case& c : cases) {
+        view_buffer_clear();
+        wireframe_colour = c.wireframe;
+        draw_bsp_world(eye, tree.data(), polygons.data(), vertices.data(), 0, nodes.data());
+        EXPECT_EQ(at(150, 100), c.edge01) << c.wireframe;
+        EXPECT_EQ(at(100, 150), c.edge02) << c.wireframe;
+        EXPECT_EQ(at(200, 200), c.edge12) << c.wireframe;
+        EXPECT_EQ(at(150, 150), 44) << c.wireframe;
+        EXPECT_EQ(at(390, 200), c.third) << c.wireframe;
+        EXPECT_EQ(at(320, 270), c.third) << c.wireframe;
+        EXPECT_EQ(at(390, 270), c.third) << c.wireframe;
+        EXPECT_EQ(at(350, 250), 9) << c.wireframe;
+        // The hidden one: no fill, no wireframe, no outline.
+        EXPECT_EQ(at(420, 120), 0) << c.wireframe;
+        EXPECT_EQ(at(450, 100), 0) << c.wireframe;
+        EXPECT_EQ(at(400, 150), 0) << c.wireframe;
+    }
+    // Its hidden bit cleared, the second one shows with all three edges outlined.
+    polygons[1].flags = POLY_OUTLINE | POLY_OUTLINE_01 | POLY_OUTLINE_12 | POLY_OUTLINE_02;
+    view_buffer_clear();
+    wireframe_colour = 0;
+    draw_bsp_world(eye, tree.data(), polygons.data(), vertices.data(), 0, nodes.data());
+    EXPECT_EQ(at(420, 120), 7);
+    EXPECT_EQ(at(450, 100), 7);
+    EXPECT_EQ(at(400, 150), 7);
+    EXPECT_EQ(at(450, 150), 7);
 }
 
 // An alien model of four parts: 0 the body (the anchor), 1 a head (the anchor group), 2
-// and 3 limbs, each a unit box at an x of its own.
+// and 3 limbs, each a unit box at an x of its own.  The model and its parts lie at odd
+// addresses, as they may in a command file's blocks.
 struct SplitModel {
-    AlienModel model{};
+    AlienModel* model;
     ModelPart* parts;
     explicit SplitModel(const float (&x)[4]) {
-        parts = static_cast<ModelPart*>(level_alloc(4 * sizeof(ModelPart)));
-        std::memset(parts, 0, 4 * sizeof(ModelPart));
+        auto* bytes = static_cast<uint8_t*>(level_alloc(1 + sizeof(AlienModel) + 4 * sizeof(ModelPart)));
+        model = new (bytes + 1) AlienModel{};
+        parts = reinterpret_cast<ModelPart*>(bytes + 1 + sizeof(AlienModel));
+        std::memset(static_cast<void*>(parts), 0, 4 * sizeof(ModelPart));
         for (int j = 0; j < 4; ++j) {
             const float box[6] = {x[j] - 0.4f, -0.4f, -0.4f, x[j] + 0.4f, 0.4f, 0.4f};
             std::memcpy(parts[j].world_box, box, sizeof box);
         }
-        model.part_count = 4;
-        model.parts = mem_handle(parts);
-        model.body_part = 0;
-        model.head_parts = 1u << 1;
+        model->part_count = 4;
+        model->parts = mem_handle(parts);
+        model->body_part = 0;
+        model->head_parts = 1u << 1;
     }
 };
 
 SplitModel* split_model_of_test;
 void alien_draw(DisplayNode* n) { record_draw(n); }
-AlienModel* node_model(const DisplayNode*) { return &split_model_of_test->model; }
+AlienModel* node_model(const DisplayNode*) { return split_model_of_test->model; }
 
 TEST_F(SideListTest, AnAlienAcrossAPlaneIsDrawnAsTwoNodesWithItsAnchorGroupTogether) {
     draw_hooks.alien_model_draw = alien_draw;

@@ -86,7 +86,7 @@ const Shot SHOTS[] = {
     {"the_cast_close", {900, 600, 120}, 60, -5, 1, 1, 0x54b0a55ee389686cull},
     {"grilles_and_glass", {600, 1800, 200}, 0, 0, 1, 1, 0xa52e8c7a6b2e07c0ull},
     {"the_window_unsorted", {3300, 1100, 250}, 0, 10, 0, 0, 0x684edef86be9fe52ull},
-    {"down_from_the_ceiling", {2000, 2000, 380}, 200, -60, 1, 0, 0xb0ec1a4d1b10fc5cull},
+    {"down_from_the_ceiling", {2000, 2000, 380}, 200, -60, 1, 0, 0x579878e53990beebull},
 };
 
 TEST_F(GoldenRoomTest, FixedCamerasGiveTheStoredFramesWithEitherFillerSet) {

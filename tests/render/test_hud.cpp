@@ -3,9 +3,11 @@
 // sniper read-outs and the clipping of hud_blit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "datakit/resources.h"
@@ -161,6 +163,35 @@ TEST_F(HudTest, AWedgeOfAnotherSizeThanThePanelIsLeftOut) {
     set_slot(HUD_STATUS_SPENT, small.data(), 20, 10);
     hud_wedge(2.0f, 1.0f);
     EXPECT_EQ(std::count(panel.begin(), panel.end(), 60), 0);
+}
+
+// A status panel as wide as a picture's 16-bit width allows: the wedge's edges, starting
+// at the middle column in 16.16, would pass what 32 bits hold after a row or two.
+TEST_F(HudTest, TheWedgeOfTheWidestPanelStillFollowsItsAngles) {
+    constexpr int w = 65535, h = 4;
+    std::vector<uint8_t> wide(size_t(w) * h, 50), wide_spent(size_t(w) * h, 60);
+    set_slot(HUD_STATUS, wide.data(), w, h);
+    set_slot(HUD_STATUS_SPENT, wide_spent.data(), w, h);
+    // Upwards from row 2: the a-edge leans left by 1 / tan 2 a row, the b-edge right by
+    // 1 / tan 0.01, just under 100 columns a row (6553381 in 16.16).
+    hud_wedge(2.0f, 0.01f);
+    auto wiped = [&](int y) {
+        int first = -1, last = -1;
+        for (int x = 0; x < w; ++x)
+            if (wide[size_t(y) * w + size_t(x)] == 60) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        return std::pair{first, last};
+    };
+    EXPECT_EQ(wiped(2), std::pair(32766, 32866));
+    EXPECT_EQ(wiped(1), std::pair(32766, 32966));
+    EXPECT_EQ(wiped(0).first, -1);
+    EXPECT_EQ(wiped(3).first, -1);
+    // Straight towards the right edge: the b-edge is held at the last column.
+    std::fill(wide.begin(), wide.end(), uint8_t(50));
+    hud_wedge(2.0f, 0.0f);
+    EXPECT_EQ(wiped(2), std::pair(32766, w - 1));
 }
 
 TEST_F(HudTest, BlitClipsToTheView) {

@@ -58,7 +58,14 @@ TEST_F(RasterTest, TablesHoldReciprocalsAndSmallWaveOffsets) {
     }
     EXPECT_EQ(lowest, -3);
     EXPECT_EQ(highest, 3);
-    EXPECT_EQ(wave_table[0], 0);
+    // sin(i x 360/64) x sin(i x 360/256) x 4, truncated: a few entries by hand, then the
+    // period of 256 entries, half of it turning the sign.
+    const struct {
+        int i, value;
+    } entries[] = {{0, 0}, {8, 0}, {16, 1}, {48, -3}, {80, 3}, {112, -1}, {144, -1}, {176, 3}, {208, -3}, {240, 1}};
+    for (const auto& e : entries) EXPECT_EQ(wave_table[e.i], e.value) << e.i;
+    for (int i = 0; i + 256 < WAVE_ENTRIES; ++i) ASSERT_EQ(wave_table[i + 256], wave_table[i]) << i;
+    for (int i = 0; i + 128 < WAVE_ENTRIES; ++i) ASSERT_EQ(wave_table[i + 128], -wave_table[i]) << i;
 }
 
 TEST_F(RasterTest, SelectingASetLoadsItsTwelveRoutines) {
@@ -154,6 +161,7 @@ void set_span(const Material& m, int x, int n, const float left[3], const float 
     s.texture.texels = material_texels(m);
     s.texture.log2_width = m.log2_width;
     s.texture.wrap_mask = uint32_t(m.u_mask | m.v_mask);
+    s.texture.size = int64_t(material_texel_reach(m));
     s.texture.u_limit = (m.width << 16) - 1;
     s.texture.v_limit = (m.height << 12) - 1;
     s.width = 1 << m.log2_width;
@@ -205,19 +213,63 @@ TEST_F(RasterTest, ASpanOfNoLengthWritesOnePixel) {
     }
 }
 
-TEST_F(RasterTest, TiledOffsetsCarryIntoTheNextRowAndUntiledOnesStopAtTheEdge) {
-    // Texel (u, v) holds u + 64 v (mod 256): u = 70 tiled is texel 6 of row 1.
-    TestTexture tiled(64, 64, SPAN_VARIANT_TILED, [](int u, int v) { return uint8_t(u + 64 * v); });
-    TestTexture plain(64, 64, 0, [](int u, int v) { return uint8_t(u + 64 * v); });
-    const float at[3] = {1.0f, 70.0f, 0.0f}, flat[3] = {};
-    for (int kind : {0, 1}) {
-        set_span(tiled.material, 10, 4, at, at, flat);
-        span_fillers[kind * 4 + SPAN_VARIANT_TILED]();
-        EXPECT_EQ(row(5)[10], 70) << kind;
-        set_span(plain.material, 10, 4, at, at, flat);
-        span_fillers[kind * 4]();
-        EXPECT_EQ(row(5)[10], 63) << kind;
+TEST_F(RasterTest, SpanEndRoutinesStepOverNPlusTwoColumns) {
+    // A span of n = 62 from u = 0 to u = 128 at 1/z = 1 steps by 128 / 64 = 2 texels: pixel
+    // k shows texel 2k, and the last repeats the one before it.
+    ColumnTexture tex;
+    const float left[3] = {1.0f, 0.0f, 0.0f}, right[3] = {1.0f, 128.0f, 0.0f}, flat[3] = {};
+    for (int set : {0, 1})
+        for (int variant : {0, SPAN_VARIANT_TILED}) {
+            raster_select_fillers(set);
+            background(0);
+            set_span(tex.material, 100, 62, left, right, flat);
+            span_fillers[SPAN_KIND_ENDS * 4 + variant]();
+            for (int k = 0; k < 62; ++k) EXPECT_EQ(row(5)[100 + k], 2 * k) << "set " << set << " pixel " << k;
+            EXPECT_EQ(row(5)[162], 122);
+            EXPECT_EQ(row(5)[163], 0);
+        }
+}
+
+TEST_F(RasterTest, BothSetUpsWidenTheCrossProductByTwiceTheRows) {
+    // T (100, 100), M (200, 150), L (100, 200), u 0, 100 and 0 at z 1: cross -10000, 100
+    // rows.  Perspective divides by cross - 2h = -10200, affine by |cross| + 2h = 10200.
+    TestTexture tex(128, 128, 0, [](int u, int) { return uint8_t(u); });
+    install_filler_spy();
+    config.force_p_correct = 1;
+    game_state.perspective_polygon = 0;
+    const ScreenCorner t = corner(100, 100, 1, 0, 0), m = corner(200, 150, 1, 100, 0), l = corner(100, 200, 1, 0, 0);
+    tri_textured_persp(tex.material, t, m, l);
+    ASSERT_FALSE(spied_slots().empty());
+    EXPECT_FLOAT_EQ(span_record.gradient[1], 10000.0f / 10200.0f);
+    EXPECT_FLOAT_EQ(span_record.gradient32[1], 32.0f * 10000.0f / 10200.0f);
+    EXPECT_FLOAT_EQ(span_record.gradient[0], 0.0f);
+    tri_textured_affine(tex.material, t, m, l);
+    EXPECT_EQ(spied_slots().back(), SPAN_KIND_AFFINE * 4);
+    EXPECT_EQ(half_triangle.du, 64250u);  // floor(65536 x 10000 / 10200)
+    EXPECT_EQ(half_triangle.dv, 0u);
+}
+
+TEST_F(RasterTest, TheAffineStartIsMaskedIntoTheTexture) {
+    // On a 64 x 64 texture the start (70.25, 70.5) becomes (6.25, 6.5), and (-1.5, 130) becomes
+    // (62.5, 2); the fractions stay.
+    TestTexture tex(64, 64, 0, [](int u, int v) { return uint8_t(u + 64 * v); });
+    install_filler_spy();
+    const struct {
+        float u, v;
+        uint32_t want_u, want_v;
+    } cases[] = {{70.25f, 70.5f, 6 * 65536 + 16384, 6 * 65536 + 32768}, {-1.5f, 130.0f, 62 * 65536 + 32768, 2 * 65536}};
+    for (const auto& c : cases) {
+        tri_textured_affine(tex.material, corner(100, 100, 1, c.u, c.v), corner(200, 150, 1, c.u, c.v),
+                            corner(100, 200, 1, c.u, c.v));
+        EXPECT_EQ(half_triangle.u, c.want_u) << c.u;
+        EXPECT_EQ(half_triangle.v, c.want_v) << c.v;
     }
+    // Drawn, the first pixel shows texel (6, 6).
+    raster_select_fillers(0);
+    background(0);
+    tri_textured_affine(tex.material, corner(100, 100, 1, 70.25f, 70.5f), corner(200, 150, 1, 70.25f, 70.5f),
+                        corner(100, 200, 1, 70.25f, 70.5f));
+    EXPECT_EQ(at(100, 100), uint8_t(6 + 64 * 6));
 }
 
 // Corners for a triangle drawn with one kind of routine.
@@ -225,6 +277,122 @@ void draw_kind(const Material& m, int kind, const ScreenCorner& t, const ScreenC
     config.force_p_correct = kind != SPAN_KIND_AFFINE;
     game_state.perspective_polygon = kind == SPAN_KIND_ENDS;
     tri_textured_persp(m, t, mid, l);
+}
+
+TEST_F(RasterTest, TiledAndUntiledOffsetsCarryIntoTheNextRowInsideTheStorage) {
+    // Texel (u, v) holds u + 64 v (mod 256): u = 70 is texel 6 of row 1, tiled or not;
+    // on the last row only the tiled one wraps back to row 0.
+    TestTexture tiled(64, 64, SPAN_VARIANT_TILED, [](int u, int v) { return uint8_t(u + 64 * v); });
+    TestTexture plain(64, 64, 0, [](int u, int v) { return uint8_t(u + 64 * v); });
+    const float at[3] = {1.0f, 70.0f, 0.0f}, last_row[3] = {1.0f, 70.0f, 63.5f}, flat[3] = {};
+    for (int kind : {0, 1}) {
+        set_span(tiled.material, 10, 4, at, at, flat);
+        span_fillers[kind * 4 + SPAN_VARIANT_TILED]();
+        EXPECT_EQ(row(5)[10], 70) << kind;
+        set_span(plain.material, 10, 4, at, at, flat);
+        span_fillers[kind * 4]();
+        EXPECT_EQ(row(5)[10], 70) << kind;
+        set_span(tiled.material, 10, 4, last_row, last_row, flat);
+        span_fillers[kind * 4 + SPAN_VARIANT_TILED]();
+        EXPECT_EQ(row(5)[10], 6) << kind;
+        set_span(plain.material, 10, 4, last_row, last_row, flat);
+        span_fillers[kind * 4]();
+        EXPECT_EQ(row(5)[10], 255) << kind;  // (63, 63): the read stays in the storage
+    }
+}
+
+// A span on row 5 from column 0 whose u runs one texel a column from (u, v), at 1/z = 1,
+// so that both perspective kinds step exactly (every 32 columns: whole segments; span
+// ends: n + 2 = 64); returns n.
+int exact_span(const Material& m, int kind, float u, float v) {
+    const int n = kind == SPAN_KIND_EVERY_32 ? 64 : 62;
+    const float left[3] = {1.0f, u, v}, right[3] = {1.0f, u + 64.0f, v}, gradient[3] = {0.0f, 1.0f, 0.0f};
+    set_span(m, 0, n, left, right, gradient);
+    return n;
+}
+
+uint8_t hash_texel(int u, int v) { return uint8_t(1 + (u * 7 + v * 31) % 250); }
+
+// Where every offset a span reads lies inside the texture's storage, an untiled texture
+// shows the texels at those offsets, as a tiled one whose masks cover the whole storage.
+TEST_F(RasterTest, UntiledRunsReadStraightOnWhileTheyStayInTheStorage) {
+    TestTexture tiled(64, 64, SPAN_VARIANT_TILED, hash_texel);
+    TestTexture plain(64, 64, 0, hash_texel);
+    // A row from u = 8 on row 5: from column 56 on it shows row 6.
+    for (int set : {0, 1})
+        for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS}) {
+            raster_select_fillers(set);
+            background(0);
+            const int n = exact_span(plain.material, kind, 8.0f, 5.5f);
+            span_fillers[kind * 4]();
+            for (int x = 0; x <= n; ++x) {
+                const int u = 8 + std::min(x, n - 1);
+                EXPECT_EQ(row(5)[x], hash_texel(u % 64, 5 + u / 64)) << "set " << set << " kind " << kind << " x " << x;
+            }
+        }
+    // Triangles whose texel positions leave the texture's sides but not its storage, in
+    // every kind.
+    uint32_t seed = 4321;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * float((seed >> 8) & 0xFFFF) / 65535.0f;
+    };
+    for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS, SPAN_KIND_AFFINE}) {
+        std::vector<std::array<ScreenCorner, 3>> tris;
+        for (int i = 0; i < 80; ++i) {
+            std::array<ScreenCorner, 3> c;
+            const float x = next(0, 520), y = next(0, 300), z = next(2, 20);
+            for (ScreenCorner& k : c)
+                k = corner(x + next(0, 80), y + next(0, 60), kind == SPAN_KIND_AFFINE ? z : z * next(1, 3), next(-16, 80),
+                           next(2, 58));
+            std::sort(c.begin(), c.end(), [](const ScreenCorner& a, const ScreenCorner& b) { return a.sy < b.sy; });
+            tris.push_back(c);
+        }
+        for (int set : {0, 1}) {
+            raster_select_fillers(set);
+            uint64_t hashes[2];
+            for (const TestTexture* tex : {&tiled, &plain}) {
+                background(0);
+                for (const auto& c : tris) draw_kind(tex->material, kind, c[0], c[1], c[2]);
+                hashes[tex == &plain] = view_hash();
+            }
+            EXPECT_GT(lit(), 20000) << kind;
+            EXPECT_EQ(hashes[1], hashes[0]) << "set " << set << " kind " << kind;
+        }
+    }
+}
+
+// A read that would leave the storage (before its first texel or past its last) takes
+// the texel nearest to its position inside the texture; the reads of the same run that
+// stay inside are the run's own.
+TEST_F(RasterTest, UntiledReadsThatWouldLeaveTheStorageTakeTheNearestTexel) {
+    // The texels fill their storage exactly: a read past them is a sanitizer error.
+    TestTexture plain(64, 64, 0, hash_texel);
+    EXPECT_EQ(plain.texels.size(), 4096u);
+    struct Case {
+        const char* what;
+        float u, v;  // at the left end of the span
+    } cases[] = {
+        {"past the last texel", 30.0f, 63.5f},
+        {"before the first texel", -20.0f, 0.5f},
+    };
+    for (const Case& c : cases)
+        for (int set : {0, 1})
+            for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS}) {
+                raster_select_fillers(set);
+                background(0);
+                const int n = exact_span(plain.material, kind, c.u, c.v);
+                span_fillers[kind * 4]();
+                const int v = int(c.v);
+                for (int x = 0; x <= n; ++x) {
+                    const int u = int(c.u) + std::min(x, n - 1);
+                    const int offset = v * 64 + u;
+                    const uint8_t want = offset < 0      ? hash_texel(0, 0)
+                                         : offset >= 4096 ? hash_texel(std::min(u, 63), 63)
+                                                          : hash_texel(offset % 64, offset / 64);
+                    EXPECT_EQ(row(5)[x], want) << c.what << " set " << set << " kind " << kind << " x " << x;
+                }
+            }
 }
 
 TEST_F(RasterTest, TransparentTexelsLeaveTheViewInEveryKind) {
@@ -305,9 +473,9 @@ TEST_F(RasterTest, EveryRoutineKeepsItsStoredPixels) {
         {256, 256, SPAN_VARIANT_TILED | SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t((u + 2 * v) % 5 ? u ^ v : 0); }},
     };
     const uint64_t stored[3][4] = {
-        {0xce0087de322aebc5ull, 0x4b47be589f0cfad1ull, 0xfc418703c80d0f66ull, 0x8441e2718a51b4cfull},
-        {0x2b98ed20f7b15a3cull, 0x86cf3cd107a6f900ull, 0xa5fa22171ff765ebull, 0x4831343a01837dd2ull},
-        {0x3304f4473e9db07cull, 0x583b4b910c0f46ceull, 0x7cadb9d8df985d58ull, 0xb1ee86c5baee0de8ull},
+        {0x616d63d205e650aeull, 0x12879d866f357608ull, 0xfc418703c80d0f66ull, 0x8441e2718a51b4cfull},
+        {0x8fb60e7c82e928deull, 0x85585ee9419e0312ull, 0xa5fa22171ff765ebull, 0x4831343a01837dd2ull},
+        {0x89d82b88e393ad71ull, 0x712ec0348efeef87ull, 0x7cadb9d8df985d58ull, 0xb1ee86c5baee0de8ull},
     };
     const bool print = std::getenv("ZUL_GOLDEN_PRINT") != nullptr;
     for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS, SPAN_KIND_AFFINE})
@@ -435,6 +603,19 @@ TEST_F(RasterTest, FlatFillsCoverBothEndsAndShadeFillsStopBeforeTheRight) {
     EXPECT_EQ(rows, 40 - 5);
 }
 
+TEST_F(RasterTest, FlatFillEdgesStartHalfAPixelIn) {
+    // Corners (100, 100), (120, 102), (101, 104): the long edge moves a quarter pixel a row
+    // from x 100.5, the lower short edge -9.5 a row from 120.5, so rows 102 and 103 start
+    // at column 101 and row 103 ends at 111 (from x 100 they would start at 100 and end
+    // at 110).
+    flat_triangle_fill(7, corner(100, 100), corner(120, 102), corner(101, 104));
+    EXPECT_TRUE(view_matches(99, 100, {".7..............................",
+                                       ".77777777777....................",
+                                       "..77777777777777777777..........",
+                                       "..77777777777...................",
+                                       "................................"}));
+}
+
 TEST_F(RasterTest, ScreenTrianglesOffTheViewAreLeftOut) {
     auto pv = [](float x, float y) { return ProjectedVertex{0, 0, 10, x, y, 0}; };
     fill_screen_triangle(5, pv(10, 10), pv(10, 360.0f), pv(100, 50));
@@ -468,6 +649,26 @@ TEST_F(RasterTest, WaveFillsRepeatTheEdgeColumnsWherePixelsShiftPastThem) {
     const std::vector<uint8_t> now(view_buffer, view_buffer + VIEW_BYTES);
     wave_triangle_fill(corner(0, 300.2f), corner(100, 300.5f), corner(0, 300.9f));
     EXPECT_EQ(std::memcmp(now.data(), view_buffer, VIEW_BYTES), 0);
+}
+
+TEST_F(RasterTest, WaveRowsTakeTheirOffsetFromTheFrameCountAndTheTopRow) {
+    // Row r of a triangle whose top row is 40 takes wave entry ((frame + 40) AND 0x3FF) + r.
+    for (int y = 0; y < VIEW_HEIGHT; ++y)
+        for (int x = 0; x < VIEW_WIDTH; ++x) row(y)[x] = uint8_t(1 + x % 200);
+    const std::vector<uint8_t> before(view_buffer, view_buffer + VIEW_BYTES);
+    for (int frame : {5, 1000}) {
+        std::memcpy(view_buffer, before.data(), VIEW_BYTES);
+        game_state.frame_counter = frame;
+        wave_triangle_fill(corner(100, 40), corner(500, 40.5f), corner(100, 240));
+        const int base = (frame + 40) & 0x3FF;
+        int shifted = 0;
+        for (int r = 0; r < 150; ++r) {
+            const int y = 40 + r, s = wave_table[base + r];
+            EXPECT_EQ(row(y)[200], before[size_t(y) * VIEW_WIDTH + size_t(200 + s)]) << "frame " << frame << " row " << y;
+            shifted += s != 0;
+        }
+        EXPECT_GT(shifted, 50) << frame;
+    }
 }
 
 class BackdropTest : public RasterTest {

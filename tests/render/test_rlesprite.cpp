@@ -165,18 +165,58 @@ TEST_F(RleTest, BoundsCoverTheCodedPixels) {
     const auto s = sprite(8, 3, 0, 0, {0x80, 0, 0x01, 1, 1, 0xFE, 0xFE, 0x00, 3, 0xFF});
     SpriteBox box{};
     EXPECT_EQ(rle_sprite_bounds(10, 20, &box, 8, 3, codes_of(s)), 1);
-    // The transparent run does not count; bottom is the last coded row.
+    // The transparent run does not count; right and bottom are one past the last coded
+    // column and row.
     EXPECT_EQ(box.left, 10);
     EXPECT_EQ(box.top, 20);
     EXPECT_EQ(box.right, 16);
-    EXPECT_EQ(box.bottom, 22);
+    EXPECT_EQ(box.bottom, 23);
     EXPECT_EQ(rle_sprite_bounds(-20, 20, &box, 8, 3, codes_of(s)), 0);
     EXPECT_EQ(rle_sprite_bounds(10, 400, &box, 8, 3, codes_of(s)), 0);
     EXPECT_EQ(rle_sprite_bounds(-5, -1, &box, 8, 3, codes_of(s)), 1);
     EXPECT_EQ(box.left, 0);
     EXPECT_EQ(box.top, 0);
     EXPECT_EQ(box.right, 1);
-    EXPECT_EQ(box.bottom, 1);
+    EXPECT_EQ(box.bottom, 2);
+}
+
+// The box says what a draw puts on the view: on screen exactly when a pixel is drawn, and
+// then the rectangle of the drawn pixels, right and bottom one past it.
+TEST_F(RleTest, BoundsMatchThePixelsADrawPutsOnTheView) {
+    const auto one_row = sprite(4, 1, 0, 0, {0x03, 1, 2, 3, 4, 0xFF});
+    const auto two_rows = sprite(4, 2, 0, 0, {0x03, 1, 2, 3, 4, 0xFE, 0x80, 5, 0xFF});
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>& s;
+        int x, y;
+    } cases[] = {
+        {"one row on row 0", one_row, 10, 0},
+        {"one row above the view", one_row, 10, -1},
+        {"two rows from row 359", two_rows, 10, 359},
+        {"two rows from row -1", two_rows, 10, -1},
+        {"two rows below the view", two_rows, 10, 360},
+        {"cut at the right edge", two_rows, 598, 100},
+        {"cut at the left edge", two_rows, -3, 100},
+        {"left of the view", two_rows, -4, 100},
+    };
+    for (const auto& c : cases) {
+        view_buffer_clear();
+        rle_sprite_draw_mirrored(c.x, c.y, 0, 0, bytes(c.s));
+        int left = VIEW_WIDTH, top = VIEW_HEIGHT, right = 0, bottom = 0;
+        for (int y = 0; y < VIEW_HEIGHT; ++y)
+            for (int x = 0; x < VIEW_WIDTH; ++x)
+                if (at(x, y)) left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1), bottom = y + 1;
+        SpriteBox box{};
+        RleHeader h{};
+        ASSERT_TRUE(rle_sprite_header(bytes(c.s), &h));
+        const int on = rle_sprite_bounds(c.x, c.y, &box, h.width, h.height, codes_of(c.s));
+        EXPECT_EQ(on, lit() > 0) << c.what;
+        if (!on || !lit()) continue;
+        EXPECT_EQ(box.left, left) << c.what;
+        EXPECT_EQ(box.top, top) << c.what;
+        EXPECT_EQ(box.right, right) << c.what;
+        EXPECT_EQ(box.bottom, bottom) << c.what;
+    }
 }
 
 TEST_F(RleTest, KitSpritesRoundTripThroughEveryDraw) {

@@ -10,6 +10,7 @@
 #include "platform/game_state.h"
 #include "platform/memblock.h"
 #include "render/draw3d.h"
+#include "render/raster_fixture.h"
 #include "render/render_fixture.h"
 #include "render/vertstack.h"
 
@@ -136,30 +137,60 @@ TEST_F(VertexStackTest, FrontFacingIsJudgedOnScreenOrInViewSpaceNearTheEye) {
     // Clockwise on screen (y down) faces the eye; counter-clockwise does not.
     EXPECT_TRUE(polygon_front_facing(on_screen(10, 10), on_screen(50, 10), on_screen(10, 50)));
     EXPECT_FALSE(polygon_front_facing(on_screen(10, 10), on_screen(10, 50), on_screen(50, 10)));
-    // A corner behind the near plane: the screen positions are not used.
+    // A corner behind the near plane: judged in view space, the screen positions unused.
+    // (Q - P) x (R - Q) = (0, 12, 4) here, and its product with Q is 8: it faces the eye.
     ProjectedVertex p{-1, -1, 5, 0, 0, 0}, q{1, -1, 5, 0, 0, 0}, r{-1, 1, -1, 0, 0, OUTCODE_NEAR};
-    const bool view_space = polygon_front_facing(p, q, r);
+    EXPECT_TRUE(polygon_front_facing(p, q, r));
     r.sx = 1e6f;  // nonsense screen coordinates change nothing
-    EXPECT_EQ(polygon_front_facing(p, q, r), view_space);
-    EXPECT_NE(polygon_front_facing(p, r, q), view_space);
+    EXPECT_TRUE(polygon_front_facing(p, q, r));
+    EXPECT_FALSE(polygon_front_facing(p, r, q));
 }
 
-// A model of parts that each hold one quad facing the eye, in level memory.
+TEST_F(VertexStackTest, ViewSpaceAndScreenSpaceAgreeOnTrianglesInFront) {
+    // In front of the eye both tests see the same winding: marking a corner as near (so the
+    // view-space test is taken) must not change the answer.
+    struct Case {
+        float p[3][3];
+        bool faces;
+    } cases[] = {
+        {{{-1, -1, 10}, {1, -1, 10}, {0, 1, 10}}, true},
+        {{{-1, -1, 10}, {0, 1, 10}, {1, -1, 10}}, false},
+        {{{-3, 2, 4}, {5, 1, 30}, {0, 6, 12}}, true},
+        {{{-3, 2, 4}, {0, 6, 12}, {5, 1, 30}}, false},
+        {{{2, -5, 8}, {9, -4, 9}, {1, 3, 50}}, true},
+        {{{1, 3, 50}, {9, -4, 9}, {2, -5, 8}}, false},
+    };
+    Matrix34 m{};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1;
+    for (const Case& c : cases) {
+        ProjectedVertex v[3];
+        for (int i = 0; i < 3; ++i) transform_and_project(m, c.p[i], v[i]);
+        ASSERT_EQ(v[0].outcode | v[1].outcode | v[2].outcode, 0);
+        EXPECT_EQ(polygon_front_facing(v[0], v[1], v[2]), c.faces) << c.p[0][0] << " screen";
+        for (int near = 0; near < 3; ++near) {
+            ProjectedVertex w[3] = {v[0], v[1], v[2]};
+            w[near].outcode = OUTCODE_NEAR;
+            EXPECT_EQ(polygon_front_facing(w[0], w[1], w[2]), c.faces) << c.p[0][0] << " view space, near " << near;
+        }
+    }
+}
+
+// A model of parts that each hold one quad facing the eye, in level memory.  Parts,
+// vertices and faces lie at odd addresses, as they may inside a command file's blocks.
 struct TestModel {
-    std::vector<ModelPart> parts;
+    ModelPart* parts;
     explicit TestModel(int count) {
-        parts.resize(size_t(count));
+        parts = reinterpret_cast<ModelPart*>(odd_alloc(size_t(count) * sizeof(ModelPart)));
         for (int j = 0; j < count; ++j) {
-            ModelPart& p = parts[size_t(j)];
+            ModelPart& p = parts[j];
             p = ModelPart{};
-            auto* v = static_cast<Vertex*>(level_alloc(4 * sizeof(Vertex)));
+            auto* v = reinterpret_cast<Vertex*>(odd_alloc(4 * sizeof(Vertex)));
             const float x = float(j % 8) * 2 - 8, y = float(j / 8) * 2 - 4;
             v[0] = {x, y, 20};
             v[1] = {x + 1.5f, y, 20};
             v[2] = {x + 1.5f, y + 1.5f, 20};
             v[3] = {x, y + 1.5f, 20};
-            auto* f = static_cast<Polygon*>(level_alloc(2 * sizeof(Polygon)));
-            std::memset(f, 0, 2 * sizeof(Polygon));
+            auto* f = reinterpret_cast<Polygon*>(odd_alloc(2 * sizeof(Polygon)));
             f[0].corners[0] = 0, f[0].corners[1] = 1, f[0].corners[2] = 2;
             f[1].corners[0] = 0, f[1].corners[1] = 2, f[1].corners[2] = 3;
             f[0].colour = f[1].colour = int16_t(-(1 + j));
@@ -168,6 +199,12 @@ struct TestModel {
             p.vertices = mem_handle(v);
             p.faces = mem_handle(f);
         }
+    }
+    // Zeroed level memory one byte past an aligned start.
+    static uint8_t* odd_alloc(size_t bytes) {
+        auto* p = static_cast<uint8_t*>(level_alloc(uint32_t(bytes + 1)));
+        std::memset(p, 0, bytes + 1);
+        return p + 1;
     }
 };
 
@@ -182,13 +219,16 @@ TEST_F(VertexStackTest, HiddenPartsAreSkippedAndPartsFrom32ReuseTheBits) {
     sort_list_set_key_mode(SORT_KEY_SUM);
     sort_list_clear();
     vertex_stack_push();
-    model_add_to_sort_list(model.parts.data(), 40, identity(), nullptr, 0, 1u << 3);
+    model_add_to_sort_list(model.parts, 40, identity(), nullptr, 0, 1u << 3);
     // Parts 3 and 35 are left out: 38 parts of two polygons.
     EXPECT_EQ(sort_count, 76);
-    EXPECT_EQ(model.parts[3].projected, 0u);
-    EXPECT_EQ(model.parts[35].projected, 0u);
-    EXPECT_NE(model.parts[4].projected, 0u);
-    EXPECT_EQ(vertex_stack_record(model.parts[4].projected, 4)[0].z, 20.0f);
+    // The packed records' fields are read by value.
+    const uint32_t third = model.parts[3].projected, fourth = model.parts[4].projected;
+    const uint32_t thirty_sixth = model.parts[35].projected;
+    EXPECT_EQ(third, 0u);
+    EXPECT_EQ(thirty_sixth, 0u);
+    EXPECT_NE(fourth, 0u);
+    EXPECT_EQ(vertex_stack_record(fourth, 4)[0].z, 20.0f);
     vertex_stack_pop();
     EXPECT_EQ(vertex_stack.count, 0);
 }
@@ -198,7 +238,7 @@ TEST_F(VertexStackTest, ModelDrawsGiveTheirVerticesBackAndDrawEveryVisiblePart) 
     for (auto draw : {model_draw_sorted, model_draw_unsorted}) {
         view_buffer_clear();
         game_state.perspective_polygon = 1;
-        draw(model.parts.data(), 3, identity(), 1u << 1);
+        draw(model.parts, 3, identity(), 1u << 1);
         EXPECT_EQ(game_state.perspective_polygon, 0);
         EXPECT_EQ(vertex_stack.count, 0);
         EXPECT_EQ(vertex_stack.levels, 0);
@@ -211,12 +251,67 @@ TEST_F(VertexStackTest, ModelDrawsGiveTheirVerticesBackAndDrawEveryVisiblePart) 
     }
 }
 
+// Two quads of a model overlap on screen: part 0 near, stored first, part 1 behind it.
+struct OverlappingModel : TestModel {
+    OverlappingModel() : TestModel(2) {
+        for (int j = 0; j < 2; ++j) {
+            Vertex* v = mem_ref<Vertex>(parts[j].vertices, 4);
+            const float z = j == 0 ? 10.0f : 20.0f, r = j == 0 ? 2.0f : 6.0f;  // both reach the centre
+            v[0] = {-r, -r, z};
+            v[1] = {r, -r, z};
+            v[2] = {r, r, z};
+            v[3] = {-r, r, z};
+        }
+    }
+};
+
+TEST_F(VertexStackTest, TheSortedModelDrawShowsTheNearQuadWhereTheyOverlap) {
+    OverlappingModel model;
+    // Colour codes -1 (the near quad) and -2 (the far one).
+    view_buffer_clear();
+    model_draw_sorted(model.parts, 2, identity(), 0);
+    EXPECT_EQ(at(300, 180), 1);  // the far quad first, the near one over it
+    EXPECT_EQ(at(220, 180), 2);  // only the far quad reaches out there
+    view_buffer_clear();
+    model_draw_unsorted(model.parts, 2, identity(), 0);
+    EXPECT_EQ(at(300, 180), 2);  // stored order: the far quad last
+}
+
+TEST_F(VertexStackTest, EachSortedPolygonIsDrawnWithTheMaterialTableItCameWith) {
+    // Two models behind each other, each textured (colour code 0) from a table of its own;
+    // the flush draws each polygon through its table and puts the current one back.
+    TestTexture red(16, 16, 0, [](int, int) { return uint8_t(40); });
+    TestTexture green(16, 16, 0, [](int, int) { return uint8_t(41); });
+    Material* near_table[1] = {&red.material};
+    Material* far_table[1] = {&green.material};
+    Material* current[1] = {nullptr};
+    material_list = current;
+    OverlappingModel model;
+    for (int j = 0; j < 2; ++j) {
+        Polygon* f = mem_ref<Polygon>(model.parts[j].faces, 2);
+        f[0].colour = f[1].colour = 0;
+    }
+    sort_list_set_key_mode(SORT_KEY_SUM);
+    sort_list_clear();
+    vertex_stack_push();
+    model_add_to_sort_list(&model.parts[0], 1, identity(), near_table, 1, 0);
+    model_add_to_sort_list(&model.parts[1], 1, identity(), far_table, 1, 0);
+    EXPECT_EQ(sort_count, 4);
+    view_buffer_clear();
+    sort_list_flush();
+    vertex_stack_pop();
+    EXPECT_EQ(at(300, 180), 40);
+    EXPECT_EQ(at(220, 180), 41);
+    EXPECT_EQ(material_list, current);
+    material_list = nullptr;
+}
+
 TEST_F(VertexStackTest, ASortListThatOverflowsDropsTheRestOfTheModel) {
     TestModel model(2);
     sort_list_clear();
     sort_count = SORT_LIST_SIZE - 3;
     vertex_stack_push();
-    model_add_to_sort_list(model.parts.data(), 2, identity(), nullptr, 0, 0);
+    model_add_to_sort_list(model.parts, 2, identity(), nullptr, 0, 0);
     EXPECT_EQ(sort_count, SORT_LIST_SIZE);
     EXPECT_THAT(log(), HasSubstr("Too many polygons for current sort list"));
     vertex_stack_pop();
@@ -228,7 +323,7 @@ TEST_F(VertexStackTest, ModelCornersOutsideThePartAreNotDrawn) {
     faces[0].corners[2] = 4;
     sort_list_clear();
     vertex_stack_push();
-    model_add_to_sort_list(model.parts.data(), 1, identity(), nullptr, 0, 0);
+    model_add_to_sort_list(model.parts, 1, identity(), nullptr, 0, 0);
     EXPECT_EQ(sort_count, 1);
     vertex_stack_pop();
 }
