@@ -219,11 +219,10 @@ void light_tables_build() {
 
 // ---- the level data file ----
 
-void level_data_check(const uint8_t* body, uint32_t size, const char* source) {
+bool level_data_sound(const uint8_t* body, uint32_t size) {
     const uint64_t n = size;
     const auto fits = [n](uint64_t at, uint64_t bytes) { return at <= n && bytes <= n - at; };
-    const auto fail = [source] { fatal_data_error(source); };
-    if (!body || n < DTI_HEADER_SIZE) fail();
+    if (!body || n < DTI_HEADER_SIZE) return false;
     const uint32_t start = read_le32(body + DTI_START_AT);
     const uint32_t warps = read_le32(body + DTI_WARPS_AT);
     const uint32_t arenas = read_le32(body + DTI_ARENAS_AT);
@@ -232,34 +231,39 @@ void level_data_check(const uint8_t* body, uint32_t size, const char* source) {
 
     if (!fits(start, DTI_START_BLOCK_SIZE) || !fits(arenas, 4) || !fits(warps, 4) ||
         !fits(palette, 4 + DTI_PALETTE_BYTES))
-        fail();
+        return false;
     const int64_t count = le32s(body + arenas);
-    if (count <= 0 || count > DTI_MAX_ARENAS || !fits(arenas + 4ull, uint64_t(count) * DTI_ARENA_SIZE)) fail();
+    if (count <= 0 || count > DTI_MAX_ARENAS || !fits(arenas + 4ull, uint64_t(count) * DTI_ARENA_SIZE)) return false;
     for (int64_t a = 0; a < count; ++a) {
         const uint32_t block = read_le32(body + arenas + 4 + a * DTI_ARENA_SIZE + 8);
-        if (!fits(block, 4)) fail();
+        if (!fits(block, 4)) return false;
         const int64_t entries = le32s(body + block);
-        if (entries < 0 || !fits(block + 4ull, uint64_t(entries) * DTI_ENTRY_SIZE)) fail();
+        if (entries < 0 || !fits(block + 4ull, uint64_t(entries) * DTI_ENTRY_SIZE)) return false;
     }
     const int64_t start_index = le32s(body + start);
-    if (start_index < 0 || start_index >= count) fail();
+    if (start_index < 0 || start_index >= count) return false;
 
     // A warp names its arena by the byte offset of the record in the arena table.
     const int64_t warp_total = le32s(body + warps);
-    if (warp_total < 0 || !fits(warps + 4ull, uint64_t(warp_total) * DTI_WARP_SIZE)) fail();
+    if (warp_total < 0 || !fits(warps + 4ull, uint64_t(warp_total) * DTI_WARP_SIZE)) return false;
     for (int64_t w = 0; w < warp_total; ++w) {
         const int64_t record = le32s(body + warps + 4 + w * DTI_WARP_SIZE + 4);
         if (record < 0 || record % int64_t(sizeof(ArenaRecord)) != 0 || record / int64_t(sizeof(ArenaRecord)) >= count)
-            fail();
+            return false;
     }
 
     const int32_t colours = le32s(body + palette);
-    if (colours < 0 || colours > DTI_MAX_ARENA_COLOURS) fail();
+    if (colours < 0 || colours > DTI_MAX_ARENA_COLOURS) return false;
 
     const int64_t width = le32s(body + start + 36);
     const int64_t height = le32s(body + start + 40);
     if (width < DTI_MIN_SKY_WIDTH || height < 1 || !fits(sky, uint64_t(width + SKY_SPARE_BYTES) * uint64_t(height)))
-        fail();
+        return false;
+    return true;
+}
+
+void level_data_check(const uint8_t* body, uint32_t size, const char* source) {
+    if (!level_data_sound(body, size)) fatal_data_error(source);
 }
 
 void level_data_build(uint8_t* body, uint32_t size) {
@@ -403,7 +407,7 @@ void load_level() {
     const std::string data_path_name = level_path(".DTI");
     uint8_t* body = nullptr;
     uint32_t size = 0;
-    read_blob_cached_sized(data_path_name.c_str(), "TLEVEL.DTI", &body, level_alloc, &size);
+    read_blob_cached_sized(data_path_name.c_str(), "TLEVEL.DTI", &body, level_alloc, &size, level_data_sound);
     level_data_check(body, size, data_path_name.c_str());
     bar(5);
     overlay_open(level_path("O.MTO").c_str(), "TLEVEL.mto");

@@ -48,6 +48,8 @@ extern int32_t warp_count;
 
 // Checks the whole body; any fault ends the game naming source.
 void level_data_check(const uint8_t* body, uint32_t size, const char* source);
+// The same check, true when the body is sound.
+bool level_data_sound(const uint8_t* body, uint32_t size);
 // Takes a checked body: the palette block, the start block and the arena table (records
 // taken from level memory and filled from the file).
 void level_data_build(uint8_t* body, uint32_t size);
