@@ -489,7 +489,6 @@ TEST_F(BitmapTest, BitmapTheHeapRefusesEndsSayingWhichFile) {
     datakit::put_u16(head, 30000);
     put("MISC/HUGE.LBB", head);
     std::filesystem::resize_file("MISC/HUGE.LBB", head.size() + 900000000ull);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(read_bitmap_with_little_room("MISC\\HUGE.LBB"), testing::ExitedWithCode(999 & 0xFF),
                 "No memory for bm \\(900000000 bytes\\).*\\(file MISC\\\\HUGE\\.LBB\\)");
 #endif
