@@ -114,7 +114,7 @@ void cmdfile_load(const char* path) {
     level_area_forget_add(cmdfile_forget);
     uint8_t* body = nullptr;
     uint32_t size = 0;
-    read_blob_cached_sized(path, "TLEVEL.CMI", &body, level_alloc, &size);
+    read_blob_cached_sized(path, "TLEVEL.CMI", &body, level_alloc, &size, check_body);
     cmdfile_take(body, size, path);
 }
 

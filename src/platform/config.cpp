@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/debuglog.h"
 #include "platform/fatalexit.h"
 #include "platform/maths.h"
 #include "platform/paths.h"
@@ -196,20 +197,23 @@ const char* skip_blanks(const char* p) {
     return p;
 }
 
-// One line without its end; false at the end of the file.  cut is set when the line
-// was longer than what is kept of it.
+// One line without its end; false at the end of the file.  cut is set when the line was
+// longer than what is kept of it and the part dropped may hold some of its value: more
+// than blanks before the first ";" (a comment, dropped or not, is no part of a value).
 bool read_line(std::FILE* f, std::string& line, bool& cut) {
     line.clear();
     cut = false;
     bool any = false;
+    bool comment = false;
     int c;
     while ((c = std::fgetc(f)) != EOF) {
         any = true;
         if (c == '\n') break;
         if (line.size() < LINE_KEEP)
             line.push_back(char(c));
-        else
+        else if (!comment && !is_blank(char(c)) && c != ';')
             cut = true;
+        if (c == ';') comment = true;
     }
     return any;
 }
@@ -363,21 +367,67 @@ std::string config_text() {
     return out;
 }
 
+namespace {
+
+bool opens_for_reading(const char* path) {
+    std::FILE* f = game_fopen(path, "r");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
+
+// Whether the next start reads path: it takes the first of the "zul_cfg" path, "C:\ZUL.CFG"
+// and "ZUL.CFG" that opens.
+bool next_start_reads(const char* path) {
+    const char* before[] = {env_set_at_read ? env_path_at_read.c_str() : nullptr, USER_PATH};
+    for (const char* b : before) {
+        if (!b) continue;
+        if (b == path) return true;
+        if (opens_for_reading(b)) return false;
+    }
+    return true;
+}
+
+bool write_file(const char* path, const std::string& text) {
+    RewriteFile rw;
+    if (!rewrite_open(&rw, path)) return false;
+    if (std::fwrite(text.data(), 1, text.size(), rw.file) != text.size()) {
+        rewrite_abort(&rw);
+        return false;
+    }
+    return rewrite_commit(&rw);
+}
+
+// Where the player can see it: the log and the console.
+void report_not_written(const char* failed, const char* instead) {
+    char text[512];
+    if (instead)
+        std::snprintf(text, sizeof text, "Configuration file %s could not be written; the settings went to %s",
+                      failed, instead);
+    else
+        std::snprintf(text, sizeof text, "Configuration file %s could not be written; the settings are not saved",
+                      failed);
+    debug_log(text);
+    console_printf("%s\n", text);
+}
+
+}  // namespace
+
 void config_write() {
     const std::string text = config_text();
     const char* paths[3] = {env_set_at_read ? env_path_at_read.c_str() : nullptr,
                             config_source == 2 ? USER_PATH : nullptr, LOCAL_PATH};
+    const char* failed = nullptr;
     for (const char* path : paths) {
         if (!path) continue;
-        RewriteFile rw;
-        if (!rewrite_open(&rw, path)) continue;
-        if (std::fwrite(text.data(), 1, text.size(), rw.file) != text.size()) {
-            rewrite_abort(&rw);
+        // A file the next start would not read would lose the settings all the same.
+        if (failed && !next_start_reads(path)) break;
+        if (write_file(path, text)) {
+            if (failed) report_not_written(failed, path);
             return;
         }
-        rewrite_commit(&rw);
-        return;
+        if (!failed) failed = path;
     }
+    if (failed) report_not_written(failed, nullptr);
 }
 
 void config_reset_keys() { std::memcpy(config.keys, config_defaults.keys, sizeof config.keys); }

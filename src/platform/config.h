@@ -114,7 +114,9 @@ extern int config_source;
 void config_read();
 // Rewrites the file the values came from (else "ZUL.CFG") through a temporary file, so a
 // failure leaves the old file whole: the header, then hduse, cddata, hddata and every
-// value that differs from its default.  Failures are not reported.
+// value that differs from its default.  When that file cannot be written, "ZUL.CFG" takes
+// the settings only where the next start reads it; a failure is reported in the log and
+// on the console.
 void config_write();
 // The text config_write puts in the file.
 std::string config_text();

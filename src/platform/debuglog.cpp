@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/fatalexit.h"
 #include "platform/game_state.h"
@@ -16,16 +17,61 @@ constexpr const char* LOG_NAME = "debug.err";
 uint32_t log_count = 0;
 // Cleared while the error screen shows, so a message raised during it goes to the log.
 bool screen_allowed = true;
+// Set once a fatal report has put its line on standard error and in the log, so that the
+// console in place of the screen does not log it a second time.
+bool fatal_reported = false;
+const char* file_in_use = nullptr;
 
-// The fatal reports put the file or name behind a fixed lead text.
-[[noreturn]] void fatal_formatted(const char* lead, const char* arg) {
-    char text[512];
-    std::snprintf(text, sizeof text, "%s %s", lead, arg ? arg : "");
-    show_error(text);
+// The report's line: the message, and the file when the message does not name it.
+void beside_line(char (&line)[768], const char* text, const char* file) {
+    if (file && *file && !std::strstr(text, file))
+        std::snprintf(line, sizeof line, "%s (file %s)", text, file);
+    else
+        std::snprintf(line, sizeof line, "%s", text);
+}
+
+// The line goes where a terminal, a headless run and the log see it, the shown text on
+// the screen (a fatal error raised while the screen is up shows no second one).
+[[noreturn]] void report_fatal(const char* shown, const char* line) {
+    std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);
+    debug_log(line);
+    fatal_reported = true;
+    if (screen_allowed) {
+        screen_allowed = false;
+        error_screen(shown);
+        screen_allowed = true;
+    }
     fatal_exit(999);
 }
 
+[[noreturn]] void report_fatal_in(const char* text, const char* file) {
+    char line[768];
+    beside_line(line, text, file);
+    report_fatal(text, line);
+}
+
+// The file a data error names, or the copy the cache says it was read from.
+const char* damaged_file(const char* file) {
+    const char* instead = damaged_file_hook && file ? damaged_file_hook(file) : nullptr;
+    return instead ? instead : file;
+}
+
+// The fatal reports put the file or name behind a fixed lead text.
+[[noreturn]] void fatal_formatted(const char* lead, const char* arg, const char* file) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%s %s", lead, arg ? arg : "");
+    report_fatal_in(text, file);
+}
+
 }  // namespace
+
+DamagedFileHook damaged_file_hook = nullptr;
+
+DataFileInUse::DataFileInUse(const char* path) : previous(file_in_use) { file_in_use = path; }
+DataFileInUse::~DataFileInUse() { file_in_use = previous; }
+
+const char* data_file_in_use() { return file_in_use; }
 
 void debug_log(const char* text) {
     if (!game_state.development_mode) return;
@@ -62,6 +108,9 @@ uint32_t debug_log_count() { return log_count; }
 void debug_log_reset() {
     log_count = 0;
     screen_allowed = true;
+    fatal_reported = false;
+    file_in_use = nullptr;
+    damaged_file_hook = nullptr;
     error_screen = show_error_on_console;
 }
 
@@ -74,7 +123,7 @@ void console_printf(const char* format, ...) {
 }
 
 void show_error_on_console(const char* text) {
-    debug_log(text);
+    if (!fatal_reported) debug_log(text);
     console_printf("%s\n", text);
 }
 
@@ -90,13 +139,26 @@ void show_error(const char* text) {
     }
 }
 
-void fatal_open_error(const char* path) { fatal_formatted("Error opening/accessing", path); }
-void fatal_find_error(const char* name) { fatal_formatted("Error finding", name); }
-void fatal_data_error(const char* path) { fatal_formatted("Error in data in", path); }
+void fatal_open_error(const char* path) { fatal_formatted("Error opening/accessing", path, path); }
+void fatal_find_error(const char* name) { fatal_find_error_in(name, file_in_use); }
+void fatal_find_error_in(const char* name, const char* file) { fatal_formatted("Error finding", name, file); }
 
-void fatal_error(const char* message) {
-    show_error(message ? message : "");
-    fatal_exit(999);
+void fatal_data_error(const char* path) {
+    const char* file = damaged_file(path);
+    fatal_formatted("Error in data in", file, file);
+}
+
+void fatal_data_error_in(const char* what, const char* file) {
+    fatal_formatted("Error in data in", what, damaged_file(file));
+}
+
+void fatal_error(const char* message) { fatal_error_in(message, file_in_use); }
+void fatal_error_in(const char* message, const char* file) { report_fatal_in(message ? message : "", file); }
+
+void fatal_error_naming_file(const char* message) {
+    char line[768];
+    beside_line(line, message ? message : "", file_in_use);
+    report_fatal(line, line);
 }
 
 void matherr_check() {

@@ -29,14 +29,42 @@ using ErrorScreenFn = void (*)(const char* text);
 extern ErrorScreenFn error_screen;
 void show_error_on_console(const char* text);
 
+// The data file a reader is working on.  A fatal message that names no file ("Out of
+// memory", "Error finding CLINK") names it in the line beside it.  Readers nest; the
+// innermost counts.
+struct DataFileInUse {
+    explicit DataFileInUse(const char* path);
+    ~DataFileInUse();
+    DataFileInUse(const DataFileInUse&) = delete;
+    DataFileInUse& operator=(const DataFileInUse&) = delete;
+    const char* previous;
+};
+// The innermost file in use, or null.
+const char* data_file_in_use();
+
+// Asked for the file a data error names: the file to name instead (the copy it was really
+// read from), or null to keep it.  The hard-disk cache puts its answer here.
+using DamagedFileHook = const char* (*)(const char* file);
+extern DamagedFileHook damaged_file_hook;
+
+// Every fatal report shows its message on the error screen and puts it, with the file it
+// concerns when the message names none, on standard error and in the log; then the
+// program ends with code 999.
 [[noreturn]] void fatal_open_error(const char* path);
-[[noreturn]] void fatal_find_error(const char* name);
+[[noreturn]] void fatal_find_error(const char* name);  // beside it: the file in use
 [[noreturn]] void fatal_data_error(const char* path);
-[[noreturn]] void fatal_error(const char* message);
+[[noreturn]] void fatal_error(const char* message);  // beside it: the file in use
+// The same, with the file the message concerns given.
+[[noreturn]] void fatal_find_error_in(const char* name, const char* file);
+[[noreturn]] void fatal_data_error_in(const char* what, const char* file);
+[[noreturn]] void fatal_error_in(const char* message, const char* file);
+// A message of the program's own: the file in use is named on the screen as well.
+[[noreturn]] void fatal_error_naming_file(const char* message);
 
 // Reports the floating-point errors raised since the last call to the log when
 // development letter D is set, and clears them; once per main-loop pass.
 void matherr_check();
 
-// Forgets the lines counted and lets the error screen show again (tests start clean).
+// Forgets the lines counted, the files in use and the cache's hook, and lets the error
+// screen show again (tests start clean).
 void debug_log_reset();

@@ -202,7 +202,7 @@ void sys_pal_install() {
     constexpr uint32_t SYSTEM_COLOURS_BYTES = 64 * 3;
     uint8_t* colours = font_table_get("SYS_PAL");
     if (!colours) return;
-    if (font_table_item_extent(colours) < SYSTEM_COLOURS_BYTES) fatal_data_error("SYS_PAL");
+    if (font_table_item_extent(colours) < SYSTEM_COLOURS_BYTES) fatal_data_error_in("SYS_PAL", font_table_path);
     colours[0] = colours[1] = colours[2] = 0;  // colour 0 is always black
     std::memcpy(scene_palette, colours, SYSTEM_COLOURS_BYTES);
     call_hook(loop_hooks.palette_apply);

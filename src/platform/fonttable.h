@@ -5,10 +5,23 @@
 #include <cstdint>
 
 constexpr int FONT_TABLE_NAME_SIZE = 8;
+constexpr uint32_t FONT_TABLE_ENTRY_SIZE = FONT_TABLE_NAME_SIZE + 4;
 
-// The table as read (null until it is installed) and its size in bytes.
+// One entry of the table's directory: a NUL-padded name and the item's offset from the
+// table's start.
+struct FontTableEntry {
+    char name[FONT_TABLE_NAME_SIZE];
+    uint32_t offset;
+};
+
+// The table as read (null until it is installed), its size in bytes and the file it was
+// read from.
 extern uint8_t* font_table;
 extern uint32_t font_table_size;
+extern char font_table_path[128];
+
+// Entry i of the installed table's directory; all zero past its count or without a table.
+FontTableEntry font_table_entry(uint32_t i);
 
 // Takes the blob read from path as the table, from then on the error screen shows fatal
 // errors; a directory that does not fit the blob ends the program ("Error in data in"

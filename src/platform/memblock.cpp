@@ -100,6 +100,15 @@ void* level_alloc(uint32_t size) {
     return p;
 }
 
+void level_give_back(const void* start) {
+    MemoryPool& m = memory_pool;
+    const auto* p = static_cast<const uint8_t*>(start);
+    if (!p || p < m.level_start || p >= m.level_top) return;
+    uint8_t* from = m.level_start + (p - m.level_start);
+    std::memset(from, 0, size_t(m.level_top - from));
+    m.level_top = from;
+}
+
 void* mto_alloc(uint32_t size) {
     const uint64_t n = rounded(size);
     if (!fits(n, memory_pool.level_top, memory_pool.pool_end)) memblock_out_of_memory();
@@ -145,8 +154,7 @@ void corridor_release(void* start) {
 void memblock_out_of_memory() {
     // The text of the language; before the table is loaded (or without the item) its name.
     const char* text = font_table_text("OOM");
-    show_error(text ? text : "OOM");
-    fatal_exit(999);
+    fatal_error(text ? text : "OOM");
 }
 
 void memblock_report() {

@@ -46,6 +46,9 @@ using LevelForget = void (*)();
 constexpr int LEVEL_FORGET_MAX = 8;
 void level_area_forget_add(LevelForget forget);
 void* level_alloc(uint32_t size);
+// Gives back the level area from start to its top, zeroed again, when start lies in it
+// (anything else is left alone): what a reader took for contents it then refused.
+void level_give_back(const void* start);
 void* mto_alloc(uint32_t size);
 void* corridor_alloc(uint32_t size);
 // Frees the slot that starts at start; any other address frees nothing and is logged.

@@ -1,5 +1,6 @@
 #include "platform/memmgr.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -114,9 +115,12 @@ bool header_sound(const MemHeader* h) {
 
 void* alloc_or_exit(void* block, size_t size, const char* tag, const char* file, int line) {
     if (block) return block;
-    debug_logf("No memory for %s (%ld bytes)(%s:%d)", tag ? tag : "", static_cast<long>(size),
-               file ? file : "", line);
-    fatal_exit(999);
+    // Shown as well as logged, with the file it was asked for: a refusal must never end
+    // the program without a word.
+    char text[256];
+    std::snprintf(text, sizeof text, "No memory for %s (%ld bytes)(%s:%d)", tag ? tag : "", static_cast<long>(size),
+                  file ? file : "", line);
+    fatal_error_naming_file(text);
 }
 
 }  // namespace

@@ -269,6 +269,12 @@ std::FILE* game_fopen(const char* path, const char* mode) {
     return f;
 }
 
+bool game_path_is_link(const char* path) {
+    const std::string host = resolve_path(path, false);
+    struct stat st;
+    return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool game_remove(const char* path) {
     const std::string host = resolve_path(path, false);
     return !host.empty() && unlink(host.c_str()) == 0;
@@ -294,6 +300,15 @@ bool game_file_info(const char* path, uint64_t* size, int64_t* mtime) {
     if (host.empty() || stat(host.c_str(), &st) != 0) return false;
     if (size) *size = uint64_t(st.st_size);
     if (mtime) *mtime = int64_t(st.st_mtim.tv_sec);
+    return true;
+}
+
+bool game_file_identity(const char* path, FileIdentity* out) {
+    const std::string host = resolve_path(path, false);
+    struct stat st;
+    if (host.empty() || stat(host.c_str(), &st) != 0) return false;
+    *out = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+            int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     return true;
 }
 

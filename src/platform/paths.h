@@ -29,6 +29,8 @@ bool game_name_stays_below(const char* name);
 // link; a write mode never writes through one: "w" and "a" replace a link in the file's
 // place by a new regular file, and "r+" fails on it.
 std::FILE* game_fopen(const char* path, const char* mode);
+// True when the game path names a symbolic link (its target is not looked at).
+bool game_path_is_link(const char* path);
 // Removes a file (never a folder); a link is removed, not its target.
 bool game_remove(const char* path);
 bool game_rename(const char* from, const char* to);
@@ -36,6 +38,13 @@ bool game_rename(const char* from, const char* to);
 bool game_make_folder(const char* path);
 // Size in bytes and modification time in seconds since 1970 (either may be null).
 bool game_file_info(const char* path, uint64_t* size, int64_t* mtime);
+// What tells one file from another in its place, or a file from itself once written to.
+struct FileIdentity {
+    uint64_t device, inode, size;
+    int64_t mtime_ns;
+    bool operator==(const FileIdentity&) const = default;
+};
+bool game_file_identity(const char* path, FileIdentity* out);
 // A link gets the time itself, never its target.
 bool game_set_mtime(const char* path, int64_t mtime);
 // The same for a file already open (either may be null).

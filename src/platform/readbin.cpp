@@ -77,13 +77,13 @@ bool directory_sound_in_file(std::FILE* f, uint32_t size) {
 
 // What a blob file holds: its contents, or a damage found before (in the common cases)
 // or after taking memory.  bundle: the contents must also be a bundle whose directory
-// lies inside it.
+// lies inside it; check, when given, must pass them too.
 enum class BlobRead { Read, Damaged };
 
 // The common body of the blob readers; takes over f.  heap: the memory came from the heap
-// and is freed again when the contents cannot be read.
+// and is freed again when the contents cannot be read; level memory is given back.
 BlobRead read_blob_from(std::FILE* f, uint8_t** out, uint32_t* size_out, BlobAllocator allocator, bool heap,
-                        bool bundle) {
+                        bool bundle, BlobCheck check = nullptr) {
     OpenFile file{f};
     uint8_t prefix[4];
     if (std::fread(prefix, 1, sizeof prefix, f) != sizeof prefix) return BlobRead::Damaged;
@@ -96,8 +96,12 @@ BlobRead read_blob_from(std::FILE* f, uint8_t** out, uint32_t* size_out, BlobAll
     auto* data = static_cast<uint8_t*>(allocator(size));
     if (!data) fatal_exit(1);
     // Checked again in memory: the file may have changed since.
-    if (std::fread(data, 1, size, f) != size || (bundle && !directory_sound_in_memory(data, size))) {
-        if (heap) MEM_FREE(data);
+    if (std::fread(data, 1, size, f) != size || (bundle && !directory_sound_in_memory(data, size)) ||
+        (check && !check(data, size))) {
+        if (heap)
+            MEM_FREE(data);
+        else
+            level_give_back(data);
         return BlobRead::Damaged;
     }
     *out = data;
@@ -107,22 +111,25 @@ BlobRead read_blob_from(std::FILE* f, uint8_t** out, uint32_t* size_out, BlobAll
 
 uint32_t read_blob_stream(std::FILE* f, const char* path, uint8_t** out, BlobAllocator allocator,
                           bool heap) {
+    const DataFileInUse in_use(path);
     uint32_t size = 0;
     if (read_blob_from(f, out, &size, allocator, heap, false) != BlobRead::Read) fatal_data_error(path);
     return size;
 }
 
 // A blob through the hard-disk cache: cache_open (cache_name null) or cache_open_level.  A
-// damaged copy is deleted and made once more from its source, so one bad copy does not
-// stop the level on every run; only a fresh copy that is damaged too is reported.
+// copy whose contents fail (the framing, a bundle's directory, the reader's own check) is
+// made once more from its source, so one bad copy does not stop the level on every run;
+// only a fresh copy that is damaged too is reported.
 uint32_t read_blob_through_cache(const char* path, const char* cache_name, uint8_t** out, BlobAllocator allocator,
-                                 bool bundle) {
-    for (bool retried = false;; retried = true) {
+                                 bool bundle, BlobCheck check) {
+    const DataFileInUse in_use(path);
+    for (;;) {
         std::FILE* opened = cache_name ? cache_open_level(path, cache_name, "rb") : cache_open(path, "rb");
         std::FILE* f = opened_or_end(opened, path, OpenFailure::Fatal);
         uint32_t size = 0;
-        if (read_blob_from(f, out, &size, allocator, false, bundle) == BlobRead::Read) return size;
-        if (retried || !cache_discard(path, cache_name)) fatal_data_error(path);
+        if (read_blob_from(f, out, &size, allocator, false, bundle, check) == BlobRead::Read) return size;
+        if (!cache_remake(path)) fatal_data_error(path);
     }
 }
 
@@ -151,7 +158,7 @@ bool entry_named(const uint8_t* field, const char* name) {
 
 uint8_t* item_or_end(const char* name) {
     uint8_t* item = bni_find(name);
-    if (!item) fatal_find_error(name);
+    if (!item) fatal_find_error_in(name, current_bundle.path);
     return item;
 }
 
@@ -181,18 +188,18 @@ uint32_t read_blob_hd(const char* path, uint8_t** out, BlobAllocator allocator) 
     return read_blob_stream(f, path, out, allocator, false);
 }
 
-uint32_t read_blob_cached(const char* path, uint8_t** out, BlobAllocator allocator) {
-    return read_blob_through_cache(path, nullptr, out, allocator, false);
+uint32_t read_blob_cached(const char* path, uint8_t** out, BlobAllocator allocator, BlobCheck check) {
+    return read_blob_through_cache(path, nullptr, out, allocator, false, check);
 }
 
 uint32_t read_blob_cached_as(const char* path, const char* cache_name, uint8_t** out,
-                             BlobAllocator allocator) {
-    return read_blob_through_cache(path, cache_name, out, allocator, false);
+                             BlobAllocator allocator, BlobCheck check) {
+    return read_blob_through_cache(path, cache_name, out, allocator, false, check);
 }
 
 uint32_t read_blob_cached_sized(const char* path, const char* cache_name, uint8_t** out,
-                                BlobAllocator allocator, uint32_t* size_out) {
-    const uint32_t size = read_blob_cached_as(path, cache_name, out, allocator);
+                                BlobAllocator allocator, uint32_t* size_out, BlobCheck check) {
+    const uint32_t size = read_blob_cached_as(path, cache_name, out, allocator, check);
     if (size_out) *size_out = size;
     return size;
 }
@@ -203,6 +210,7 @@ void read_bitmap_file(const char* path, int* width, int* height, uint8_t** pixel
                       uint8_t* palette768) {
     std::FILE* f = opened_or_end(data_open(path, "rb"), path, OpenFailure::Fatal);
     OpenFile file{f};
+    const DataFileInUse in_use(path);
     uint8_t head[PALETTE_SIZE + 4];
     if (std::fread(head, 1, sizeof head, f) != sizeof head) fatal_data_error(path);
     const uint32_t w = read_le16(head + PALETTE_SIZE);
@@ -234,7 +242,7 @@ void bni_load(const char* path) {
 
 void bni_load_cached(const char* path) {
     uint8_t* data = nullptr;
-    const uint32_t size = read_blob_through_cache(path, nullptr, &data, level_alloc, true);
+    const uint32_t size = read_blob_through_cache(path, nullptr, &data, level_alloc, true, nullptr);
     bundle_take(data, size, path);
 }
 

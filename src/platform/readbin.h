@@ -35,14 +35,17 @@ uint32_t read_blob_file(const char* path, uint8_t** out);
 uint32_t read_blob_with(const char* path, uint8_t** out, BlobAllocator allocator);
 // The hard-disk folder first, then the data folder.
 uint32_t read_blob_hd(const char* path, uint8_t** out, BlobAllocator allocator);
-// Through the hard-disk cache; a missing file is always fatal.  A copy that cannot be read
-// (or, for bni_load_cached, holds a damaged directory) is deleted and made once more from
-// its source; only a fresh copy that fails too ends the program.
-uint32_t read_blob_cached(const char* path, uint8_t** out, BlobAllocator allocator);
+// What a reader checks of contents it takes from the cache; false: damaged.
+using BlobCheck = bool (*)(const uint8_t* data, uint32_t size);
+// Through the hard-disk cache; a missing file is always fatal.  A copy that cannot be read,
+// or whose contents check refuses (for bni_load_cached, a damaged directory), is deleted
+// and made once more from its source, the memory it took given back; only a fresh copy
+// that fails too ends the program ("Error in data in" path).
+uint32_t read_blob_cached(const char* path, uint8_t** out, BlobAllocator allocator, BlobCheck check = nullptr);
 uint32_t read_blob_cached_as(const char* path, const char* cache_name, uint8_t** out,
-                             BlobAllocator allocator);
+                             BlobAllocator allocator, BlobCheck check = nullptr);
 uint32_t read_blob_cached_sized(const char* path, const char* cache_name, uint8_t** out,
-                                BlobAllocator allocator, uint32_t* size_out);
+                                BlobAllocator allocator, uint32_t* size_out, BlobCheck check = nullptr);
 
 // ---- bitmaps ----
 

@@ -14,6 +14,17 @@ SoundBank level_bank;
 OverlaySounds overlay_sounds = {nullptr, "", 0, nullptr, 0, nullptr, nullptr, {-1, 0, nullptr, nullptr},
                                  {-1, 0, nullptr, nullptr}};
 
+SoundBankEntry sound_bank_entry(const uint8_t* e) {
+    SoundBankEntry out;
+    std::memcpy(out.name, e, SOUND_BANK_NAME_SIZE);
+    out.name[SOUND_BANK_NAME_SIZE] = '\0';
+    out.flags = read_le16(e + 12);
+    out.volume = read_le16(e + 14);
+    out.offset = read_le32(e + 16);
+    out.size = read_le32(e + 20);
+    return out;
+}
+
 namespace {
 
 constexpr uint32_t BANK_COUNT_AT = SOUND_BANK_HEADER;
@@ -24,26 +35,7 @@ constexpr uint32_t RAW_SKIP = 4;
 
 char level_bank_path[128];
 
-struct Entry {
-    char name[SOUND_BANK_NAME_SIZE + 1];
-    uint16_t flags;
-    uint16_t volume;
-    uint32_t offset;
-    uint32_t size;
-};
-
-Entry entry_at(const uint8_t* e) {
-    Entry out;
-    std::memcpy(out.name, e, SOUND_BANK_NAME_SIZE);
-    out.name[SOUND_BANK_NAME_SIZE] = '\0';
-    out.flags = read_le16(e + 12);
-    out.volume = read_le16(e + 14);
-    out.offset = read_le32(e + 16);
-    out.size = read_le32(e + 20);
-    return out;
-}
-
-bool inside(const Entry& e, uint64_t base, uint64_t limit) { return base + e.offset + e.size <= limit; }
+bool inside(const SoundBankEntry& e, uint64_t base, uint64_t limit) { return base + e.offset + e.size <= limit; }
 
 // The directory and every entry's data lie inside the bank, or the file is damaged.
 bool bank_sound(const uint8_t* data, uint32_t size, uint32_t* count_out) {
@@ -51,9 +43,14 @@ bool bank_sound(const uint8_t* data, uint32_t size, uint32_t* count_out) {
     const uint32_t count = read_le32(data + BANK_COUNT_AT);
     if (BANK_ENTRIES_AT + uint64_t(count) * SOUND_BANK_ENTRY_SIZE > size) return false;
     for (uint32_t i = 0; i < count; ++i)
-        if (!inside(entry_at(data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE), 0, size)) return false;
+        if (!inside(sound_bank_entry(data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE), 0, size)) return false;
     *count_out = count;
     return true;
+}
+
+bool bank_contents_sound(const uint8_t* data, uint32_t size) {
+    uint32_t count = 0;
+    return bank_sound(data, size, &count);
 }
 
 void bank_take(SoundBank& bank, uint8_t* data, uint32_t size, const char* path) {
@@ -64,7 +61,7 @@ void bank_take(SoundBank& bank, uint8_t* data, uint32_t size, const char* path) 
 
 void bank_register(const SoundBank& bank, bool skip_raw) {
     for (uint32_t i = 0; i < bank.count; ++i) {
-        const Entry e = entry_at(bank.data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE);
+        const SoundBankEntry e = sound_bank_entry(bank.data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE);
         if (skip_raw && (e.flags & SOUND_BANK_RAW)) continue;
         SndAddSample(e.name, bank.data + e.offset, e.size, e.volume, e.flags);
     }
@@ -72,13 +69,13 @@ void bank_register(const SoundBank& bank, bool skip_raw) {
 
 // ---- the overlay stream ----
 
-Entry overlay_entry(int32_t index) {
-    return entry_at(overlay_sounds.directory + uint32_t(index) * SOUND_BANK_ENTRY_SIZE);
+SoundBankEntry overlay_entry(int32_t index) {
+    return sound_bank_entry(overlay_sounds.directory + uint32_t(index) * SOUND_BANK_ENTRY_SIZE);
 }
 
 // An entry about to be streamed: its data must lie inside the file.
-Entry overlay_entry_checked(int32_t index) {
-    const Entry e = overlay_entry(index);
+SoundBankEntry overlay_entry_checked(int32_t index) {
+    const SoundBankEntry e = overlay_entry(index);
     if (!inside(e, 4, uint64_t(overlay_sounds.file_size))) fatal_data_error(overlay_sounds.path);
     return e;
 }
@@ -93,7 +90,7 @@ int32_t overlay_find(const char* name) {
 // stream stopped when other reads moved the file in between.
 void overlay_seek(const OverlaySelection& s) {
     OverlaySounds& o = overlay_sounds;
-    const Entry e = overlay_entry(s.entry);
+    const SoundBankEntry e = overlay_entry(s.entry);
     const uint32_t done = e.size - s.left;
     if (std::fseek(o.file, long(e.offset) + 4 + long(done), SEEK_SET) != 0) fatal_data_error(o.path);
     o.write = s.start + done;
@@ -113,8 +110,29 @@ void overlay_read_piece(OverlaySelection& s) {
 void overlay_register_one(OverlaySelection& s) {
     s.registered = nullptr;
     if (s.entry < 0 || s.left != 0) return;
-    const Entry e = overlay_entry(s.entry);
+    const SoundBankEntry e = overlay_entry(s.entry);
     s.registered = SndAddSample(e.name, s.start, e.size, e.volume, e.flags);
+}
+
+// The overlay file's head, and a directory of its count of entries that lies inside the
+// file; the stream is left at the directory.
+bool overlay_head(std::FILE* f, uint32_t* count_out, long* length_out) {
+    uint8_t head[OVERLAY_ENTRIES_AT];
+    if (std::fread(head, 1, sizeof head, f) != sizeof head) return false;
+    const uint32_t count = read_le32(head + 4 + BANK_COUNT_AT);
+    long length = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+    if (length < 0 || std::fseek(f, OVERLAY_ENTRIES_AT, SEEK_SET) != 0) return false;
+    if (OVERLAY_ENTRIES_AT + uint64_t(count) * SOUND_BANK_ENTRY_SIZE > uint64_t(length)) return false;
+    *count_out = count;
+    *length_out = length;
+    return true;
+}
+
+bool overlay_file_sound(std::FILE* f) {
+    uint32_t count;
+    long length;
+    return overlay_head(f, &count, &length);
 }
 
 void clear_selections() {
@@ -155,14 +173,14 @@ void sound_bank_free() {
 
 void sound_bank_unload() {
     for (uint32_t i = 0; i < screen_bank.count; ++i)
-        SndFreeSample(SndFindSample(entry_at(screen_bank.data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE).name));
+        SndFreeSample(SndFindSample(sound_bank_entry(screen_bank.data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE).name));
     sound_bank_free();
 }
 
 void mode_bank_load(const char* path) {
     level_area_forget_add(forget_level_sounds);
     uint8_t* data = nullptr;
-    const uint32_t size = read_blob_cached(path, &data, level_alloc);
+    const uint32_t size = read_blob_cached(path, &data, level_alloc, bank_contents_sound);
     bank_take(mode_bank, data, size, path);
     bank_register(mode_bank, false);
 }
@@ -172,7 +190,7 @@ void mode_bank_reset() { mode_bank = {}; }
 void level_bank_load(const char* path, const char* cache_name) {
     level_area_forget_add(forget_level_sounds);
     uint8_t* data = nullptr;
-    const uint32_t size = read_blob_cached_as(path, cache_name, &data, level_alloc);
+    const uint32_t size = read_blob_cached_as(path, cache_name, &data, level_alloc, bank_contents_sound);
     std::snprintf(level_bank_path, sizeof level_bank_path, "%s", path);
     bank_take(level_bank, data, size, path);
     bank_register(level_bank, true);
@@ -185,7 +203,7 @@ void level_bank_find_data(const char* name, uint8_t** out, uint32_t* size_out) {
     if (size_out) *size_out = 0;
     if (!name) return;
     for (uint32_t i = 0; i < level_bank.count; ++i) {
-        const Entry e = entry_at(level_bank.data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE);
+        const SoundBankEntry e = sound_bank_entry(level_bank.data + BANK_ENTRIES_AT + i * SOUND_BANK_ENTRY_SIZE);
         if (!(e.flags & SOUND_BANK_RAW) || !strings_equal(e.name, name)) continue;
         if (e.size < RAW_SKIP) fatal_data_error(level_bank_path);
         *out = level_bank.data + e.offset + RAW_SKIP;
@@ -197,7 +215,7 @@ void level_bank_find_data(const char* name, uint8_t** out, uint32_t* size_out) {
 int sound_list_load(int count, const uint8_t* data, uint32_t data_size, const uint8_t* entries,
                     SoundSample** handles_out) {
     for (int i = 0; i < count; ++i) {
-        const Entry e = entry_at(entries + size_t(i) * SOUND_BANK_ENTRY_SIZE);
+        const SoundBankEntry e = sound_bank_entry(entries + size_t(i) * SOUND_BANK_ENTRY_SIZE);
         SoundSample* s = nullptr;
         if (inside(e, 0, data_size))
             s = SndAddSample(e.name, data + e.offset, e.size, e.volume, e.flags);
@@ -219,17 +237,14 @@ void overlay_sounds_open(const char* path, const char* cache_name) {
     overlay_sounds_close();
     level_area_forget_add(forget_level_sounds);
     OverlaySounds& o = overlay_sounds;
-    o.file = cache_open_as(path, cache_name, "rb");
+    o.file = cache_open_as(path, cache_name, "rb", overlay_file_sound);
     if (!o.file) fatal_open_error(path);
     std::snprintf(o.path, sizeof o.path, "%s", path);
-    uint8_t head[OVERLAY_ENTRIES_AT];
-    if (std::fread(head, 1, sizeof head, o.file) != sizeof head) fatal_data_error(path);
-    const uint32_t count = read_le32(head + 4 + BANK_COUNT_AT);
+    const DataFileInUse in_use(o.path);
+    uint32_t count = 0;
     long length = -1;
-    if (std::fseek(o.file, 0, SEEK_END) == 0) length = std::ftell(o.file);
-    if (length < 0 || std::fseek(o.file, OVERLAY_ENTRIES_AT, SEEK_SET) != 0) fatal_data_error(path);
+    if (!overlay_head(o.file, &count, &length)) fatal_data_error(path);
     const uint64_t directory_bytes = uint64_t(count) * SOUND_BANK_ENTRY_SIZE;
-    if (OVERLAY_ENTRIES_AT + directory_bytes > uint64_t(length)) fatal_data_error(path);
     uint8_t* directory = count ? static_cast<uint8_t*>(level_alloc(uint32_t(directory_bytes))) : nullptr;
     if (count && std::fread(directory, 1, directory_bytes, o.file) != directory_bytes) fatal_data_error(path);
     o.file_size = length;
@@ -263,7 +278,7 @@ void overlay_sounds_select(const char* name_a, const char* name_b) {
     o.b.start = o.buffer + o.a.left;
     if (uint64_t(o.a.left) + o.b.left > OVERLAY_SOUND_BUFFER) {
         std::snprintf(message_text, sizeof message_text, "Sounds %s,%s overflow buffersize", name_a, name_b);
-        fatal_error(message_text);
+        fatal_error_in(message_text, o.path);
     }
     if (o.a.left)
         overlay_seek(o.a);
@@ -300,8 +315,9 @@ void overlay_sounds_register() {
 uint8_t* overlay_sounds_read_entry(const char* name, void* (*allocate)(uint32_t size), uint32_t* size_out) {
     OverlaySounds& o = overlay_sounds;
     const int32_t index = o.file ? overlay_find(name) : -1;
-    if (index < 0) fatal_find_error(name);
-    const Entry e = overlay_entry_checked(index);
+    if (index < 0) fatal_find_error_in(name, o.path);
+    const DataFileInUse in_use(o.path);
+    const SoundBankEntry e = overlay_entry_checked(index);
     auto* data = static_cast<uint8_t*>(allocate(e.size));
     if (std::fseek(o.file, long(e.offset) + 4, SEEK_SET) != 0) fatal_data_error(o.path);
     for (uint32_t done = 0; done < e.size;) {

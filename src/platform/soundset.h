@@ -25,6 +25,18 @@ constexpr uint32_t OVERLAY_SOUND_BUFFER = 512000;
 constexpr uint32_t OVERLAY_PIECE_MAX = 65536;
 constexpr uint32_t OVERLAY_PIECE = 63336;
 
+// One entry of a bank's directory, as the file holds it (24 bytes: name, flags, base
+// volume, data offset and size).
+struct SoundBankEntry {
+    char name[SOUND_BANK_NAME_SIZE + 1];  // NUL-terminated here; 12 characters have none in the file
+    uint16_t flags;
+    uint16_t volume;
+    uint32_t offset;  // from the byte after the file's size prefix
+    uint32_t size;
+};
+// The entry whose 24 bytes start at e.
+SoundBankEntry sound_bank_entry(const uint8_t* e);
+
 // A bank in memory: the contents after the size prefix, all entries checked.
 struct SoundBank {
     uint8_t* data;

@@ -80,7 +80,7 @@ bool bind_fonts(bool fatal) {
         const uint32_t extent = font_table_item_extent(items[i]);
         const bool fits = i == 0 ? extent >= uint32_t(F8_FONT_BYTES) : proportional_font_fits(items[i], extent);
         if (!fits) {
-            if (fatal) fatal_data_error(names[i]);
+            if (fatal) fatal_data_error_in(names[i], font_table_path);
             return false;
         }
     }

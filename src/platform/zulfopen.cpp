@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "platform/config.h"
 #include "platform/debuglog.h"
@@ -51,9 +52,107 @@ std::string string_printf(const char* format, ...) {
     return out;
 }
 
+// Said once a run, in the log.
+bool scratch_link_logged = false;
+
+// Copies are written only into a real folder: through a link in SCRATCH's place they would
+// land, and stay, wherever it points.  Such a SCRATCH is not used; files come from their
+// source.
+bool scratch_usable() {
+    const std::string scratch = scratch_path(nullptr);
+    if (!game_path_is_link(scratch.c_str())) return true;
+    if (!scratch_link_logged) {
+        debug_logf("%s is a link: no copies are kept there, files are read from their source", scratch.c_str());
+        scratch_link_logged = true;
+    }
+    return false;
+}
+
 // Modes 2 to 5 keep the overlay files in SCRATCH; 4 and 5 the other level files too.
-bool copies_overlays() { return config.hduse >= 2 && config.hduse <= 5; }
-bool copies_level_files() { return config.hduse == 4 || config.hduse == 5; }
+bool copies_overlays() { return config.hduse >= 2 && config.hduse <= 5 && scratch_usable(); }
+bool copies_level_files() { return (config.hduse == 4 || config.hduse == 5) && scratch_usable(); }
+
+// The copies the readers were given in this run: which source each was opened for, and
+// whether it was made from that source in this run.  A copy whose contents a reader
+// refuses is made again once; a fresh copy that fails too holds what its source holds.
+struct CopyInUse {
+    std::string copy;  // game path
+    std::string name;  // the source name it was last opened for
+    // The file made from the source in this run; a file that took its place since (another
+    // run of the game, a person) is not.
+    bool made;
+    FileIdentity identity;
+};
+std::vector<CopyInUse> copies_in_use;
+std::string damaged_copy_named;
+
+// Game paths name the same file when they differ only in the case of letters and in
+// which separator they use.
+bool same_game_path(const std::string& a, const char* b) {
+    const auto fold = [](char c) {
+        if (c == '/') return '\\';
+        return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    };
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+CopyInUse& copy_entry(const std::string& copy) {
+    for (CopyInUse& e : copies_in_use)
+        if (same_game_path(e.copy, copy.c_str())) return e;
+    copies_in_use.push_back({copy, {}, false, {}});
+    return copies_in_use.back();
+}
+
+bool fresh(const CopyInUse& e) {
+    FileIdentity now;
+    return e.made && game_file_identity(e.copy.c_str(), &now) && now == e.identity;
+}
+
+CopyInUse* copy_read_for(const char* name) {
+    for (CopyInUse& e : copies_in_use)
+        if (!e.name.empty() && same_game_path(e.name, name)) return &e;
+    return nullptr;
+}
+
+// A data error in a file that was read from a copy not made in this run names the copy,
+// and the copy goes, so that the next start makes it again.
+const char* damaged_copy(const char* file) {
+    CopyInUse* e = copy_read_for(file);
+    if (!e || fresh(*e)) return nullptr;
+    game_remove(e->copy.c_str());
+    damaged_copy_named = e->copy;
+    return damaged_copy_named.c_str();
+}
+
+void make_copy(const std::string& source, const std::string& copy, CopyProgress progress) {
+    cache_copy_file(source.c_str(), copy.c_str(), progress);
+    CopyInUse& e = copy_entry(copy);
+    e.made = game_file_identity(copy.c_str(), &e.identity);
+}
+
+// Only the last open of a name counts.
+void forget_opens_of(const char* name) {
+    for (CopyInUse& e : copies_in_use)
+        if (same_game_path(e.name, name)) e.name.clear();
+}
+
+// The stream a reader gets, and what it was read from.
+std::FILE* opened_copy(std::FILE* f, const std::string& copy, const char* name) {
+    forget_opens_of(name);
+    if (f) {
+        copy_entry(copy).name = name;
+        damaged_file_hook = damaged_copy;
+    }
+    return f;
+}
+
+std::FILE* opened_source(const char* name, const char* mode) {
+    forget_opens_of(name);
+    return data_open(name, mode);
+}
 
 bool same_size_and_time(const std::string& copy, const std::string& source) {
     uint64_t copy_size, source_size;
@@ -167,27 +266,57 @@ std::FILE* hd_open(const char* name, const char* mode) {
 std::FILE* plain_open(const char* name, const char* mode) { return game_fopen(name, mode); }
 
 std::FILE* cache_open(const char* name, const char* mode) {
-    if (!copies_level_files()) return data_open(name, mode);
+    if (!copies_level_files()) return opened_source(name, mode);
     const std::string source = data_path(name);
     const std::string copy = own_copy_path(name);
     if (source.empty() || copy.empty()) return nullptr;
-    if (!own_copy_usable(copy, source)) cache_copy_file(source.c_str(), copy.c_str(), nullptr);
-    return game_fopen(copy.c_str(), mode);
+    if (!own_copy_usable(copy, source)) make_copy(source, copy, nullptr);
+    return opened_copy(game_fopen(copy.c_str(), mode), copy, name);
 }
 
-std::FILE* cache_open_as(const char* name, const char* cache_name, const char* mode) {
-    if (!copies_overlays()) return data_open(name, mode);
+namespace {
+
+std::FILE* open_as(const char* name, const char* cache_name, const char* mode) {
+    if (!copies_overlays()) return opened_source(name, mode);
     const std::string source = data_path(name);
     const std::string copy = scratch_path(cache_name);
     if (source.empty() || copy.empty()) return nullptr;
-    if (std::FILE* f = open_named_copy(copy, source, name, mode)) return f;
-    cache_copy_file(source.c_str(), copy.c_str(), nullptr);
-    return game_fopen(copy.c_str(), mode);
+    if (std::FILE* f = open_named_copy(copy, source, name, mode)) return opened_copy(f, copy, name);
+    make_copy(source, copy, nullptr);
+    return opened_copy(game_fopen(copy.c_str(), mode), copy, name);
+}
+
+}  // namespace
+
+std::FILE* cache_open_as(const char* name, const char* cache_name, const char* mode, StreamCheck check) {
+    for (;;) {
+        std::FILE* f = open_as(name, cache_name, mode);
+        if (!f || !check) return f;
+        const bool sound = check(f);
+        if (sound && std::fseek(f, 0, SEEK_SET) == 0) return f;
+        std::fclose(f);
+        if (!cache_remake(name)) fatal_data_error(name);
+    }
 }
 
 std::FILE* cache_open_level(const char* name, const char* cache_name, const char* mode) {
     if (copies_level_files()) return cache_open_as(name, cache_name, mode);
-    return data_open(name, mode);
+    return opened_source(name, mode);
+}
+
+bool cache_remake(const char* name) {
+    CopyInUse* e = name ? copy_read_for(name) : nullptr;
+    if (!e || fresh(*e)) return false;
+    const std::string copy = e->copy;
+    game_remove(copy.c_str());
+    make_copy(data_path(name), copy, nullptr);
+    return true;
+}
+
+void cache_state_reset() {
+    copies_in_use.clear();
+    damaged_copy_named.clear();
+    scratch_link_logged = false;
 }
 
 bool cache_discard(const char* name, const char* cache_name) {
@@ -198,14 +327,16 @@ bool cache_discard(const char* name, const char* cache_name) {
 
 void cache_refresh(const char* name, CopyProgress progress) {
     if (progress) progress(0, 1);
+    if (!scratch_usable()) return;
     const std::string source = data_path(name);
     const std::string copy = own_copy_path(name);
     if (source.empty() || copy.empty()) fatal_open_error(name);
-    if (!own_copy_usable(copy, source)) cache_copy_file(source.c_str(), copy.c_str(), progress);
+    if (!own_copy_usable(copy, source)) make_copy(source, copy, progress);
 }
 
 void cache_refresh_as(const char* name, const char* cache_name, CopyProgress progress) {
     if (progress) progress(0, 1);
+    if (!scratch_usable()) return;
     const std::string source = data_path(name);
     const std::string copy = scratch_path(cache_name);
     if (source.empty() || copy.empty()) fatal_open_error(name);
@@ -213,10 +344,11 @@ void cache_refresh_as(const char* name, const char* cache_name, CopyProgress pro
         std::fclose(f);
         return;
     }
-    cache_copy_file(source.c_str(), copy.c_str(), progress);
+    make_copy(source, copy, progress);
 }
 
 void cache_copy_file(const char* source, const char* dest, CopyProgress progress) {
+    const DataFileInUse in_use(source);
     // Taken before anything is opened, so running out of memory leaves no temporary file.
     auto* buffer = static_cast<unsigned char*>(MEM_ALLOC_OR_EXIT(COPY_PIECE, "copybuff"));
     std::FILE* in = game_fopen(source, "rb");

@@ -55,13 +55,29 @@ void split_path(const char* path, const char** start_out, const char** dot_out);
 std::FILE* data_open(const char* name, const char* mode);   // mode 6 falls back to cddata
 std::FILE* hd_open(const char* name, const char* mode);     // hddata first, then data_open
 std::FILE* plain_open(const char* name, const char* mode);  // the name unchanged
+// SCRATCH is used only while it is a real folder: with a link in its place nothing is
+// copied and files are read from their source (the log says so once).  A data error in a
+// file read from a copy that was not made in this run names the copy and deletes it, so
+// the next start makes it again.
+//
 // Modes 4 and 5: the copy SCRATCH\<base name>, made when missing; else data_open.
 std::FILE* cache_open(const char* name, const char* mode);
+// What a reader checks of a file it streams, from its first byte; false: damaged.
+using StreamCheck = bool (*)(std::FILE* f);
 // Modes 2 to 5: the copy SCRATCH\<cache_name>, remade unless it belongs to name; else
-// data_open.
-std::FILE* cache_open_as(const char* name, const char* cache_name, const char* mode);
+// data_open.  With a check, the stream comes back at its start once the check passed; a
+// copy it refuses is made again once (cache_remake), and a file that still fails ends the
+// program ("Error in data in" name).
+std::FILE* cache_open_as(const char* name, const char* cache_name, const char* mode, StreamCheck check = nullptr);
 // cache_open_as in modes 4 and 5, else data_open.
 std::FILE* cache_open_level(const char* name, const char* cache_name, const char* mode);
+// For a reader that refused what the last open of name gave it: a copy not made in this
+// run is deleted and made again from its source, and true says read it once more.  False
+// when name was read from its source, or from a copy already made in this run (then the
+// source holds the same damage).
+bool cache_remake(const char* name);
+// Forgets which copies were handed out (tests start clean).
+void cache_state_reset();
 // Deletes the copy that cache_open (cache_name null) or cache_open_level used for name,
 // so the next open makes it again; false when that open used no copy.
 bool cache_discard(const char* name, const char* cache_name);

@@ -72,10 +72,11 @@ struct EntryTexture {
     uint64_t reach;      // bytes the fillers may read from there
 };
 
+enum class EntryKind { Flat, Texture, Damaged };
+
 // Fills m from entry i (name, flags, sizes, masks; not the texels) and checks its texture
-// against the blob; false for a flat material.
-bool entry_texture(const uint8_t* blob, uint32_t size, const char* source, uint32_t i, Material* m,
-                   EntryTexture* t) {
+// against the blob.
+EntryKind entry_texture(const uint8_t* blob, uint32_t size, uint32_t i, Material* m, EntryTexture* t) {
     const uint8_t* e = blob + MTI_ENTRIES_AT + uint64_t(i) * MTI_ENTRY_SIZE;
     *m = Material{};
     std::memcpy(m->name, e, MATERIAL_NAME_SIZE);
@@ -83,14 +84,14 @@ bool entry_texture(const uint8_t* blob, uint32_t size, const char* source, uint3
     if (flags == MATERIAL_FLAT) {
         m->flags = MATERIAL_FLAT;
         m->height = read_i32(e + 12);
-        return false;
+        return EntryKind::Flat;
     }
     std::memcpy(&m->affine_distance, e + 12, 4);
     std::memcpy(&m->affine_factor, e + 16, 4);
     const uint64_t at = read_le32(e + 20);
     const bool animated = (flags & MATERIAL_ANIMATED_BITS) != 0;
     const uint64_t header = animated ? ANIMATED_HEADER : PLAIN_HEADER;
-    if (at + header > size) fatal_data_error(source);
+    if (at + header > size) return EntryKind::Damaged;
     const uint8_t* tex = blob + at;
     uint32_t frames = 0;
     if (animated) {
@@ -104,7 +105,7 @@ bool entry_texture(const uint8_t* blob, uint32_t size, const char* source, uint3
         // The high half holds a frame count, which a plain texture does not have.
         m->flags = int32_t(uint32_t(flags) & 0xFFFF);
     }
-    if (m->width > MATERIAL_MAX_SIZE || m->height > MATERIAL_MAX_SIZE) fatal_data_error(source);
+    if (m->width > MATERIAL_MAX_SIZE || m->height > MATERIAL_MAX_SIZE) return EntryKind::Damaged;
     const int32_t j = log2_ceil(m->width);
     m->log2_width = j;
     m->u_mask = (int32_t(1) << j) - 1;
@@ -114,22 +115,64 @@ bool entry_texture(const uint8_t* blob, uint32_t size, const char* source, uint3
     const uint64_t texel_bytes = uint64_t(m->width) * uint64_t(m->height);
     t->texels_at = at + header;
     t->reach = material_texel_reach(*m);
-    if (t->texels_at + texel_bytes > size) fatal_data_error(source);
+    if (t->texels_at + texel_bytes > size) return EntryKind::Damaged;
     if (animated) {
         // The frame position, then a patch list and a source for every frame.
         const uint64_t table_at = t->texels_at + texel_bytes + 4;
-        if (table_at + uint64_t(frames) * 8 > size) fatal_data_error(source);
+        if (table_at + uint64_t(frames) * 8 > size) return EntryKind::Damaged;
         const uint8_t* table = blob + table_at;
         for (uint32_t k = 0; k < frames; ++k) {
             const uint64_t patch_at = table_at + read_le32(table + 4 * k);
             const uint64_t source_at = table_at + read_le32(table + 4 * (frames + k));
-            if (patch_at > size || source_at > size) fatal_data_error(source);
+            if (patch_at > size || source_at > size) return EntryKind::Damaged;
             if (!walk_patch(nullptr, uint32_t(texel_bytes), blob + patch_at, size - patch_at, blob + source_at,
                             size - source_at))
-                fatal_data_error(source);
+                return EntryKind::Damaged;
         }
     }
+    return EntryKind::Texture;
+}
+
+// The checks of a list (its head, every entry's texture, the size of the array it needs)
+// and the tail of the blob that needs padding: from the first texture whose reach runs
+// past the end to the farthest reach.
+struct ListShape {
+    int32_t count;
+    uint64_t tail_from, tail_to;
+};
+
+bool list_shape(const uint8_t* blob, uint32_t size, ListShape* out) {
+    if (size < MTI_ENTRIES_AT) return false;
+    const int32_t count = read_i32(blob + MTI_COUNT_AT);
+    if (count < 0 || MTI_ENTRIES_AT + uint64_t(count) * MTI_ENTRY_SIZE > size) return false;
+    uint64_t tail_from = size, tail_to = size;
+    for (int32_t i = 0; i < count; ++i) {
+        Material m;
+        EntryTexture t;
+        const EntryKind kind = entry_texture(blob, size, uint32_t(i), &m, &t);
+        if (kind == EntryKind::Damaged) return false;
+        if (kind == EntryKind::Flat) continue;
+        if (t.texels_at + t.reach > size) {
+            if (t.texels_at < tail_from) tail_from = t.texels_at;
+            if (t.texels_at + t.reach > tail_to) tail_to = t.texels_at + t.reach;
+        }
+    }
+    if (align8(uint64_t(count) * sizeof(Material)) + (tail_to - tail_from) > UINT32_MAX) return false;
+    *out = {count, tail_from, tail_to};
     return true;
+}
+
+bool materials_sound(const uint8_t* blob, uint32_t size) {
+    ListShape shape;
+    return list_shape(blob, size, &shape);
+}
+
+// The count and the directory lie inside the file, as overlay_open reads them.
+bool overlay_file_sound(std::FILE* f) {
+    const int64_t n = game_stream_bytes_left(f);
+    uint8_t word[4];
+    if (n < 0 || std::fseek(f, MTO_COUNT_AT, SEEK_SET) != 0 || std::fread(word, 1, 4, f) != 4) return false;
+    return MTO_COUNT_AT + 4 + uint64_t(read_le32(word)) * MTO_ENTRY_SIZE <= uint64_t(n);
 }
 
 // Heap memory for lists and their blobs (tag "matdef").
@@ -175,7 +218,7 @@ void load_main(uint8_t* blob, uint32_t size, const char* path, BlobAllocator all
 uint32_t block_size_at(uint32_t offset) {
     uint8_t word[4];
     if (std::fseek(overlay.file, long(offset), SEEK_SET) != 0 || std::fread(word, 1, 4, overlay.file) != 4)
-        fatal_data_error("overlay");
+        fatal_data_error_in("overlay", overlay.path);
     const uint32_t size = read_le32(word);
     if (uint64_t(offset) + 4 + size > uint64_t(overlay.file_size)) overlay_data_error();
     return size;
@@ -240,30 +283,18 @@ bool tree_holds(const BspNode* nodes, int32_t n, int32_t polygons) {
 
 void materials_parse(uint8_t* blob, uint32_t size, const char* source, int32_t* count_out, Material** array_out,
                      BlobAllocator allocator) {
-    if (size < MTI_ENTRIES_AT) fatal_data_error(source);
-    const int32_t count = read_i32(blob + MTI_COUNT_AT);
-    if (count < 0 || MTI_ENTRIES_AT + uint64_t(count) * MTI_ENTRY_SIZE > size) fatal_data_error(source);
+    ListShape shape;
+    if (!list_shape(blob, size, &shape)) fatal_data_error(source);
+    const int32_t count = shape.count;
     *count_out = count;
     *array_out = nullptr;
     if (count == 0) return;
     const MemHandle blob_handle = mem_handle(blob);
     if (!blob_handle) fatal_error("Material list outside the memory pool");
 
-    // First the checks, and the tail of the blob that needs padding: from the first texture
-    // whose reach runs past the end to the farthest reach.
-    uint64_t tail_from = size, tail_to = size;
-    for (int32_t i = 0; i < count; ++i) {
-        Material m;
-        EntryTexture t;
-        if (!entry_texture(blob, size, source, uint32_t(i), &m, &t)) continue;
-        if (t.texels_at + t.reach > size) {
-            if (t.texels_at < tail_from) tail_from = t.texels_at;
-            if (t.texels_at + t.reach > tail_to) tail_to = t.texels_at + t.reach;
-        }
-    }
+    const uint64_t tail_from = shape.tail_from, tail_to = shape.tail_to;
     const uint64_t array_bytes = align8(uint64_t(count) * sizeof(Material));
     const uint64_t tail_bytes = tail_to - tail_from;
-    if (array_bytes + tail_bytes > UINT32_MAX) fatal_data_error(source);
     auto* array = static_cast<Material*>((allocator ? allocator : heap_matdef)(uint32_t(array_bytes + tail_bytes)));
     uint8_t* tail = array_tail(array, count);
     MemHandle tail_handle = MEM_HANDLE_NULL;
@@ -275,7 +306,7 @@ void materials_parse(uint8_t* blob, uint32_t size, const char* source, int32_t* 
     }
     for (int32_t i = 0; i < count; ++i) {
         EntryTexture t;
-        if (!entry_texture(blob, size, source, uint32_t(i), &array[i], &t)) continue;
+        if (entry_texture(blob, size, uint32_t(i), &array[i], &t) != EntryKind::Texture) continue;
         // Textures in the copied tail use the copy, their animation data with them.
         array[i].texels = t.texels_at >= tail_from ? tail_handle + MemHandle(t.texels_at - tail_from)
                                                    : blob_handle + MemHandle(t.texels_at);
@@ -304,7 +335,8 @@ void materials_load(const char* path, BlobAllocator allocator) {
 void materials_load_cached(const char* path, const char* cache_name, BlobAllocator allocator) {
     materials_reset();
     uint8_t* blob = nullptr;
-    const uint32_t size = read_blob_cached_as(path, cache_name, &blob, allocator ? allocator : heap_matdef);
+    const uint32_t size =
+        read_blob_cached_as(path, cache_name, &blob, allocator ? allocator : heap_matdef, materials_sound);
     load_main(blob, size, path, allocator);
 }
 
@@ -331,7 +363,7 @@ Material* materials_main() { return material_lists.main; }
 
 void overlay_open(const char* path, const char* cache_name) {
     overlay_close();
-    std::FILE* f = cache_open_as(path, cache_name, "rb");
+    std::FILE* f = cache_open_as(path, cache_name, "rb", overlay_file_sound);
     if (!f) fatal_open_error(path);
     // Blocks are read in large pieces straight into the overlay buffer: no stream buffer.
     std::setvbuf(f, nullptr, _IONBF, 0);

@@ -221,31 +221,30 @@ void light_tables_build() {
 
 // ---- the level data file ----
 
-void level_data_check(const uint8_t* body, uint32_t size, const char* source) {
+bool level_data_sound(const uint8_t* body, uint32_t size) {
     const uint64_t n = size;
     const auto fits = [n](uint64_t at, uint64_t bytes) { return at <= n && bytes <= n - at; };
-    const auto fail = [source] { fatal_data_error(source); };
-    if (!body || n < DTI_HEADER_SIZE) fail();
+    if (!body || n < DTI_HEADER_SIZE) return false;
     const uint32_t start = read_le32(body + DTI_START_AT);
     const uint32_t arenas = read_le32(body + DTI_ARENAS_AT);
     const uint32_t palette = read_le32(body + DTI_PALETTE_AT);
     const uint32_t sky = read_le32(body + DTI_SKY_AT);
 
     if (!fits(start, DTI_START_BLOCK_SIZE) || !fits(arenas, 4) || !fits(palette, 4 + DTI_PALETTE_BYTES))
-        fail();
+        return false;
     const int64_t count = le32s(body + arenas);
-    if (count <= 0 || count > DTI_MAX_ARENAS || !fits(arenas + 4ull, uint64_t(count) * DTI_ARENA_SIZE)) fail();
+    if (count <= 0 || count > DTI_MAX_ARENAS || !fits(arenas + 4ull, uint64_t(count) * DTI_ARENA_SIZE)) return false;
     for (int64_t a = 0; a < count; ++a) {
         const uint32_t block = read_le32(body + arenas + 4 + a * DTI_ARENA_SIZE + 8);
-        if (!fits(block, 4)) fail();
+        if (!fits(block, 4)) return false;
         const int64_t entries = le32s(body + block);
-        if (entries < 0 || !fits(block + 4ull, uint64_t(entries) * DTI_ENTRY_SIZE)) fail();
+        if (entries < 0 || !fits(block + 4ull, uint64_t(entries) * DTI_ENTRY_SIZE)) return false;
     }
     const int64_t start_index = le32s(body + start);
-    if (start_index < 0 || start_index >= count) fail();
+    if (start_index < 0 || start_index >= count) return false;
 
     const int32_t colours = le32s(body + palette);
-    if (colours < 0 || colours > DTI_MAX_ARENA_COLOURS) fail();
+    if (colours < 0 || colours > DTI_MAX_ARENA_COLOURS) return false;
 
     // A second panorama of the same size follows the first when its colour pair is on.
     const int64_t width = le32s(body + start + 36);
@@ -253,7 +252,12 @@ void level_data_check(const uint8_t* body, uint32_t size, const char* source) {
     const uint64_t panoramas = le32s(body + start + 44) > 0 ? 2 : 1;
     if (width < DTI_MIN_SKY_WIDTH || height < 1 ||
         !fits(sky, uint64_t(width + SKY_SPARE_BYTES) * uint64_t(height) * panoramas))
-        fail();
+        return false;
+    return true;
+}
+
+void level_data_check(const uint8_t* body, uint32_t size, const char* source) {
+    if (!level_data_sound(body, size)) fatal_data_error(source);
 }
 
 void level_data_build(uint8_t* body, uint32_t size, const char* source) {
@@ -420,7 +424,7 @@ void load_level() {
     const std::string data_path_name = level_path(".DTI");
     uint8_t* body = nullptr;
     uint32_t size = 0;
-    read_blob_cached_sized(data_path_name.c_str(), "TLEVEL.DTI", &body, level_alloc, &size);
+    read_blob_cached_sized(data_path_name.c_str(), "TLEVEL.DTI", &body, level_alloc, &size, level_data_sound);
     level_data_check(body, size, data_path_name.c_str());
     bar(5);
     overlay_open(level_path("O.MTO").c_str(), "TLEVEL.mto");

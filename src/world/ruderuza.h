@@ -37,6 +37,8 @@ extern uint8_t light_colours[LIGHT_COLOURS][4];
 
 // Checks the body but for the warp table; any fault ends the game naming source.
 void level_data_check(const uint8_t* body, uint32_t size, const char* source);
+// The same check, true when the body is sound.
+bool level_data_sound(const uint8_t* body, uint32_t size);
 // Takes a checked body read from source: the palette block, the start block and the arena
 // table (records taken from level memory and filled from the file).
 void level_data_build(uint8_t* body, uint32_t size, const char* source);

@@ -9,6 +9,7 @@
 #include "datakit/cfgfile.h"
 #include "platform/config.h"
 #include "platform/fatalexit.h"
+#include "platform/game_state.h"
 #include "support/test_support.h"
 
 namespace {
@@ -49,6 +50,12 @@ TEST_F(ConfigTest, LinesAndTheirEffect) {
         {"a long line is one line", "hduse = 4 ;" + std::string(2000, 'y') + "\n", &ConfigValues::hduse, 4},
         {"the rest of a long line is no line", long_comment + "\n", nullptr, 0},
         {"a long line's value cut short is skipped", "hduse = " + std::string(1200, '1') + "\n", nullptr, 0},
+        {"a long line whose kept part holds the value", "SoundFX = 50" + std::string(2000, ' ') + "\n",
+         &ConfigValues::sound_fx, 50},
+        {"the same, blanks then a comment", "SoundFX = 50" + std::string(1100, '\t') + "; " + std::string(900, 'x') + "\n",
+         &ConfigValues::sound_fx, 50},
+        {"the same, a CRLF end", "hduse = 4" + std::string(1500, ' ') + "\r\n", &ConfigValues::hduse, 4},
+        {"a long line's value goes on after blanks", "hduse = 4" + std::string(1500, ' ') + "4\n", nullptr, 0},
         {"install mode out of range", "hduse = 7\n", nullptr, 0},
         {"negative install mode", "hduse = -1\n", nullptr, 0},
         {"key code 128", "KeyLeft = 128\n", nullptr, 0},
@@ -180,13 +187,39 @@ TEST_F(ConfigTest, WriteGoesBackToWhereTheFileWasRead) {
     config_read();
     config_write();
     EXPECT_EQ(read_text_file(dir / "mine.cfg"), config_text());
-    // A place that cannot be written: the current folder.
+    // A place that cannot be written: the current folder, which the next start reads, as
+    // nothing is found before it; said on the console.
     put_file(dir / "plain", "x");
     setenv("zul_cfg", (dir / "plain" / "ZUL.CFG").c_str(), 1);
     std::filesystem::remove_all(dir / "user");
     config_read();
+    testing::internal::CaptureStdout();
     config_write();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Configuration file " + (dir / "plain" / "ZUL.CFG").string() +
+                  " could not be written; the settings went to ZUL.CFG\n");
     EXPECT_EQ(read_text_file(dir / "ZUL.CFG"), config_text());
+}
+
+TEST_F(ConfigTest, SettingsThatCannotGoWhereTheNextStartReadsAreReportedNotHidden) {
+    game_state.development_mode = 1;
+    // A file that reads but cannot be rewritten: the temporary name beside it is too long.
+    const std::filesystem::path unwritable = dir / std::string(250, 'c');
+    put_file(unwritable, "Skill = 2\n");
+    setenv("zul_cfg", unwritable.c_str(), 1);
+    config_read();
+    ASSERT_EQ(config_source, 1);
+    config.skill = 0;
+    testing::internal::CaptureStdout();
+    config_write();
+    const std::string said =
+        "Configuration file " + unwritable.string() + " could not be written; the settings are not saved\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), said);
+    EXPECT_EQ(read_text_file(dir / "debug.err"), said);
+    // The next start reads the old file, so nothing went where it would not look.
+    EXPECT_FALSE(std::filesystem::exists(dir / "ZUL.CFG"));
+    config_read();
+    EXPECT_EQ(config.skill, 2);
 }
 
 TEST_F(ConfigTest, ResetKeysPutsBackTheKeyCodesOnly) {

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/fonttable.h"
 #include "platform/game_state.h"
+#include "platform/memblock.h"
+#include "platform/memmgr.h"
 #include "support/test_support.h"
 
 namespace {
@@ -86,6 +89,105 @@ TEST_F(DebugLogTest, FatalErrorShowsItsMessageAndEndsWith999) {
     }
 }
 
+// What a fatal report put where: the screen (the console stands in for it here), standard
+// error and the log.
+struct Report {
+    int code;
+    std::string screen, err, log;
+};
+
+Report report_of(void (*raise)()) {
+    debug_log_reset();
+    std::filesystem::remove("debug.err");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = exit_code_of(raise);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    return {code, out, err, read_text_file("debug.err")};
+}
+
+struct NamedCase {
+    const char* name;
+    void (*raise)();
+    const char* shown;  // the message as the screen shows it
+    const char* line;   // what standard error and the log get
+};
+
+const NamedCase named_cases[] = {
+    {"find, file given", [] { fatal_find_error_in("CLINK", "RUDERUZA\\LEVEL7\\LEVEL7O.SNI"); }, "Error finding CLINK",
+     "Error finding CLINK (file RUDERUZA\\LEVEL7\\LEVEL7O.SNI)"},
+    {"find, file in use",
+     [] {
+         const DataFileInUse in_use("MISC\\OPTIONS.BNI");
+         fatal_find_error("SLIDER");
+     },
+     "Error finding SLIDER", "Error finding SLIDER (file MISC\\OPTIONS.BNI)"},
+    {"data, what given", [] { fatal_data_error_in("overlay", "RUDERUZA\\LEVEL7\\LEVEL7O.MTO"); },
+     "Error in data in overlay", "Error in data in overlay (file RUDERUZA\\LEVEL7\\LEVEL7O.MTO)"},
+    {"ready message, file in use",
+     [] {
+         const DataFileInUse outer("MISC\\ZULFONT.FTI");
+         const DataFileInUse inner("RUDERUZA\\LEVEL7\\LEVEL7O.SNI");
+         fatal_error("Sounds WIND,RAIN overflow buffersize");
+     },
+     "Sounds WIND,RAIN overflow buffersize",
+     "Sounds WIND,RAIN overflow buffersize (file RUDERUZA\\LEVEL7\\LEVEL7O.SNI)"},
+    {"a file the message names already", [] { fatal_data_error("RUDERUZA\\LEVEL7\\LEVEL7.DTI"); },
+     "Error in data in RUDERUZA\\LEVEL7\\LEVEL7.DTI", "Error in data in RUDERUZA\\LEVEL7\\LEVEL7.DTI"},
+    {"nothing in use",
+     [] {
+         { const DataFileInUse gone("MISC\\LOAD_7.LBB"); }
+         fatal_error("3 Cooridors not allowed for arena");
+     },
+     "3 Cooridors not allowed for arena", "3 Cooridors not allowed for arena"},
+};
+
+TEST_F(DebugLogTest, FatalMessagesGoToStandardErrorAndTheLogNamingTheirFile) {
+    for (const NamedCase& c : named_cases) {
+        for (int development : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << " development " << development);
+            game_state.development_mode = development;
+            const Report r = report_of(c.raise);
+            EXPECT_EQ(r.code, 999);
+            EXPECT_EQ(r.screen, std::string(c.shown) + "\n");  // the screen keeps the message as it is
+            EXPECT_EQ(r.err, std::string(c.line) + "\n");
+            EXPECT_EQ(r.log, development ? std::string(c.line) + "\n" : "");
+        }
+    }
+}
+
+TEST_F(DebugLogTest, RunningOutOfMemoryNamesTheFileBeingRead) {
+    game_state.development_mode = 1;
+    // The pool's own end: the text of the language stays on the screen.
+    memory_pool.pool_size_kb = 1024;
+    memblock_init();
+    const Report pool = report_of([] {
+        const DataFileInUse in_use("MISC\\LOAD_7.LBB");
+        level_alloc(2u << 20);
+    });
+    memblock_free();
+    memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
+    EXPECT_EQ(pool.code, 999);
+    EXPECT_EQ(pool.screen, "OOM\n");
+    EXPECT_EQ(pool.err, "OOM (file MISC\\LOAD_7.LBB)\n");
+    EXPECT_EQ(pool.log, pool.err);
+
+    // A heap request refused: said on the screen as well, with the file.
+    MemResetForTests();
+    MemInit(-1);
+    const Report heap = report_of([] {
+        const DataFileInUse in_use("MISC\\HUGE.LBB");
+        MemAllocOrExit(SIZE_MAX, "bm", "readbin.cpp", 216);
+    });
+    MemResetForTests();
+    const std::string line = "No memory for bm (-1 bytes)(readbin.cpp:216) (file MISC\\HUGE.LBB)\n";
+    EXPECT_EQ(heap.code, 999);
+    EXPECT_EQ(heap.screen, line);
+    EXPECT_EQ(heap.err, line);
+    EXPECT_EQ(heap.log, line);
+}
+
 // A screen that raises a second fatal error while it shows the first.
 std::vector<std::string> screens_shown;
 void screen_that_fails(const char* text) {
@@ -102,7 +204,8 @@ TEST_F(DebugLogTest, FatalErrorDuringTheErrorScreenIsLoggedWithoutASecondScreen)
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(screens_shown.size(), 1u);
     EXPECT_EQ(screens_shown[0], "Error opening/accessing MISC\\OPTIONS.BNI");
-    EXPECT_EQ(read_text_file("debug.err"), "Error in data in LEVEL1.DTI\n");
+    // Both are logged: the first beside its screen, the second in place of one.
+    EXPECT_EQ(read_text_file("debug.err"), "Error opening/accessing MISC\\OPTIONS.BNI\nError in data in LEVEL1.DTI\n");
 }
 
 }  // namespace

@@ -58,6 +58,22 @@ TEST_F(FontTableTest, NamesMatchInTheirEightCharactersOnly) {
     EXPECT_EQ(exit_code_of([] { font_table_get("PAUS"); }), 999);
 }
 
+TEST_F(FontTableTest, EntriesAreReadAsTheFileHoldsThem) {
+    install({{"PAUSED", datakit::text_item("a")}, {"LOAD_CPY", datakit::text_item("bc")}});
+    const FontTableEntry paused = font_table_entry(0);
+    const FontTableEntry load = font_table_entry(1);
+    EXPECT_EQ(std::memcmp(paused.name, "PAUSED\0\0", FONT_TABLE_NAME_SIZE), 0);
+    EXPECT_EQ(std::memcmp(load.name, "LOAD_CPY", FONT_TABLE_NAME_SIZE), 0);  // 8 characters, no NUL
+    EXPECT_STREQ(reinterpret_cast<const char*>(font_table + paused.offset), "a");
+    EXPECT_STREQ(reinterpret_cast<const char*>(font_table + load.offset), "bc");
+    // Past the count, or without a table, there is no entry.
+    const FontTableEntry past = font_table_entry(2);
+    EXPECT_EQ(past.offset, 0u);
+    EXPECT_EQ(past.name[0], '\0');
+    font_table_forget();
+    EXPECT_EQ(font_table_entry(0).offset, 0u);
+}
+
 TEST_F(FontTableTest, MissingNameIsFatalThroughGet) {
     install({{"OOM", datakit::text_item("x")}});
     testing::internal::CaptureStdout();

@@ -1,6 +1,11 @@
 // Resource files: blobs, bitmaps and the current bundle, with their damaged forms.
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -9,6 +14,7 @@
 
 #include "datakit/resources.h"
 #include "platform/config.h"
+#include "platform/fatalexit.h"
 #include "platform/memblock.h"
 #include "platform/memmgr.h"
 #include "platform/readbin.h"
@@ -199,25 +205,27 @@ protected:
         bool bundle;
         std::function<Bytes()> read;  // the contents it gives
     };
+    // The readers' own check of the contents: the blobs here must not end in 0xEE.
+    static bool unmarked(const uint8_t* data, uint32_t size) { return size > 0 && data[size - 1] != 0xEE; }
     static std::vector<Reader> readers() {
         return {
             {"cached", "DATA/THING.BIN", "THING.BIN", false,
              [] {
                  uint8_t* d = nullptr;
-                 const uint32_t n = read_blob_cached("DATA\\THING.BIN", &d, level_alloc);
+                 const uint32_t n = read_blob_cached("DATA\\THING.BIN", &d, level_alloc, unmarked);
                  return bytes_of(d, n);
              }},
             {"cached as", "DATA/THING.BIN", "TTHING.BIN", false,
              [] {
                  uint8_t* d = nullptr;
-                 const uint32_t n = read_blob_cached_as("DATA\\THING.BIN", "TTHING.BIN", &d, level_alloc);
+                 const uint32_t n = read_blob_cached_as("DATA\\THING.BIN", "TTHING.BIN", &d, level_alloc, unmarked);
                  return bytes_of(d, n);
              }},
             {"cached sized", "DATA/THING.BIN", "TTHING.BIN", false,
              [] {
                  uint8_t* d = nullptr;
                  uint32_t n = 0;
-                 read_blob_cached_sized("DATA\\THING.BIN", "TTHING.BIN", &d, level_alloc, &n);
+                 read_blob_cached_sized("DATA\\THING.BIN", "TTHING.BIN", &d, level_alloc, &n, unmarked);
                  return bytes_of(d, n);
              }},
             {"cached bundle", "DATA/THING.BNI", "THING.BNI", true,
@@ -233,42 +241,53 @@ protected:
         if (!r.bundle) return datakit::named_blob("THING.BIN", Bytes(300, 7));
         return datakit::bundle_file({{"THING", datakit::header_item(Bytes(300, 7))}});
     }
+    enum DamageFor { ANY, BUNDLES, CHECKED_BLOBS };
     struct Damage {
         const char* what;
         std::function<Bytes(const Bytes&)> apply;
-        bool bundle_only;
+        DamageFor applies;
+        bool applies_to(const Reader& r) const {
+            return applies == ANY || (applies == BUNDLES) == r.bundle;
+        }
     };
     static std::vector<Damage> damages() {
         return {
+            {"contents the reader refuses",
+             [](const Bytes& good) {
+                 Bytes b = good;
+                 b.back() = 0xEE;
+                 return b;
+             },
+             CHECKED_BLOBS},
             {"size beyond the file",
              [](const Bytes& good) {
                  Bytes b = good;
                  datakit::patch_u32(b, 0, uint32_t(good.size()));
                  return b;
              },
-             false},
-            {"cut short", [](const Bytes& good) { return Bytes(good.begin(), good.begin() + 280); }, false},
+             ANY},
+            {"cut short", [](const Bytes& good) { return Bytes(good.begin(), good.begin() + 280); }, ANY},
             {"4 GB asked",
              [](const Bytes& good) {
                  Bytes b = good;
                  datakit::patch_u32(b, 0, 0xFFFFFFFFu);
                  return b;
              },
-             false},
+             ANY},
             {"directory past the end",
              [](const Bytes& good) {
                  Bytes b = good;
                  datakit::patch_u32(b, 4, 1000);
                  return b;
              },
-             true},
+             BUNDLES},
             {"offset past the end",
              [](const Bytes& good) {
                  Bytes b = good;
                  datakit::patch_u32(b, 4 + 4 + 12, 0xFFFFFFF0u);
                  return b;
              },
-             true},
+             BUNDLES},
         };
     }
 };
@@ -279,7 +298,7 @@ TEST_F(CachedCopyTest, DamagedCopyIsMadeAgainFromItsSourceAndTakesMemoryOnce) {
         for (const Reader& r : readers()) {
             const Bytes good = good_file(r);
             for (const Damage& d : damages()) {
-                if (d.bundle_only && !r.bundle) continue;
+                if (!d.applies_to(r)) continue;
                 SCOPED_TRACE(testing::Message() << r.name << ", " << d.what << ", mode " << mode);
                 std::filesystem::remove_all("HD");
                 put(std::string("CD/") + r.source, good);
@@ -300,7 +319,7 @@ TEST_F(CachedCopyTest, DamageThatTheFreshCopyHasTooIsReportedAsBefore) {
         config.hduse = mode;
         for (const Reader& r : readers()) {
             for (const Damage& d : damages()) {
-                if (d.bundle_only && !r.bundle) continue;
+                if (!d.applies_to(r)) continue;
                 SCOPED_TRACE(testing::Message() << r.name << ", " << d.what << ", mode " << mode);
                 std::filesystem::remove_all("HD");
                 const Bytes bad = d.apply(good_file(r));
@@ -430,6 +449,49 @@ TEST_F(BitmapTest, TruncatedBitmapIsADataError) {
         EXPECT_EQ(e.code, 999) << c.what;
         EXPECT_THAT(e.out, HasSubstr("Error in data in BAD.LBB")) << c.what;
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Reads the bitmap with room in the address space for what the process holds now and a
+// little more, not for the pixels, and ends as the game would.
+[[maybe_unused]] void read_bitmap_with_little_room(const char* path) {
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    const rlimit limit = {room, room};
+    setrlimit(RLIMIT_AS, &limit);
+    set_exit_hook(nullptr);
+    int w = 0;
+    int h = 0;
+    uint8_t* px = nullptr;
+    read_bitmap_file(path, &w, &h, &px, nullptr);
+    std::exit(0);
+}
+
+// A heap that refuses a request ends the program as it would for a player.
+TEST_F(BitmapTest, BitmapTheHeapRefusesEndsSayingWhichFile) {
+#ifdef ZUL_ADDRESS_SANITIZER
+    GTEST_SKIP() << "a limit on the address space leaves no room for the sanitizer's shadow memory";
+#else
+    // 30000 x 30000 pixels; the file is sparse, so it takes no disk space.
+    Bytes head = datakit::test_palette();
+    datakit::put_u16(head, 30000);
+    datakit::put_u16(head, 30000);
+    put("MISC/HUGE.LBB", head);
+    std::filesystem::resize_file("MISC/HUGE.LBB", head.size() + 900000000ull);
+    EXPECT_EXIT(read_bitmap_with_little_room("MISC\\HUGE.LBB"), testing::ExitedWithCode(999 & 0xFF),
+                "No memory for bm \\(900000000 bytes\\).*\\(file MISC\\\\HUGE\\.LBB\\)");
+#endif
 }
 
 TEST_F(BitmapTest, EmptyBitmapIsADataError) {

@@ -114,6 +114,23 @@ TEST_F(SoundSetTest, BanksRegisterEveryEntryAndTheScreenBankGivesItsSamplesBack)
     EXPECT_EQ(screen_bank.data, nullptr);
 }
 
+TEST_F(SoundSetTest, BankEntriesAreReadAsTheFileHoldsThem) {
+    const std::vector<BankEntry> entries = {{"TWELVECHARSX", datakit::BANK_LOOP | datakit::BANK_MUSIC, 1234, tone()},
+                                            {"K_SLIDE", datakit::BANK_RAW, 0, datakit::raw_block({1, 2, 3})}};
+    const Bytes file = datakit::sound_bank("BANK.SNI", entries);
+    size_t data_at = datakit::bank_data_start(entries.size()) - 4;  // offsets count from after the size prefix
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const SoundBankEntry e = sound_bank_entry(file.data() + 4 + 16 + 4 + i * SOUND_BANK_ENTRY_SIZE);
+        EXPECT_EQ(std::string(e.name), entries[i].name);
+        EXPECT_EQ(e.flags, entries[i].flags);
+        EXPECT_EQ(e.volume, entries[i].volume);
+        EXPECT_EQ(e.offset, data_at);
+        EXPECT_EQ(e.size, entries[i].data.size());
+        data_at += entries[i].data.size();
+    }
+}
+
 TEST_F(SoundSetTest, DamagedBanksAreDataErrors) {
     const Bytes good = datakit::sound_bank("BANK.SNI", {{"A", 0, 1, tone()}, {"B", 0, 1, tone()}});
     const size_t entry0 = 4 + 16 + 4;

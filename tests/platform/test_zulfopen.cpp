@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/config.h"
+#include "platform/debuglog.h"
 #include "platform/framepace.h"
 #include "platform/game_state.h"
 #include "platform/paths.h"
@@ -680,6 +681,95 @@ TEST_F(CacheTest, ScratchIsEmptiedOfItsOwnFilesInModesThreeAndFive) {
         scratch_clean();
     }
     EXPECT_EQ(names_in("other"), (std::set<std::string>{"KEEP.BIN", "KEEP.BIN.zul-part-Ab12Cd"}));
+}
+
+TEST_F(CacheTest, LinkedScratchTakesNoCopiesAndTheFilesComeFromTheirSource) {
+    game_state.development_mode = 1;
+    for (int mode : {2, 3, 4, 5}) {
+        SCOPED_TRACE(mode);
+        config.hduse = mode;
+        fs::remove_all("hd");
+        fs::remove_all("elsewhere");
+        fs::remove("debug.err");
+        cache_state_reset();
+        fs::create_directories("elsewhere");
+        fs::create_directories("hd");
+        fs::create_directory_symlink("../elsewhere", "hd/SCRATCH");
+        rec = Recorded{};
+        copy_level_files(0);
+        EXPECT_TRUE(rec.bar1.empty());  // nothing to copy: no loading bars
+        cache_refresh_as(L3_OVERLAY, "TLEVEL.MTO", nullptr);
+        cache_refresh("STREAM\\STREAM.MTI", nullptr);
+        EXPECT_EQ(read_stream(cache_open_as(L3_OVERLAY, "TLEVEL.MTO", "rb")), read_text_file(level_source(3, "O.MTO")));
+        EXPECT_EQ(read_stream(cache_open_level("RUDERUZA\\LEVEL3\\LEVEL3.DTI", "TLEVEL.DTI", "rb")),
+                  read_text_file(level_source(3, ".DTI")));
+        EXPECT_EQ(read_stream(cache_open("STREAM\\STREAM.MTI", "rb")), read_text_file("cd/stream/stream.mti"));
+        scratch_clean();
+        EXPECT_TRUE(names_in("elsewhere").empty());
+        // Said once, however many files came from their source.
+        const std::string log = read_text_file("debug.err");
+        EXPECT_EQ(log, "hd\\SCRATCH\\ is a link: no copies are kept there, files are read from their source\n");
+    }
+    // A real SCRATCH is used again.
+    fs::remove("hd/SCRATCH");
+    config.hduse = 2;
+    copy_level_files(0);
+    EXPECT_EQ(names_in("hd/SCRATCH"), (std::set<std::string>{"TLEVEL.MTO", "TLEVEL.SNO"}));
+}
+
+// A reader that finds the contents of a file damaged reports it through the data error.
+TEST_F(CacheTest, DataErrorInACopyFromAnEarlierRunNamesTheCopyAndDeletesIt) {
+    const std::string source = read_text_file(level_source(3, "O.MTO"));
+    const struct {
+        const char* what;
+        int mode;
+        bool earlier;  // the copy stood there before this run
+        const char* named;
+    } cases[] = {
+        {"copy of an earlier run", 2, true, "hd\\SCRATCH\\TLEVEL.MTO"},
+        {"copy made in this run", 2, false, L3_OVERLAY},
+        {"no copies in mode 1", 1, true, L3_OVERLAY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.hduse = c.mode;
+        fs::remove_all("hd");
+        cache_state_reset();
+        if (c.earlier) put_file("hd/SCRATCH/TLEVEL.MTO", source);
+        std::FILE* f = cache_open_as(L3_OVERLAY, "TLEVEL.MTO", "rb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(exit_code_of([] { fatal_data_error(L3_OVERLAY); }), 999);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Error in data in ") + c.named + "\n");
+        // Gone only where it was the copy that failed, so that the next start makes it again.
+        const bool copy_named = c.named != L3_OVERLAY;
+        EXPECT_EQ(fs::exists("hd/SCRATCH/TLEVEL.MTO"), !copy_named);
+        if (copy_named) {
+            cache_state_reset();
+            EXPECT_EQ(read_stream(cache_open_as(L3_OVERLAY, "TLEVEL.MTO", "rb")), source);
+        }
+    }
+}
+
+bool not_marked(std::FILE* f) { return std::fgetc(f) != '#'; }
+
+TEST_F(CacheTest, StreamCheckThatRefusesACopyHasItMadeOnceMore) {
+    const std::string source = read_text_file(level_source(3, "O.MTO"));
+    std::string marked = source;
+    marked[0] = '#';
+    // A copy of an earlier run with the right name but refused contents: made again.
+    put_file("hd/SCRATCH/TLEVEL.MTO", marked);
+    EXPECT_EQ(read_stream(cache_open_as(L3_OVERLAY, "TLEVEL.MTO", "rb", not_marked)), source);
+    EXPECT_EQ(read_text_file("hd/SCRATCH/TLEVEL.MTO"), source);
+    // A source with the same damage: the fresh copy fails too and the source is named.
+    put_file(level_source(3, "O.MTO"), marked);
+    cache_state_reset();
+    fs::remove_all("hd");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(exit_code_of([] { cache_open_as(L3_OVERLAY, "TLEVEL.MTO", "rb", not_marked); }), 999);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Error in data in ") + L3_OVERLAY + "\n");
+    EXPECT_EQ(read_text_file("hd/SCRATCH/TLEVEL.MTO"), marked);
 }
 
 TEST_F(CacheTest, CopiesOfNamesThatClimbOutAreNeverMade) {

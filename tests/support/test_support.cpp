@@ -103,6 +103,7 @@ void GameTest::SetUp() {
     speed_test_frame_hook = nullptr;
     speed_test_phase = 0;
     debug_log_reset();
+    cache_state_reset();
     frame_clock_reset();
     profiler_reset();
     demo_timing_hooks = DemoTimingHooks{};
