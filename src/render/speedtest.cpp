@@ -27,14 +27,16 @@ Material test_material;
 
 }  // namespace
 
-void speed_test_draw() {
+void speed_test_draw() { speed_test_grid_draw(test_material, speed_test_phase); }
+
+void speed_test_grid_draw(const Material& material, float& phase) {
     float offset[3][2];
     for (int k = 0; k < 3; ++k) {
-        const float p = speed_test_phase + 120.0f * float(k);
+        const float p = phase + 120.0f * float(k);
         offset[k][0] = 80.0f * sin_deg(p);
         offset[k][1] = 50.0f * cos_deg(p);
     }
-    speed_test_phase += 3.0f;
+    phase += 3.0f;
     constexpr float depth[3] = {100.0f, 75.0f, 50.0f};
     constexpr float uv[3][2] = {{1, 1}, {254, 1}, {1, 254}};
     game_state.perspective_polygon = 0;
@@ -51,7 +53,7 @@ void speed_test_draw() {
             if (c[1].sy < c[0].sy) std::swap(c[0], c[1]);
             if (c[2].sy < c[1].sy) std::swap(c[1], c[2]);
             if (c[1].sy < c[0].sy) std::swap(c[0], c[1]);
-            tri_textured_persp(test_material, c[0], c[1], c[2]);
+            tri_textured_persp(material, c[0], c[1], c[2]);
         }
 }
 

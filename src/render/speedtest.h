@@ -6,6 +6,10 @@
 float speed_test();
 // One frame of the pattern into the view buffer.
 void speed_test_draw();
+// The pattern's 8 x 12 triangles at phase degrees (which then grows by 3), textured with
+// material; the performance screen spins its own texture with it.
+struct Material;
+void speed_test_grid_draw(const Material& material, float& phase);
 
 // Called after every frame of the test (null: nothing); tests move the clock here.
 extern void (*speed_test_frame_hook)();
