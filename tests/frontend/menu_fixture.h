@@ -3,6 +3,7 @@
 // sound bank, and recording fakes for the game modes the screens leave and enter.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -171,8 +172,15 @@ protected:
     }
     // The pointer to view position (x, y) with the buttons given, seen by the next pass.
     static void pointer_to(int x, int y, uint32_t buttons = 0) {
-        const int dx = x - input_flags.mouse.x, dy = y - input_flags.mouse.y;
-        headless_post({HostMsg::MouseMove, buttons, host_mouse_lparam(320 + dx, 200 + dy)});
+        int dx = x - input_flags.mouse.x, dy = y - input_flags.mouse.y;
+        // The window reports the pointer on the screen, where the game puts it back at
+        // (320, 200) after each move: a long move goes as several short ones.
+        do {
+            const int sx = std::clamp(dx, -300, 300), sy = std::clamp(dy, -180, 180);
+            headless_post({HostMsg::MouseMove, buttons, host_mouse_lparam(320 + sx, 200 + sy)});
+            dx -= sx;
+            dy -= sy;
+        } while (dx || dy);
     }
     static void button(bool down) {
         headless_post({down ? HostMsg::LButtonDown : HostMsg::LButtonUp, down ? HOST_MK_LBUTTON : 0u,
