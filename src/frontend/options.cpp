@@ -252,7 +252,8 @@ void device_draw(const DeviceKind& kind) {
         button_row(s, row, menu_text(name), bound);
         if (s.line == first_action_line(s) + a && s.buttons > 0) {
             const int x = BOX_RIGHT - 8 * s.buttons + BOX_STEP * s.cursor;
-            text_frame_blink(x, row - 10, x + BOX_SIZE - 1, row);
+            // The highlight frame of the menus, in the gaps around the box.
+            text_frame_blink(x - 1, row - 13, x + BOX_SIZE, row + 2);
         }
     }
     for (int i = 0; i < s.axes; ++i) {

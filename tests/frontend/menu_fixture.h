@@ -23,6 +23,7 @@
 #include "platform/mainloop.h"
 #include "platform/memblock.h"
 #include "platform/memmgr.h"
+#include "platform/perfchec.h"
 #include "platform/sound.h"
 #include "platform/soundset.h"
 #include "platform/text.h"
@@ -85,6 +86,7 @@ protected:
         menu_click_load();
         keys_init();
         input_init();
+        game_state.processor_id = cpu_identify();
         game_state.hot_keys = 1;
         game_state.frame_limiter = 1;
         game_state.draw_frame = 1;
@@ -188,9 +190,9 @@ protected:
     }
 
     // The options menu over the level, with the selection moved to item.
-    void open_options_at(int item);
+    static void open_options_at(int item);
     // A settings screen through the options menu's item.
-    void open_from_options(int item) {
+    static void open_from_options(int item) {
         open_options_at(item);
         key_pass(menu_fixture::ENTER);
     }
