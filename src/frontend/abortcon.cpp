@@ -38,12 +38,9 @@ void abort_screen_open() {
 }
 
 void abort_screen_step() {
-    if (menu_repeat_up()) abort_selection ^= 1;
-    if (menu_repeat_down()) abort_selection ^= 1;
-    if (menu_pointer_moved()) {
-        const int line = (input_flags.mouse.y - 149) / 36;
-        if (line == 0 || line == 1) abort_selection = line;
-    }
+    // Two lines: up and down both toggle.
+    menu_lines_step(&abort_selection, 2);
+    menu_pointer_line(&abort_selection, 149, 36, 2);
     const KeyFlags& k = input_flags.keys;
     const int confirm = menu_select();
     if ((confirm && abort_selection == 0) || k.confirm_pressed) {

@@ -134,6 +134,31 @@ bool menu_pointer_moved() {
     return true;
 }
 
+int menu_lines_step(int32_t* line, int count) {
+    const int up = menu_repeat_up();
+    if (up) *line = (*line + count - 1) % count;
+    const int down = menu_repeat_down();
+    if (down) *line = (*line + 1) % count;
+    return up | down;
+}
+
+void menu_pointer_line(int32_t* line, int top, int step, int count) {
+    if (!menu_pointer_moved()) return;
+    const int row = (input_flags.mouse.y - top) / step;
+    if (row >= 0 && row < count) *line = row;
+}
+
+bool menu_actions(int screen, void (*act)(int direction)) {
+    const int left = menu_repeat_left();
+    const int right = menu_repeat_right();
+    const int confirm = menu_select();
+    // Once an action has opened another screen or closed this one, the rest are not its.
+    if (left && game_state.pause_screen == screen) act(-1);
+    if (right && game_state.pause_screen == screen) act(1);
+    if (confirm && game_state.pause_screen == screen) act(0);
+    return game_state.pause_screen == screen;
+}
+
 void menu_frame_end() {
     menu_pointer_draw(input_flags.mouse.x, input_flags.mouse.y);
     present_view();

@@ -68,6 +68,15 @@ const char* menu_text(const char* name);
 // When the mouse moved this frame or a button is down: the pointer kept within
 // POINTER_MAX_X, POINTER_MAX_Y, and true.
 bool menu_pointer_moved();
+// Up and down (auto-repeating) move *line through count lines with wrap-around; 1 when
+// either moved it.
+int menu_lines_step(int32_t* line, int count);
+// When the pointer moved or a button is down, the row (y - top) / step it is on (the
+// division truncating) becomes *line when it is one of the count lines.
+void menu_pointer_line(int32_t* line, int top, int step, int count);
+// Left, right (both auto-repeating) and confirm of this frame, each handed to act as -1,
+// +1 and 0 while screen is still the pause screen open; false when an action closed it.
+bool menu_actions(int screen, void (*act)(int direction));
 // The pointer at the mouse cursor, the view presented, the frame paced (wait_frame).
 void menu_frame_end();
 // Back to play after a screen: every voice resumed, and in an arena level the sniper

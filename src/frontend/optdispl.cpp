@@ -72,23 +72,13 @@ void display_test_pattern() {
 }
 
 void display_setup_step() {
-    if (menu_repeat_up()) display_screen_line = (display_screen_line + DISPLAY_LINES - 1) % DISPLAY_LINES;
-    if (menu_repeat_down()) display_screen_line = (display_screen_line + 1) % DISPLAY_LINES;
-    if (menu_pointer_moved()) {
-        const int line = (input_flags.mouse.y - 5) / 36;
-        if (line >= 0 && line < DISPLAY_LINES) display_screen_line = line;
-    }
+    menu_lines_step(&display_screen_line, DISPLAY_LINES);
+    menu_pointer_line(&display_screen_line, 5, 36, DISPLAY_LINES);
     if (input_flags.keys.esc_pressed) {
         display_setup_close();
         return;
     }
-    const int left = menu_repeat_left();
-    const int right = menu_repeat_right();
-    const int confirm = menu_select();
-    if (left) act(-1);
-    if (right && game_state.pause_screen == SCREEN_DISPLAY) act(1);
-    if (confirm && game_state.pause_screen == SCREEN_DISPLAY) act(0);
-    if (game_state.pause_screen != SCREEN_DISPLAY) return;
+    if (!menu_actions(SCREEN_DISPLAY, act)) return;
 
     view_buffer_clear();
     char brightness[128];

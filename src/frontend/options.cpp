@@ -104,6 +104,7 @@ struct DeviceKind {
     const char* second_set_text;
     const char* second_clear_text;
     void (*leave)();
+    void (*act)(int direction);  // device_act of this kind
     // This frame's axis values (-1..1), held buttons and the position box's cross.
     void (*live)(float* axes, uint32_t* buttons, int* cross_x, int* cross_y);
 };
@@ -146,17 +147,20 @@ void mouse_live(float* axes, uint32_t* buttons, int* cross_x, int* cross_y) {
     *cross_y = 160 + int(std::clamp(motion_ratio(float(m.motion_y) * 50.0f, scale[1]), -50.0f, 50.0f));
 }
 
+void joy_act(int direction);
+void mouse_act(int direction);
+
 const DeviceKind JOYSTICK = {
     &joystick_screen, config.joy_w_butt_masks, config.joy_w_axes_map, CONFIG_JOY_AXES_SIZE, 'F',
     joy_enabled, joy_toggle_enabled, "JOY_DIS", "JOY_ENA",
     joy_proportional, joy_toggle_type, "JOY_PROP", "JOY_GPAD",
-    joy_leave, joy_live,
+    joy_leave, joy_act, joy_live,
 };
 const DeviceKind MOUSE = {
     &mouse_screen, config.mouse_w_butt_masks, config.mouse_w_axes_map, CONFIG_MOUSE_AXES_SIZE, 'H',
     mouse_enabled, mouse_toggle_enabled, "M_ENA", "M_DIS",
     mouse_reversed, mouse_toggle_reversed, "M_REV", "M_NORM",
-    mouse_leave, mouse_live,
+    mouse_leave, mouse_act, mouse_live,
 };
 
 int device_lines(const DeviceScreen& s) { return TOP_LINES + s.axes + BUTTON_ACTIONS; }
@@ -210,6 +214,9 @@ void device_act(const DeviceKind& kind, int direction) {
             s.cursor = (s.cursor + direction + s.buttons) % s.buttons;
     }
 }
+
+void joy_act(int direction) { device_act(JOYSTICK, direction); }
+void mouse_act(int direction) { device_act(MOUSE, direction); }
 
 void box(int x, int row, bool filled) {
     if (filled)
@@ -277,22 +284,13 @@ void device_draw(const DeviceKind& kind) {
 
 void device_step(const DeviceKind& kind) {
     DeviceScreen& s = *kind.screen;
-    const int lines = device_lines(s);
-    if (menu_repeat_up()) s.line = (s.line + lines - 1) % lines;
-    if (menu_repeat_down()) s.line = (s.line + 1) % lines;
+    menu_lines_step(&s.line, device_lines(s));
     if (menu_pointer_moved()) device_pointer(kind);
-    const int screen = game_state.pause_screen;
     if (input_flags.keys.esc_pressed) {
         kind.leave();
         return;
     }
-    const int left = menu_repeat_left();
-    const int right = menu_repeat_right();
-    const int confirm = menu_select();
-    if (left) device_act(kind, -1);
-    if (right) device_act(kind, 1);
-    if (confirm) device_act(kind, 0);
-    if (game_state.pause_screen != screen) return;
+    if (!menu_actions(game_state.pause_screen, kind.act)) return;
     device_draw(kind);
 }
 
@@ -424,18 +422,8 @@ void sound_setup_open() {
 }
 
 void sound_setup_step() {
-    if (menu_repeat_up()) {
-        sound_screen_line = (sound_screen_line + SOUND_LINES - 1) % SOUND_LINES;
-        button_sound();
-    }
-    if (menu_repeat_down()) {
-        sound_screen_line = (sound_screen_line + 1) % SOUND_LINES;
-        button_sound();
-    }
-    if (menu_pointer_moved()) {
-        const int line = (input_flags.mouse.y - 61) / 46;
-        if (line >= 0 && line < SOUND_LINES) sound_screen_line = line;
-    }
+    if (menu_lines_step(&sound_screen_line, SOUND_LINES)) button_sound();
+    menu_pointer_line(&sound_screen_line, 61, 46, SOUND_LINES);
     if (input_flags.keys.esc_pressed) {
         sound_setup_leave();
         return;

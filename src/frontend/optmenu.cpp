@@ -64,24 +64,13 @@ void options_menu_open() {
 }
 
 void options_menu_step() {
-    if (menu_repeat_up()) options_selection = (options_selection + OM_ITEM_COUNT - 1) % OM_ITEM_COUNT;
-    if (menu_repeat_down()) options_selection = (options_selection + 1) % OM_ITEM_COUNT;
-    if (menu_pointer_moved()) {
-        const int row = (input_flags.mouse.y - OPTIONS_POINTER_TOP) / OPTIONS_ROW_STEP;
-        if (row >= 0 && row < OM_ITEM_COUNT) options_selection = row;
-    }
+    menu_lines_step(&options_selection, OM_ITEM_COUNT);
+    menu_pointer_line(&options_selection, OPTIONS_POINTER_TOP, OPTIONS_ROW_STEP, OM_ITEM_COUNT);
     if (input_flags.keys.esc_pressed) {
         options_menu_close();
         return;
     }
-    const int left = menu_repeat_left();
-    const int right = menu_repeat_right();
-    const int confirm = menu_select();
-    // Once an action has opened a screen or closed the menu, the rest are not the menu's.
-    if (left) act(-1);
-    if (right && game_state.pause_screen == SCREEN_OPTIONS) act(1);
-    if (confirm && game_state.pause_screen == SCREEN_OPTIONS) act(0);
-    if (game_state.pause_screen != SCREEN_OPTIONS) return;
+    if (!menu_actions(SCREEN_OPTIONS, act)) return;
 
     view_buffer_clear();
     for (int n = 0; n < OM_ITEM_COUNT; ++n) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "frontend/menu.h"
 #include "frontend/textfmt.h"
@@ -12,8 +11,6 @@
 #include "platform/game_state.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
-#include "platform/memhandle.h"
-#include "platform/memmgr.h"
 #include "platform/perfchec.h"
 #include "platform/text.h"
 #include "render/speedtest.h"
@@ -23,7 +20,6 @@ PerfTest perf_test;
 
 namespace {
 
-constexpr int TEXTURE_BYTES = PERF_TEXTURE_SIDE * PERF_TEXTURE_SIDE;
 constexpr float SCORE_BASE = 125.0f;
 constexpr int BAR_LEFT = 140;
 constexpr int BAR_RIGHT_MAX = 500;
@@ -76,21 +72,9 @@ void perf_test_open() {
     game_state.pause_screen = SCREEN_PERF_TEST;
     call_hook(menu_hooks.title_song_stop);
     perf_test.page_up = 0;
-    perf_test.texture = static_cast<uint8_t*>(MEM_ALLOC_OR_EXIT(TEXTURE_BYTES, "wibble"));
+    perf_test.texture = test_texture_take(perf_test.material);
     for (int r = 0; r < PERF_TEXTURE_SIDE; ++r)
         for (int c = 0; c < PERF_TEXTURE_SIDE; ++c) perf_test.texture[r * PERF_TEXTURE_SIDE + c] = uint8_t((3 * r + 7 * c) & 255);
-    Material& m = perf_test.material;
-    m = Material{};
-    m.log2_width = 8;
-    m.width = PERF_TEXTURE_SIDE;
-    m.height = PERF_TEXTURE_SIDE;
-    m.flags = 0;
-    m.u_mask = 255;
-    m.v_mask = 65280;
-    m.minus_width = -PERF_TEXTURE_SIDE;
-    // The fillers reach texels through a handle; without one the grid draws nothing.
-    m.texels = mem_block_register(perf_test.texture, TEXTURE_BYTES) ? mem_handle(perf_test.texture) : MEM_HANDLE_NULL;
-    std::memcpy(m.name, "wibble", 6);
     perf_test.elapsed = 0.0f;
     perf_test.frames = 0;
     perf_test.step_sum = 0.0f;
@@ -204,10 +188,6 @@ void diagnostics_page() {
 void perf_test_close() {
     game_state.pause_screen = SCREEN_OPTIONS;
     if (game_state.game_mode == MODE_FRONT_END) call_hook(menu_hooks.title_song_start);
-    if (perf_test.texture) {
-        mem_block_unregister(perf_test.texture);
-        MEM_FREE(perf_test.texture);
-    }
+    test_texture_give_back(perf_test.material, perf_test.texture);
     perf_test.texture = nullptr;
-    perf_test.material.texels = MEM_HANDLE_NULL;
 }

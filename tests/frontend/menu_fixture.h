@@ -218,6 +218,15 @@ protected:
         HeadlessSoundBuffer b{};
         return v && v->channel && headless_sound_buffer(v->channel->buffer, &b) && b.playing;
     }
+    // A looping sound of the level, playing.
+    static void play_hum() {
+        const datakit::Bytes wave = datakit::wave_file(datakit::synth_tone(440, 0.5));
+        SoundSample* hum = SndFindSample("HUM");
+        if (!hum) hum = SndAddSample("HUM", wave.data(), uint32_t(wave.size()), 32767, SAMPLE_LOOP);
+        ASSERT_NE(hum, nullptr);
+        SndPlaySample(hum);
+        ASSERT_TRUE(buffer_playing_of("HUM"));
+    }
     static int free_voices() {
         int n = 0;
         for (SoundVoice* v = sound_state.free.next; v != &sound_state.free; v = v->next) ++n;

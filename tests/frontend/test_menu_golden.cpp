@@ -4,7 +4,7 @@
 // look at; ZUL_GOLDEN_PRINT=1 prints the hashes found.
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <ostream>
 #include <string>
 
 #include "frontend/options.h"
@@ -118,6 +118,8 @@ const Golden goldens[] = {
     {"paused", Reach::paused, 0x46ab60ce458a8ec0ull, 0x689191cbd5a5c30full},
     {"abort_screen", Reach::abort_screen, 0x192262ff088b8531ull, 0x689191cbd5a5c30full},
 };
+
+void PrintTo(const Golden& g, std::ostream* os) { *os << g.name; }
 
 class MenuGoldenFrames : public MenuGoldenTest, public ::testing::WithParamInterface<Golden> {};
 

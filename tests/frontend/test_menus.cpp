@@ -124,10 +124,7 @@ TEST_F(OptionsMenuTest, SkillWrapsAndClosingAfterAChangeRewritesTheFileOnlyThen)
 }
 
 TEST_F(OptionsMenuTest, OpeningPausesTheVoicesAndKeepsThePaletteThatClosingGivesBack) {
-    const datakit::Bytes wave = datakit::wave_file(datakit::synth_tone(440, 0.5));
-    SoundSample* hum = SndAddSample("HUM", wave.data(), uint32_t(wave.size()), 32767, SAMPLE_LOOP);
-    ASSERT_NE(hum, nullptr);
-    SndPlaySample(hum);
+    play_hum();
     // The level's own colours are on show, not the scene palette.
     uint8_t level[768];
     for (int i = 0; i < 768; ++i) level[i] = uint8_t(i * 7);
@@ -195,10 +192,7 @@ class HelpTest : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        const datakit::Bytes wave = datakit::wave_file(datakit::synth_tone(440, 0.5));
-        ASSERT_NE(SndAddSample("HUM", wave.data(), uint32_t(wave.size()), 32767, SAMPLE_LOOP), nullptr);
-        SndPlaySample(SndFindSample("HUM"));
-        ASSERT_TRUE(buffer_playing_of("HUM"));
+        play_hum();
     }
 };
 

@@ -14,10 +14,7 @@ class PauseTest : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        const datakit::Bytes wave = datakit::wave_file(datakit::synth_tone(440, 0.5));
-        ASSERT_NE(SndAddSample("HUM", wave.data(), uint32_t(wave.size()), 32767, SAMPLE_LOOP), nullptr);
-        SndPlaySample(SndFindSample("HUM"));
-        ASSERT_TRUE(buffer_playing_of("HUM"));
+        play_hum();
         // The level's own colours on show.
         for (int i = 0; i < 768; ++i) level_palette[i] = uint8_t((i * 5) & 255);
         pal_set_range(0, 256, level_palette);
@@ -76,7 +73,7 @@ TEST_F(AbortTest, AYesKeyDuringALevelLeavesItForTheTitleMenu) {
     for (Key yes : {Key{20, false}, Key{21, false}, O, Key{31, false}, Key{36, false}, ENTER}) {
         SCOPED_TRACE(yes.scan);
         game_state.game_mode = MODE_LEVEL;
-        SndPlaySample(SndFindSample("HUM"));
+        play_hum();
         calls().clear();
         key_pass(ESC);
         ASSERT_EQ(game_state.pause_screen, SCREEN_ABORT);
