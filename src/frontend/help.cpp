@@ -54,7 +54,7 @@ void help_screen_step() {
     view_buffer_clear();
     text_draw_big_centred(0, 31, menu_text("HELP_TOP"));
     for (int n = 1; n <= HELP_LINES; ++n) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "HELP_%2.2d", n);
         help_line_draw(n - 1, menu_text(name));
     }

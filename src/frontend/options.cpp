@@ -7,6 +7,7 @@
 #include "frontend/menu.h"
 #include "frontend/optmenu.h"
 #include "platform/config.h"
+#include "platform/controls.h"
 #include "platform/display.h"
 #include "platform/fonttable.h"
 #include "platform/game_state.h"
@@ -131,20 +132,14 @@ void mouse_toggle_enabled() { config.mouse_on = !config.mouse_on; }
 bool mouse_reversed() { return config.mouse_y_reversed != 0.0f; }
 void mouse_toggle_reversed() { config.mouse_y_reversed = mouse_reversed() ? 0.0f : 1.0f; }
 void mouse_leave() { game_state.pause_screen = SCREEN_OPTIONS; }
-// Motion over its divisor; a divisor of 0 from the file gives no value rather than none.
-float motion_ratio(float motion, float scale) {
-    const float q = motion / scale;
-    return q == q ? q : 0.0f;
-}
 void mouse_live(float* axes, uint32_t* buttons, int* cross_x, int* cross_y) {
     const MouseRecord& m = input_flags.mouse;
     const int32_t motion[MOUSE_SCREEN_AXES] = {m.motion_x, m.motion_y, m.wheel_motion};
     const float scale[MOUSE_SCREEN_AXES] = {config.mouse_w_x_scale, config.mouse_w_y_scale, config.mouse_w_z_scale};
-    for (int i = 0; i < MOUSE_SCREEN_AXES; ++i)
-        axes[i] = std::clamp(motion_ratio(float(motion[i]), scale[i]), -1.0f, 1.0f);
+    for (int i = 0; i < MOUSE_SCREEN_AXES; ++i) axes[i] = std::clamp(mouse_ratio(motion[i], scale[i]), -1.0f, 1.0f);
     *buttons = uint32_t(m.buttons);
-    *cross_x = 100 + int(std::clamp(motion_ratio(float(m.motion_x) * 50.0f, scale[0]), -50.0f, 50.0f));
-    *cross_y = 160 + int(std::clamp(motion_ratio(float(m.motion_y) * 50.0f, scale[1]), -50.0f, 50.0f));
+    *cross_x = 100 + int(std::clamp(50.0f * mouse_ratio(m.motion_x, scale[0]), -50.0f, 50.0f));
+    *cross_y = 160 + int(std::clamp(50.0f * mouse_ratio(m.motion_y, scale[1]), -50.0f, 50.0f));
 }
 
 void joy_act(int direction);
@@ -250,7 +245,7 @@ void device_draw(const DeviceKind& kind) {
     kind.live(axes, &held, &cross_x, &cross_y);
     button_row(s, LIVE_ROW, menu_text("JOY_B"), held);
     for (int a = 0; a < BUTTON_ACTIONS; ++a) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "JOY_B%c", 'A' + a);
         const int row = ACTION_FIRST_ROW + ROW_STEP * a;
         uint32_t bound = 0;
@@ -265,7 +260,7 @@ void device_draw(const DeviceKind& kind) {
     }
     for (int i = 0; i < s.axes; ++i) {
         const int row = AXIS_FIRST_ROW + ROW_STEP * i;
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "JOY_AX%d", i);
         text_draw_small(0, 60, row, menu_text(name));
         const char letter = i < int(strnlen(kind.axis_map, size_t(kind.axis_map_size))) ? kind.axis_map[i] : '0';
