@@ -64,14 +64,14 @@ struct Reach : MenuGoldenTest {
     static void joystick() {
         HostJoyCaps caps{};
         caps.buttons = 6;
-        caps.axes = 3;
+        caps.axes = 6;  // every axis line
         for (int i = 0; i < HOST_JOY_AXES; ++i) caps.axis_max[i] = 1000;
         headless_joystick_plug(caps);
         headless_joystick_buttons(0x5);
         headless_joystick_set(0, 750);
         headless_joystick_set(2, 100);
         open(OM_ITEM_JOY);
-        joystick_screen.line = 4 + 3 + 2;
+        joystick_screen.line = 4 + 6 + 2;
         joystick_screen.cursor = 1;
         frames(2);
     }
@@ -108,7 +108,7 @@ const Golden goldens[] = {
     {"options", Reach::options, 0x444df26d564f42baull, 0x689191cbd5a5c30full},
     {"help", Reach::help, 0xa6a72b116ed57444ull, 0x689191cbd5a5c30full},
     {"sound", Reach::sound, 0xc3ec792ef6cec240ull, 0x689191cbd5a5c30full},
-    {"joystick", Reach::joystick, 0xfeb3f6d334b925daull, 0x689191cbd5a5c30full},
+    {"joystick", Reach::joystick, 0xb205a04f5fdb7bd2ull, 0x689191cbd5a5c30full},
     {"mouse", Reach::mouse, 0x8353b8869cf94304ull, 0x689191cbd5a5c30full},
     {"keys", Reach::keys, 0x7a0c4ee1d20ae6f9ull, 0x689191cbd5a5c30full},
     {"keys_waiting", Reach::keys_waiting, 0x5e1223b574c71ba2ull, 0x689191cbd5a5c30full},
