@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the SDL backend in a real X window, under a virtual X server.
-#   scripts/sdl-tests.sh [BUILD_DIR [PART...]]    (default: build tests game)
+#   scripts/sdl-tests.sh [BUILD_DIR [PART...]]    (default: build tests game quit)
 # Parts: "tests", the SDL tests of every test program; "game", the game itself on the demo
-# data, told to quit once its window is up, which must end with status 0.
+# data, told to quit once its window is up, which must end with status 0; "quit", the game
+# left by a player's Esc and Y, which must end by itself with status 0.
 # One X server serves the whole run.  It is started with -noreset: a server that resets
 # when its last client leaves refuses the next test's connection for a moment.
 set -euo pipefail
@@ -11,7 +12,7 @@ root=$PWD
 build=${1:-build}
 shift || true
 parts=("$@")
-[[ ${#parts[@]} -gt 0 ]] || parts=(tests game)
+[[ ${#parts[@]} -gt 0 ]] || parts=(tests game quit)
 
 tmp=$(mktemp -d)
 xvfb_pid=
@@ -95,13 +96,52 @@ run_game() {
   echo "the game ended with status 0"
 }
 
+# The player leaves through the game's own question: Esc opens "Leave the game?" and Y
+# answers it, so the game ends by itself, with status 0.
+run_quit() {
+  local i status=0
+  echo "-- the game in a window, left through its Esc question"
+  "$build/tools/datakit/datakit" demo "$tmp/quit" >/dev/null
+  (cd "$tmp/quit" && exec "$root/$build/src/zul" debug) >"$tmp/quit.log" 2>&1 &
+  game_pid=$!
+  local window
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZUL$' 2>/dev/null | head -n 1) || true
+  if [[ -z $window ]] || ! timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null; then
+    echo "sdl-tests: the game's window never showed or took the focus:" >&2
+    cat "$tmp/quit.log" >&2
+    exit 1
+  fi
+  timeout 10 xdotool key --window "$window" Escape
+  # The question is up from the frame after Esc; Y then ends the game.
+  sleep 0.5
+  timeout 10 xdotool key --window "$window" y
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$game_pid" 2>/dev/null; then
+    echo "sdl-tests: the game did not end after Esc and Y:" >&2
+    cat "$tmp/quit.log" >&2
+    exit 1
+  fi
+  wait "$game_pid" || status=$?
+  game_pid=
+  if [[ $status -ne 0 ]]; then
+    cat "$tmp/quit.log" >&2
+    echo "sdl-tests: the game ended with status $status" >&2
+    exit 1
+  fi
+  echo "the game ended by itself with status 0"
+}
+
 start_xvfb
 for part in "${parts[@]}"; do
   case $part in
   tests) run_tests ;;
   game) run_game ;;
+  quit) run_quit ;;
   *)
-    echo "sdl-tests: no part called $part (tests, game)" >&2
+    echo "sdl-tests: no part called $part (tests, game, quit)" >&2
     exit 2
     ;;
   esac

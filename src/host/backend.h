@@ -24,6 +24,7 @@ struct HostBackend {
     void (*cursor_visible)(bool visible);
     void (*cursor_warp)(int x, int y);
     void (*shutdown)();
+    const char* (*video_driver)();  // the system's name of the display driver in use, or null
 };
 
 extern const HostBackend host_headless_backend;

@@ -164,6 +164,17 @@ void host_display_release();
 // Vertical-blank status: HOST_OK with *in_blank set, or a failure.
 int32_t host_vblank_status(bool* in_blank);
 
+// What the system tells of the display the game draws on: the primary display driver's
+// description and name, the memory of the display's surfaces, and whether that memory is
+// reached through a bank-switched window instead of as one linear frame buffer.
+struct HostDisplayInfo {
+    char description[64];
+    char driver[32];
+    uint32_t memory_bytes;
+    bool bank_switched;
+};
+void host_display_info(HostDisplayInfo* out);
+
 // ---- clock and processor ---------------------------------------------------------------
 
 // Milliseconds since some fixed point, wrapping at 2^32.

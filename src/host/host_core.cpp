@@ -1,5 +1,6 @@
 // The shared core of the host layer: surfaces, palette, message queue, cursor count and
 // forced failures.  Backends only show pixels, deliver events and keep time.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -34,6 +35,9 @@ struct Core {
     bool palette_exists = false;
     HostColour palette[256] = {};
     HeadlessState stats = {};
+    // What a test says the display's memory is (0 bytes: what the surfaces take).
+    uint32_t display_memory = 0;
+    bool bank_switched = false;
 };
 
 Core core;
@@ -109,6 +113,8 @@ void host_shutdown() {
     core.palette_exists = false;
     std::memset(core.palette, 0, sizeof core.palette);
     core.stats = HeadlessState{};
+    core.display_memory = 0;
+    core.bank_switched = false;
     host_core_input_reset();
     core.backend = nullptr;
 }
@@ -382,6 +388,28 @@ int32_t host_vblank_status(bool* in_blank) {
     core.stats.vblank_waits++;
     *in_blank = true;
     return HOST_OK;
+}
+
+void host_display_info(HostDisplayInfo* out) {
+    *out = HostDisplayInfo{};
+    const char* driver = backend()->video_driver ? backend()->video_driver() : nullptr;
+    if (!driver || !*driver) driver = backend()->name;
+    std::snprintf(out->driver, sizeof out->driver, "%s", driver);
+    if (std::strcmp(driver, backend()->name) == 0)
+        std::snprintf(out->description, sizeof out->description, "%s", driver);
+    else
+        std::snprintf(out->description, sizeof out->description, "%s %s", backend()->name, driver);
+    // The display is the host's own surfaces, each one screen of bytes, in one linear block.
+    uint32_t bytes = 0;
+    for (const Surface& surface : core.surfaces)
+        if (surface.exists) bytes += uint32_t(HOST_SCREEN_WIDTH) * HOST_SCREEN_HEIGHT;
+    out->memory_bytes = core.display_memory ? core.display_memory : bytes;
+    out->bank_switched = core.bank_switched;
+}
+
+void headless_set_display_memory(uint32_t bytes, bool bank_switched) {
+    core.display_memory = bytes;
+    core.bank_switched = bank_switched;
 }
 
 // ---- clock and processor ---------------------------------------------------------------

@@ -98,15 +98,6 @@ void mouse_motions(int32_t motion[MOUSE_MOTIONS], float scale[MOUSE_MOTIONS]) {
     scale[2] = config.mouse_w_z_scale;
 }
 
-// motion / scale, with whatever divisor the configuration holds: no motion is 0, and a
-// value that is no number (0 / 0, damaged settings) is 0 too.  A divisor of 0 gives an
-// endless value, which the callers' clamps hold at their largest.
-float mouse_ratio(int32_t motion, float scale) {
-    if (motion == 0) return 0.0f;
-    const float v = float(motion) / scale;
-    return std::isnan(v) ? 0.0f : v;
-}
-
 // Zoom steps of one mouse motion: truncate(motion / scale +- 1), so any movement gives at
 // least one step; more than the counter can hold counts as that much.
 int32_t mouse_zoom_steps(int32_t motion, float scale) {
@@ -118,6 +109,12 @@ int32_t mouse_zoom_steps(int32_t motion, float scale) {
 float or_zero(bool on, float value) { return on ? value : 0.0f; }
 
 }  // namespace
+
+float mouse_ratio(int32_t motion, float scale) {
+    if (motion == 0) return 0.0f;
+    const float v = float(motion) / scale;
+    return std::isnan(v) ? 0.0f : v;
+}
 
 void read_player_controls() {
     ControlValues& c = control_values;

@@ -97,3 +97,7 @@ void controls_nothing();
 void controls_reset();
 // Puts joystick_toggle into the main loop's table.
 void controls_install();
+// motion / scale, with whatever divisor the configuration holds: no motion is 0, and a
+// value that is no number (damaged settings) is 0 too.  A divisor of 0 gives an endless
+// value, which the callers' clamps hold at their largest.
+float mouse_ratio(int32_t motion, float scale);

@@ -27,14 +27,16 @@ Material test_material;
 
 }  // namespace
 
-void speed_test_draw() {
+void speed_test_draw() { speed_test_grid_draw(test_material, speed_test_phase); }
+
+void speed_test_grid_draw(const Material& material, float& phase) {
     float offset[3][2];
     for (int k = 0; k < 3; ++k) {
-        const float p = speed_test_phase + 120.0f * float(k);
+        const float p = phase + 120.0f * float(k);
         offset[k][0] = 80.0f * sin_deg(p);
         offset[k][1] = 50.0f * cos_deg(p);
     }
-    speed_test_phase += 3.0f;
+    phase += 3.0f;
     constexpr float depth[3] = {100.0f, 75.0f, 50.0f};
     constexpr float uv[3][2] = {{1, 1}, {254, 1}, {1, 254}};
     game_state.perspective_polygon = 0;
@@ -51,24 +53,37 @@ void speed_test_draw() {
             if (c[1].sy < c[0].sy) std::swap(c[0], c[1]);
             if (c[2].sy < c[1].sy) std::swap(c[1], c[2]);
             if (c[1].sy < c[0].sy) std::swap(c[0], c[1]);
-            tri_textured_persp(test_material, c[0], c[1], c[2]);
+            tri_textured_persp(material, c[0], c[1], c[2]);
         }
 }
 
-float speed_test() {
+uint8_t* test_texture_take(Material& material) {
     auto* texels = static_cast<uint8_t*>(MEM_ALLOC_OR_EXIT(TEXTURE_SIDE * TEXTURE_SIDE, "wibble"));
+    const bool registered = mem_block_register(texels, TEXTURE_SIDE * TEXTURE_SIDE);
+    material = Material{};
+    material.log2_width = 8;
+    material.width = TEXTURE_SIDE;
+    material.height = TEXTURE_SIDE;
+    material.u_mask = 255;
+    material.v_mask = 0xFF00;
+    material.minus_width = -TEXTURE_SIDE;
+    // The fillers reach texels through a handle; without one the pattern draws nothing.
+    material.texels = registered ? mem_handle(texels) : MEM_HANDLE_NULL;
+    std::memcpy(material.name, "wibble", 6);
+    return texels;
+}
+
+void test_texture_give_back(Material& material, uint8_t* texels) {
+    if (!texels) return;
+    if (material.texels) mem_block_unregister(texels);
+    material.texels = MEM_HANDLE_NULL;
+    MEM_FREE(texels);
+}
+
+float speed_test() {
+    uint8_t* texels = test_texture_take(test_material);
     for (int r = 0; r < TEXTURE_SIDE; ++r)
         for (int i = 0; i < TEXTURE_SIDE; ++i) texels[r * TEXTURE_SIDE + i] = uint8_t(240 + ((3 * r + 7 * i) & 15));
-    const bool registered = mem_block_register(texels, TEXTURE_SIDE * TEXTURE_SIDE);
-    test_material = Material{};
-    test_material.log2_width = 8;
-    test_material.width = TEXTURE_SIDE;
-    test_material.height = TEXTURE_SIDE;
-    test_material.u_mask = 255;
-    test_material.v_mask = 0xFF00;
-    test_material.minus_width = -TEXTURE_SIDE;
-    test_material.texels = registered ? mem_handle(texels) : MEM_HANDLE_NULL;
-    std::memcpy(test_material.name, "wibble", 6);
 
     float elapsed = 0, second = 0, total_step = 0, previous = 100.0f, rating = 100.0f;
     int count = 0;
@@ -102,8 +117,6 @@ float speed_test() {
             previous = rating;
         }
     }
-    if (registered) mem_block_unregister(texels);
-    test_material.texels = MEM_HANDLE_NULL;
-    MEM_FREE(texels);
+    test_texture_give_back(test_material, texels);
     return rating;
 }

@@ -24,7 +24,7 @@ class DemoDataTest : public GameTest {};
 TEST_F(DemoDataTest, StartUpFilesAreThereAndWellFormed) {
     ASSERT_TRUE(datakit::build_demo(dir.string()));
     uint8_t* table = nullptr;
-    memory_pool.pool_size_kb = 64;
+    memory_pool.pool_size_kb = 128;  // the table with the menus' texts is above 64 KB
     memblock_init();
     uint32_t size = read_blob_hd("MISC\\ZULFONT.FTI", &table, game_alloc);
     ASSERT_GE(size, 4u);

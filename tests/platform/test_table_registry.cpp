@@ -33,7 +33,7 @@ TEST_F(TableRegistryTest, EveryNameTheCodeLooksUpIsRegistered) {
         std::stringstream text;
         text << in.rdbuf();
         const std::string s = text.str();
-        for (const char* call : {"font_table_get(\"", "font_table_find(\"", "font_table_text(\""}) {
+        for (const char* call : {"font_table_get(\"", "font_table_find(\"", "font_table_text(\"", "menu_text(\""}) {
             for (size_t at = s.find(call); at != std::string::npos; at = s.find(call, at + 1)) {
                 const size_t start = at + std::string(call).size();
                 const size_t end = s.find('"', start);

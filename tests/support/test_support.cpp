@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontend/frontend.h"
 #include "host/headless/headless.h"
 #include "platform/config.h"
 #include "platform/controls.h"
@@ -121,6 +122,7 @@ void GameTest::SetUp() {
     camera_state_reset();
     draw_arena_reset();
     level_frame_reset();
+    frontend_reset();
     set_exit_hook(throw_exit);
 }
 

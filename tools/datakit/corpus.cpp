@@ -7,6 +7,7 @@
 #include "datakit/resources.h"
 #include "datakit/scene3d.h"
 #include "datakit/sprites.h"
+#include "datakit/texts.h"
 #include "datakit/textseeds.h"
 #include "datakit/worldkit.h"
 #include "datakit/sounds.h"
@@ -74,6 +75,18 @@ bool write_seed_corpus(const std::string& dir) {
     auto put = [&](const std::string& name, const Bytes& data) {
         ok = write_file(dir + "/" + name, data) && ok;
     };
+
+    // The menus' items: a first byte 0 and the pointer item, or another and a text.
+    put("menu_items/arrow", [] {
+        Bytes b = {0};
+        put_bytes(b, menu_pointer_item());
+        return b;
+    }());
+    put("menu_items/format", [] {
+        Bytes b = {1};
+        put_bytes(b, text_bytes("Time %d:%02d %s %% %n"));
+        return b;
+    }());
 
     put("blob/text", blob(text_bytes("blob contents")));
     put("blob/empty", blob({}));

@@ -1,6 +1,7 @@
 // The three fonts of the text and font table, drawn for this project: F8 (8x8 bits per
 // character) and the proportional FONTSML and FONTBIG, made from one set of stroke
-// outlines of the printable ASCII characters; FONTSML also carries the key-name glyphs
+// outlines of the printable ASCII characters and the capitals with umlauts (0xC4, 0xD6,
+// 0xDC); FONTSML also carries the key-name glyphs
 // (codes 0x01-0x1F and 0x80-0x92) that the key set-up screen shows.
 #pragma once
 

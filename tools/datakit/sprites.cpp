@@ -128,6 +128,20 @@ Bytes demo_cross_sprite() {
     return rle_sprite(size, size, mid, mid, px);
 }
 
+Bytes demo_pointer_sprite() {
+    // X the dark outline, o the white body; the hot spot is the tip.
+    static const char* const rows[] = {
+        "X...........", "XX..........", "XoX.........", "XooX........", "XoooX.......", "XooooX......",
+        "XoooooX.....", "XooooooX....", "XoooooooX...", "XooooooooX..", "XoooooooooX.", "XooooooXXXXX",
+        "XoooXooX....", "XooX.XooX...", "XoX..XooX...", "XX....XooX..", "X.....XooX..", ".......XX...",
+    };
+    constexpr int width = 12, height = 18;
+    Bytes px;
+    for (const char* row : rows)
+        for (int x = 0; x < width; ++x) px.push_back(row[x] == 'X' ? 1 : row[x] == 'o' ? 15 : 0);
+    return rle_sprite(width, height, 0, 0, px);
+}
+
 Bytes demo_scope_delta() {
     Bytes before(size_t(VIEW_W) * VIEW_H, 0), after(before.size(), 0);
     constexpr int cx = 299, cy = 219, radius = 130;

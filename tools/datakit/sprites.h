@@ -28,6 +28,8 @@ Bytes panorama(int width, int height, const Bytes& pixels);
 // Original pictures of the demo data.
 // The cross-hair of the sniper view, 15 x 15 with its hotspot at the centre.
 Bytes demo_cross_sprite();
+// The menu pointer, an arrow 12 x 18 with its hot spot at the tip (0, 0).
+Bytes demo_pointer_sprite();
 // The sniper frame over the view: a dark mask outside a round scope with a thin ring.
 Bytes demo_scope_delta();
 

@@ -9,7 +9,8 @@
 
 namespace datakit {
 
-enum class TableItemKind { Text, Palette, Font };
+// Sprite: the menu pointer "ARROW"; Sound: the click "SND_PUSH".
+enum class TableItemKind { Text, Palette, Font, Sprite, Sound };
 
 struct TableItem {
     const char* name;
@@ -18,6 +19,10 @@ struct TableItem {
 };
 
 const std::vector<TableItem>& table_registry();
+
+// The menu pointer item "ARROW": its 4-byte item header, then a sprite set of one sprite
+// (the count, the offset of the sprite from the set's start, the sprite).
+Bytes menu_pointer_item();
 
 // The 64 system colours (192 bytes): black, a grey ramp of 16, then ramps of 12 of the
 // interface's red, green, blue and gold.

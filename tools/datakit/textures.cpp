@@ -83,4 +83,12 @@ Bytes stripes_texture(int width, int height, int period, int phase, uint8_t a, u
     return out;
 }
 
+Bytes perf_test_texture() {
+    constexpr int side = 256;
+    Bytes texels(size_t(side) * side);
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) texels[size_t(r) * side + size_t(c)] = uint8_t((3 * r + 7 * c) % 256);
+    return texels;
+}
+
 }  // namespace datakit

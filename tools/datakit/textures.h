@@ -18,4 +18,8 @@ Bytes noise_texture(int width, int height, uint32_t seed, uint8_t base);
 // (frames of an animation).
 Bytes stripes_texture(int width, int height, int period, int phase, uint8_t a, uint8_t b);
 
+// The performance screen's test texture, 256 x 256: texel (row r, column c) is
+// (3 r + 7 c) mod 256, so its diagonal bands show the mapping.
+Bytes perf_test_texture();
+
 }  // namespace datakit

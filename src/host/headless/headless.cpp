@@ -53,13 +53,14 @@ bool cpuid(uint32_t leaf, uint32_t regs[4]) {
 void cursor_visible(bool) {}
 void cursor_warp(int, int) {}
 void shutdown() {}
+const char* video_driver() { return "headless"; }
 
 }  // namespace
 
 const HostBackend host_headless_backend = {
     "headless", video_init, window_create, window_focus, poll_events, present, time_ms,
     wall_clock_s, idle,
-    cycle_counter, cpuid, cursor_visible, cursor_warp, shutdown,
+    cycle_counter, cpuid, cursor_visible, cursor_warp, shutdown, video_driver,
 };
 
 void headless_reset() {

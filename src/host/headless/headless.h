@@ -91,6 +91,9 @@ void headless_read_front(uint8_t* out);
 bool headless_read_back(uint8_t* out);
 // The hardware palette as last uploaded.
 void headless_read_palette(HostColour out[256]);
+// What host_display_info reports of the display's memory: bytes (0: what its surfaces
+// take) and whether it is bank-switched (a reset makes it linear again).
+void headless_set_display_memory(uint32_t bytes, bool bank_switched);
 
 // ---- input devices ---------------------------------------------------------------------
 

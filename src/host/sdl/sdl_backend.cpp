@@ -381,11 +381,13 @@ void shutdown() {
     motion_pending = false;
 }
 
+const char* video_driver() { return video_up ? SDL_GetCurrentVideoDriver() : nullptr; }
+
 }  // namespace
 
 const HostBackend host_sdl_backend = {
     "sdl", video_init, window_create, window_focus, poll_events, present, time_ms, wall_clock_s, idle,
-    cycle_counter, cpuid, cursor_visible, cursor_warp, shutdown,
+    cycle_counter, cpuid, cursor_visible, cursor_warp, shutdown, video_driver,
 };
 
 bool sdl_read_window(WindowShot* shot) {
@@ -465,7 +467,7 @@ void sdl_push_scancode(int usage, bool down) {
 }
 
 const char* sdl_video_driver() {
-    const char* driver = video_up ? SDL_GetCurrentVideoDriver() : nullptr;
+    const char* driver = video_driver();
     return driver ? driver : "";
 }
 

@@ -1,0 +1,51 @@
+#include "frontend/frontend.h"
+
+#include "frontend/abortcon.h"
+#include "frontend/menu.h"
+#include "frontend/optdispl.h"
+#include "frontend/optmenu.h"
+#include "frontend/options.h"
+#include "frontend/optperf.h"
+#include "frontend/pause.h"
+#include "platform/entry.h"
+#include "platform/game_state.h"
+#include "platform/mainloop.h"
+
+void frontend_install() {
+    pause_screen_steps[SCREEN_SOUND] = sound_setup_step;
+    pause_screen_steps[SCREEN_JOYSTICK] = joystick_setup_step;
+    pause_screen_steps[SCREEN_MOUSE] = mouse_setup_step;
+    pause_screen_steps[SCREEN_KEYS] = key_setup_step;
+    pause_screen_steps[SCREEN_PERF_TEST] = perf_test_step;
+    pause_screen_steps[SCREEN_DISPLAY] = display_setup_step;
+    pause_screen_steps[SCREEN_ABORT] = abort_screen_step;
+    pause_screen_steps[SCREEN_HELP] = help_screen_step;
+    pause_screen_steps[SCREEN_OPTIONS] = options_menu_step;
+    loop_hooks.pause_step = pause_step;
+    loop_hooks.pause_caption_erase = pause_caption_erase;
+    loop_hooks.abort_screen_open = abort_screen_open;
+    loop_hooks.help_screen_open = help_screen_open;
+    loop_hooks.options_menu_open = options_menu_open;
+    loop_hooks.brightness_cycle = brightness_cycle;
+    startup_hooks.menu_click_load = menu_click_load;
+}
+
+void frontend_reset() {
+    menu_hooks = MenuHooks{};
+    menu_widgets = MenuWidgets{};
+    options_selection = 0;
+    options_palette_keep = nullptr;
+    config_changed = 0;
+    help_return_state = 0;
+    joystick_screen = DeviceScreen{};
+    mouse_screen = DeviceScreen{};
+    sound_screen_line = 0;
+    key_screen_line = 0;
+    key_waiting = 0;
+    display_screen_line = 0;
+    display_palette_keep = display_palette_screen = nullptr;
+    perf_test = PerfTest{};
+    pause_caption = PauseCaption{};
+    abort_selection = 0;
+    abort_palette_keep = nullptr;
+}
