@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "aliens/tr_alcmd.h"
 #include "host/headless/headless.h"
 #include "platform/config.h"
 #include "platform/controls.h"
@@ -120,6 +121,7 @@ void GameTest::SetUp() {
     camera_state_reset();
     draw_arena_reset();
     level_frame_reset();
+    aliens_state_reset();
     set_exit_hook(throw_exit);
 }
 
