@@ -498,9 +498,11 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
         }
         case 182:
         case 183: {
-            const int32_t k = ftoi(slot_float(alien_var_slot(a, o[0].bank, o[0].index)));
+            // A value below 0 (even one that truncates to 0) or no number passes the table by.
+            const float v = slot_float(alien_var_slot(a, o[0].bank, o[0].index));
+            const int32_t k = ftoi(v);
             const Operand& list = o[2];
-            if (k < 0 || k >= list.i) break;
+            if (!(v >= 0.0f) || k >= list.i) break;
             const uint32_t t = list_addr(r, list, k, 4);
             if (op == 182)
                 do_goto(r, t);
