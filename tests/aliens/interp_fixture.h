@@ -20,6 +20,7 @@
 #include "world/levelrec.h"
 
 constexpr float FRAME_TIME = 1.0f / 32.0f;
+constexpr int ARENAS = 4;  // PLAZA is current; the others are not resident
 
 class InterpTest : public GameTest {
 protected:
@@ -29,12 +30,14 @@ protected:
         game_state.development_mode = 1;
         memory_pool.pool_size_kb = 1024;
         memblock_init();
-        arena_count = 2;
-        arena_table = static_cast<ArenaRecord*>(level_alloc(uint32_t(sizeof(ArenaRecord)) * 2));
-        std::memset(arena_table, 0, sizeof(ArenaRecord) * 2);
-        std::strcpy(arena_table[0].name, "PLAZA");
-        std::strcpy(arena_table[1].name, "TOWER");
-        for (int a = 0; a < 2; ++a) arena_table[a].program.arena = arena_handle(&arena_table[a]);
+        arena_count = ARENAS;
+        arena_table = static_cast<ArenaRecord*>(level_alloc(uint32_t(sizeof(ArenaRecord)) * ARENAS));
+        std::memset(arena_table, 0, sizeof(ArenaRecord) * ARENAS);
+        const char* const names[ARENAS] = {"PLAZA", "TOWER", "CDEAD", "CLINK"};
+        for (int a = 0; a < ARENAS; ++a) {
+            std::strcpy(arena_table[a].name, names[a]);
+            arena_table[a].program.arena = arena_handle(&arena_table[a]);
+        }
         damp.current_arena = arena_handle(&arena_table[0]);
         alien_pool_reset();
         frame_timing.frame_time = FRAME_TIME;
