@@ -454,7 +454,7 @@ TEST_F(InterpTest, ArenaRecordsHaveHandles) {
     AlienRecord& own = arena_table[1].program;
     EXPECT_EQ(alien_handle(&own), ALIEN_ARENA_HANDLE_BASE + 1);
     EXPECT_EQ(alien_ref(ALIEN_ARENA_HANDLE_BASE + 1), &own);
-    EXPECT_EQ(alien_ref(ALIEN_ARENA_HANDLE_BASE + 2), nullptr);
+    EXPECT_EQ(alien_ref(ALIEN_ARENA_HANDLE_BASE + ARENAS), nullptr);
     const auto* inside = reinterpret_cast<uint8_t*>(&arena_table[1]) + offsetof(ArenaRecord, variables);
     EXPECT_EQ(alien_handle(reinterpret_cast<const AlienRecord*>(inside)), 0u);
     EXPECT_EQ(alien_ref(ALIEN_POOL_SIZE), &alien_pool[ALIEN_POOL_SIZE - 1]);
