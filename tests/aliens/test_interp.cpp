@@ -483,3 +483,73 @@ TEST(LocalToWorld, TurnsByTheHeading) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of damaged programs, each a directory entry: every one stops as an opcode without
+// a command does, and none reads a byte outside the file (the body lies in a block of
+// exactly its size, so the sanitizer build would see any such read).
+TEST_F(InterpTest, DamagedProgramsStopInsideTheFile) {
+    const char* const source = R"(.main "PLAZA$O0" o0
+.main "PLAZA$O7" o7
+.main "PLAZA$O30" o30
+.main "PLAZA$O254" o254
+.main "PLAZA$JUMP" far
+.main "PLAZA$CALL" call
+.main "PLAZA$TAIL" tailfar
+.main "PLAZA$NOEND" noend
+.main "PLAZA$LONG" long
+.main "PLAZA$GOSUB" gsb
+.main "PLAZA$OFF" off
+.main "PLAZA$CUT" cut
+o0:     here | op0
+o7:     here | op7
+o30:    here | op30
+o254:   here | op254
+far:    here | jump 0x7FFFFFF0
+call:   here | ifhit call 0 o0
+tailfar: here | ifhit goto 1000000
+noend:  here | .byte 77 0 3 65 66 67 255
+long:   here | .byte 25 200 65 0
+gsb:    here | rgosub [0x10000]
+off:    here | jump end_of_file
+ret:    return
+; a set whose float runs past the end of the file
+cut:    here | .byte 65 2 0 0 0
+end_of_file:
+)";
+    const datakit::CmdAssembly a = datakit::assemble_commands(source, "T.CMI");
+    ASSERT_TRUE(a.ok) << a.error;
+    labels = a.labels;
+    // The last program runs to the file's end; "off" jumps to the byte just past it.
+    body = a.body;
+    ASSERT_EQ(labels.at("end_of_file"), body.size());
+    std::vector<uint8_t> exact(body.begin(), body.end());
+    cmdfile_take(exact.data(), uint32_t(exact.size()), "T.CMI");
+    for (const char* name : {"o0", "o7", "o30", "o254", "far", "call", "tailfar", "noend", "long", "gsb", "off", "cut"}) {
+        AlienRecord* r = spawn(name);
+        arena_table[0].variables[0] = 0;
+        r->hit_event = 1;
+        for (int f = 0; f < 3; ++f) alien_run_commands(r);
+        EXPECT_EQ(r->resume_point, 0u) << name;
+        EXPECT_EQ(r->gosub_depth, 0) << name;
+    }
+    // A return to a point (from a saved game) just past the file.
+    AlienRecord* r = spawn("ret");
+    r->gosub_depth = 1;
+    r->return_points[0] = uint32_t(exact.size());
+    r->saved_resume[0] = labels.at("o0");
+    alien_run_commands(r);
+    EXPECT_EQ(r->resume_point, 0u);
+    // One report for each, and no other line.
+    const std::string text = log();
+    size_t reports = 0;
+    for (size_t p = 0; (p = text.find("Unknown command opcode", p)) != std::string::npos; ++p) ++reports;
+    EXPECT_EQ(reports, 13u) << text;
+    EXPECT_THAT(text, HasSubstr("PLAZA ? Unknown command opcode 7 "));
+    EXPECT_THAT(text, HasSubstr("PLAZA ? Unknown command opcode 30 "));
+    EXPECT_THAT(text, HasSubstr("PLAZA ? Unknown command opcode -1 "));  // nothing to fetch past the end
+    cmdfile_forget();
+}
+
+}  // namespace
