@@ -352,6 +352,21 @@ bool write_level_seeds(const std::string& dir) {
     ok = write_file(dir + "/dti/small", level_data_body("LEVEL1.DTI", small)) && ok;
     ok = write_file(dir + "/cmi/demo", demo_command_body()) && ok;
     ok = write_file(dir + "/cmi/empty", command_body("LEVEL1.CMI", {})) && ok;
+    ok = write_file(dir + "/cmd_run/demo", demo_command_body()) && ok;
+    // Programs that branch, call, wait and count, for the runs to start from.
+    const CmdAssembly busy = assemble_commands(R"(.main "PLAZA$XG_1" a
+.init "PLAZA$XG" b
+.arena "PLAZA" "" "" c
+a: here | add $2.0 1 | ifvar $2.0 gt 3 gosub s | iftime 0.1 goto w | rjump [a c] | end
+s: wgosub [1:t 2:t] | ifturn 90 45 notail | return
+t: fset %2.3 | ifflag %2.3 call u u | return
+u: print 0 "u" | return
+w: wait #0.05 | vjump $2.0 [a c] | end
+b: set $1.0 2 | end
+c: here | add $1.0 1 | ifcmds gt 5 return | end
+)",
+                                               "LEVEL1.CMI");
+    ok = busy.ok && write_file(dir + "/cmd_run/busy", busy.body) && ok;
     return ok;
 }
 
