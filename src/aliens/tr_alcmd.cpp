@@ -160,8 +160,13 @@ bool take_tail(Run& r, const Operand* tail, bool test) {
     }
 }
 
-uint32_t list_addr(const Run& r, const Operand& list, int k, int element) {
-    return op_le32(r.body + list.at + uint32_t(k) * uint32_t(element) + uint32_t(element - 4));
+// Entry k of a table of addresses (element bytes each, the address last): goto or gosub it.
+void table_branch(Run& r, const Operand& list, int k, int element, bool call) {
+    const uint32_t target = op_le32(r.body + list.at + uint32_t(k) * uint32_t(element) + uint32_t(element - 4));
+    if (call)
+        do_gosub(r, target, r.pc);
+    else
+        do_goto(r, target);
 }
 
 // ---- operands ----
@@ -467,12 +472,7 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
         case 252: {
             const Operand& list = o[1];
             if (list.i <= 0) break;  // no entries: no branch, no draw
-            const int k = list.i < 2 ? 0 : random_below(list.i);
-            const uint32_t t = list_addr(r, list, k, 4);
-            if (op == 12)
-                do_goto(r, t);
-            else
-                do_gosub(r, t, r.pc);
+            table_branch(r, list, list.i < 2 ? 0 : random_below(list.i), 4, op == 252);
             break;
         }
         case 94:
@@ -486,11 +486,7 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
             for (int k = 0; k < list.i; ++k) {
                 running += r.body[list.at + uint32_t(k) * 5];
                 if (running > pick) {
-                    const uint32_t t = list_addr(r, list, k, 5);
-                    if (op == 94)
-                        do_goto(r, t);
-                    else
-                        do_gosub(r, t, r.pc);
+                    table_branch(r, list, k, 5, op == 95);
                     break;
                 }
             }
@@ -503,11 +499,7 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
             const int32_t k = ftoi(v);
             const Operand& list = o[2];
             if (!(v >= 0.0f) || k >= list.i) break;
-            const uint32_t t = list_addr(r, list, k, 4);
-            if (op == 182)
-                do_goto(r, t);
-            else
-                do_gosub(r, t, r.pc);
+            table_branch(r, list, k, 4, op == 183);
             break;
         }
         case 64: {
