@@ -553,3 +553,37 @@ end_of_file:
 }
 
 }  // namespace
+
+namespace {
+
+// A taken branch to address 0 goes nowhere: the program ends there.
+TEST_F(InterpTest, ABranchToNoAddressEndsTheProgram) {
+    for (const char* program : {"prog: here | jump 0 | set $1.0 1 | end", "prog: here | rgosub [0] | set $1.0 1 | end",
+                                "prog: here | ifvar $1.1 eq 0 goto 0 | set $1.0 1 | end"}) {
+        load(program);
+        AlienRecord* a = spawn();
+        alien_run_commands(a);
+        EXPECT_EQ(a->resume_point, 0u) << program;
+        EXPECT_EQ(a->gosub_depth, 0) << program;
+        EXPECT_EQ(var(0), 0.0f) << program;
+    }
+    EXPECT_EQ(log(), "");
+}
+
+// One scratch record: a one-off program started inside another waits its turn (it is not run).
+TEST_F(InterpTest, OneOffProgramsDoNotNest) {
+    load("prog: here | ifsees 1 1 goto prog | add $1.0 1 | end");
+    static CmdAddr program;
+    program = at("prog");
+    static int calls;
+    calls = 0;
+    alien_hooks.alien_sees_hero = [](AlienRecord*, int, int) {
+        if (++calls == 1) run_commands_once(program, &arena_table[0], 0);
+        return 0;
+    };
+    run_commands_once(program, &arena_table[0], 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(var(0), 1.0f);
+}
+
+}  // namespace
