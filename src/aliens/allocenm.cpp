@@ -82,7 +82,8 @@ const char* alien_type_name(const AlienRecord* alien) {
 }
 
 const char* alien_model_name(const AlienRecord* alien, char out[10]) {
-    const AlienModel* model = alien && alien->model && collide_hooks.alien_model ? collide_hooks.alien_model(alien) : nullptr;
+    const bool has_model = alien && alien->model && collide_hooks.alien_model;
+    const AlienModel* model = has_model ? collide_hooks.alien_model(alien) : nullptr;
     if (!model) return "?";
     std::snprintf(out, 10, "%.9s", model->name);
     return out;

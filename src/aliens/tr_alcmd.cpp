@@ -103,7 +103,10 @@ void stop_unknown(Run& r, int op) {
 
 // ---- flow ----
 
-void set_ticks(AlienRecord* a, int depth, uint32_t v) { a->block_ticks[depth] = uint16_t(std::min<uint32_t>(v, 0xFFFF)); }
+// The counters stop at their top: a time longer than they hold never passes.
+void set_ticks(AlienRecord* a, int depth, uint32_t v) {
+    a->block_ticks[depth] = uint16_t(std::min<uint32_t>(v, 0xFFFF));
+}
 
 void do_goto(Run& r, uint32_t target) {
     if (target == 0) {  // nowhere to go: the program ends here
@@ -434,7 +437,8 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
             for (int pass = 0; pass < o[0].i && !r.end; ++pass) {
                 AlienRecord* best = nullptr;
                 alien_chain_each(own_arena(a), [&](AlienRecord* q) {
-                    if (q->live && alien_ref(q->leader) == a && q->motion == 30 && (!best || q->id > best->id)) best = q;
+                    const bool follower = q->live && alien_ref(q->leader) == a && q->motion == 30;
+                    if (follower && (!best || q->id > best->id)) best = q;
                     return true;
                 });
                 if (best) {

@@ -64,7 +64,7 @@ void split_line(const std::string& line, int number, std::vector<Statement>* out
                     break;
                 }
             }
-            if (tok.size() < 2 || tok.back() != '"') fail("line " + std::to_string(number) + ": string without its end");
+            if (tok.size() < 2 || tok.back() != '"') fail("string without its end");
             flush();
         } else if (c == ';') {
             break;
@@ -266,7 +266,8 @@ struct AsmWalker {
     void anim() { as.address(take()); }
     std::pair<int, int> bank_index(const std::string& t, char sigil) {
         const size_t dot = t.find('.');
-        if (t.size() < 4 || t[0] != sigil || dot == std::string::npos) fail(std::string("expected ") + sigil + "bank.index, not " + t);
+        if (t.size() < 4 || t[0] != sigil || dot == std::string::npos)
+            fail(std::string("expected ") + sigil + "bank.index, not " + t);
         const int64_t b = parse_int(t.substr(1, dot - 1)), i = parse_int(t.substr(dot + 1));
         if (b < 0 || b > 255 || i < 0 || i > 255) fail("out of range: " + t);
         return {int(b), int(i)};
@@ -334,7 +335,8 @@ struct AsmWalker {
         }
         if (t.rfind("tail", 0) == 0) {
             const int64_t k = parse_int(t.substr(4));
-            if (k < 0 || k > 255 || k == TAIL_GOTO || k == TAIL_GOSUB || k == TAIL_CALL) fail("a tail kind with targets: " + t);
+            if (k < 0 || k > 255 || k == TAIL_GOTO || k == TAIL_GOSUB || k == TAIL_CALL)
+                fail("a tail kind with targets: " + t);
             as.out.push_back(uint8_t(k));
             return int(k);
         }
@@ -508,7 +510,8 @@ CmdAssembly assemble_commands(const std::string& source, const std::string& file
         while (pos <= source.size()) {
             const size_t nl = source.find('\n', pos);
             const std::string line = source.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-            split_line(line, ++number, &statements);
+            as.line = ++number;
+            split_line(line, number, &statements);
             if (nl == std::string::npos) break;
             pos = nl + 1;
         }
