@@ -122,7 +122,7 @@ struct __attribute__((packed)) AlienRecord {
     CmdAddr resume_point;
     CmdAddr command_program;
     CmdAddr death_program;
-    CmdAddr animation;
+    CmdAddr animation;       // the animation cell; anim_resolve gives its data
     int16_t stop_frame;
     uint8_t rank;
     uint8_t rank_limit;
