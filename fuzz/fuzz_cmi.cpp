@@ -1,10 +1,12 @@
 // A command file on any input: checked, then every directory searched for names taken
-// from the input itself, and the arena records read.
+// from the input itself, the arena records read, and every program the directories name
+// walked through the opcode table's decoder command by command.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "aliens/cmdfile.h"
+#include "fuzz_cmd.h"
 #include "fuzz_harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -35,5 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (program && !cmd_resolve(program)) __builtin_trap();
         at += len + 1;
     }
+    fuzz_each_program(256, [](CmdAddr program) {
+        uint32_t pc = program;
+        for (int steps = 0; steps < CMD_MAX_PER_CALL && pc < command_file_size; ++steps) {
+            const uint8_t op = command_file[pc];
+            if (op == CMD_END || !op_table[op].mnemonic) break;
+            uint8_t fault = 0;
+            const uint32_t end = op_skip(command_file, command_file_size, pc + 1, op, &fault);
+            if (end > command_file_size || end <= pc) __builtin_trap();
+            if (fault) break;
+            pc = end;
+        }
+    });
     return 0;
 }

@@ -1,6 +1,7 @@
 // The process entry: the arguments become the one command line the game reads.
 #include <string>
 
+#include "aliens/tr_alcmd.h"
 #include "frontend/frontend.h"
 #include "platform/controls.h"
 #include "platform/entry.h"
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
     controls_install();
     world_install();
     frontend_install();
+    aliens_install();
     return program_main(0, 0, command_line.c_str(), 1);
 }

@@ -3,7 +3,9 @@
 // store the record byte for byte, so its layout is fixed.
 //
 // Fields that point elsewhere are 32-bit handles (a native pointer is 8 bytes here):
-//   AlienHandle   pool index + 1 of another record
+//   AlienHandle   pool index + 1 of another record; 401 on the records the arenas embed
+//                 to run their own programs, in arena_table order; ALIEN_SCRATCH_HANDLE
+//                 the record a one-off program runs on
 //   MemHandle     level data in the memory pool (arenas, floors)
 //   CmdAddr       offset into the command file (programs, paths, animations, sound names)
 //   ModelHandle   the record's model, as the enemy-type code hands it out
@@ -27,6 +29,8 @@ using ChunkHandle = uint32_t;
 constexpr int ALIEN_POOL_SIZE = 400;
 constexpr int ENEMY_TABLE_SIZE = 80;
 constexpr uint16_t ALIEN_TYPE_BOX = 0xFFFF;  // a box model made for the record alone
+constexpr AlienHandle ALIEN_ARENA_HANDLE_BASE = ALIEN_POOL_SIZE + 1;
+constexpr AlienHandle ALIEN_SCRATCH_HANDLE = 0xFFFFFFFEu;
 
 enum : uint8_t {  // flags_a
     ALIEN_WOBBLE = 0x01,
@@ -118,7 +122,7 @@ struct __attribute__((packed)) AlienRecord {
     CmdAddr resume_point;
     CmdAddr command_program;
     CmdAddr death_program;
-    CmdAddr animation;
+    CmdAddr animation;       // the animation cell; anim_resolve gives its data
     int16_t stop_frame;
     uint8_t rank;
     uint8_t rank_limit;
@@ -229,12 +233,15 @@ constexpr int KIND_BOX_NAME = 802;
 
 extern AlienRecord alien_pool[ALIEN_POOL_SIZE];
 extern AlienHandle alien_free_list;
+// The record run_commands_once runs a program on.
+extern AlienRecord alien_scratch;
 // The alien whose point the interpreter aims at in place of the hero's; 0 for none.
 extern AlienHandle target_override;
 
 // Every slot zeroed and linked in order into the free list, the last link null.
 void alien_pool_reset();
-// Pool index + 1; 0 for null or a record outside the pool.
+// The handle of a pool slot, an arena's embedded record or the scratch record; 0 for null
+// or anything else.
 AlienHandle alien_handle(const AlienRecord* alien);
-// The record of a handle, or null for 0 and anything that names no slot.
+// The record of a handle, or null for 0 and anything that names no record.
 AlienRecord* alien_ref(AlienHandle handle);

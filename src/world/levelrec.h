@@ -81,7 +81,7 @@ struct __attribute__((packed)) ArenaRecord {
     MemHandle entries;
     MemHandle palette;
     uint32_t flags;
-    uint32_t variables[4];
+    float variables[4];
     uint32_t script_flags;
     MemHandle chunk_next;   // the chunk ring's head; an empty ring points at itself
     MemHandle chunk_prev;
@@ -211,7 +211,7 @@ struct __attribute__((packed)) DampRecord {
     int32_t sound_set_pending;
     MemHandle sound_set_arena;
     char sound_set_names[2][12];
-    uint32_t global_variables[4];
+    float global_variables[4];
     uint32_t global_flags;
     int32_t breakup_running;
     int32_t breakup_hero;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "aliens/tr_alcmd.h"
 #include "frontend/frontend.h"
 #include "host/headless/headless.h"
 #include "platform/config.h"
@@ -123,6 +124,7 @@ void GameTest::SetUp() {
     draw_arena_reset();
     level_frame_reset();
     frontend_reset();
+    aliens_state_reset();
     set_exit_hook(throw_exit);
 }
 

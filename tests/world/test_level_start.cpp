@@ -5,6 +5,7 @@
 
 #include "aliens/alienrec.h"
 #include "aliens/cmdfile.h"
+#include "aliens/opcodes.h"
 #include "datakit/arenakit.h"
 #include "datakit/levelkit.h"
 #include "level_fixture.h"
@@ -75,9 +76,10 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
     }
     EXPECT_EQ(by_value(arena_table[1].entry_count), 5);
     EXPECT_EQ(arena_entries(arena_table[1])[4].target, 3);  // paired with TOWER's portal
-    // PLAZA has a program in the command file, TOWER has none.
-    EXPECT_EQ(cmd_resolve(arena_table[0].program.resume_point)[0], datakit::CMD_STOP);
-    EXPECT_EQ(by_value(arena_table[3].program.resume_point), 0u);
+    // PLAZA and TOWER have programs in the command file, CDEAD has none.
+    EXPECT_EQ(cmd_resolve(arena_table[0].program.resume_point)[0], op_find("here"));
+    EXPECT_EQ(cmd_resolve(arena_table[3].program.resume_point)[0], op_find("here"));
+    EXPECT_EQ(by_value(arena_table[2].program.resume_point), 0u);
 
     // The start position, and the records as the level start leaves them.
     EXPECT_EQ(arena_ref(damp.current_arena), &arena_table[0]);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "datakit/arenakit.h"
+#include "datakit/cmdasm.h"
 #include "datakit/materials.h"
 #include "datakit/geometry.h"
 #include "datakit/hudkit.h"
@@ -227,8 +228,8 @@ LevelDesc demo_level() {
     l.warps = {{1, 0, {12.5f, -30.0f, 2.0f}, 90.0f}, {2, 3, {-20.0f, 30.0f, 4.0f}, 270.0f}};
     // PLAZA and TOWER are streamed; CLINK joins them, CDEAD is a dead end off PLAZA.  The
     // portals cross in x (PLAZA-CLINK) and in y (CLINK-TOWER, PLAZA-CDEAD).
-    EntryDesc guard{2, 1, 0, {20.0f, 10.0f, 0.0f}, "XG"};
-    EntryDesc item{4, 0, 0, {-5.0f, 12.0f, 0.0f}, "SW_H25"};
+    EntryDesc guard{2, 1, 0, {28.0f, -12.0f, 0.0f}, "XG"};
+    EntryDesc item{4, 0, 0, {20.0f, -36.0f, 0.0f}, "SW_H25"};
     EntryDesc plaza_to_link{6, 1000, 0, {0.0f, -25.0f, 0.0f, 0.0f, -15.0f, 10.0f}, ""};
     EntryDesc plaza_to_dead{6, 1002, 3, {15.0f, 0.0f, 0.0f, 25.0f, 0.0f, 10.0f}, ""};
     EntryDesc link_to_plaza{6, 1000, 1, {0.0f, -25.0f, 0.0f, 0.0f, -15.0f, 10.0f}, ""};
@@ -309,7 +310,7 @@ Bytes short_tone(int i) { return wave_file(synth_tone(300.0 + 25.0 * i, 0.06, 11
 bool write_demo_level(const std::string& dir) {
     const std::string level = dir + "/RUDERUZA/LEVEL7/";
     bool ok = write_blob(level + "LEVEL7.DTI", level_data_body("LEVEL7.DTI", demo_level()));
-    ok = write_blob(level + "LEVEL7.CMI", command_body("LEVEL7.CMI", demo_commands())) && ok;
+    ok = write_blob(level + "LEVEL7.CMI", demo_command_body()) && ok;
     ok = write_material_list(level + "LEVEL7S.MTI", sample_materials()) && ok;
     ok = write_overlay_file(level + "LEVEL7O.MTO", {{"PLAZA", arena_overlay_block("PLAZA", demo_arena_block("PLAZA"))},
                                                     {"TOWER", arena_overlay_block("TOWER", demo_arena_block("TOWER"))}}) &&
@@ -357,8 +358,23 @@ bool write_level_seeds(const std::string& dir) {
     second.second_fill_1 = 9;
     second.second_fill_2 = 10;
     ok = write_file(dir + "/dti/second_sky", level_data_body("LEVEL7.DTI", second)) && ok;
-    ok = write_file(dir + "/cmi/demo", command_body("LEVEL7.CMI", demo_commands())) && ok;
+    ok = write_file(dir + "/cmi/demo", demo_command_body()) && ok;
     ok = write_file(dir + "/cmi/empty", command_body("LEVEL1.CMI", {})) && ok;
+    ok = write_file(dir + "/cmd_run/demo", demo_command_body()) && ok;
+    // Programs that branch, call, wait and count, for the runs to start from.
+    const CmdAssembly busy = assemble_commands(R"(.main "PLAZA$XG_1" a
+.init "PLAZA$XG" b
+.arena "PLAZA" "" "" c
+a: here | add $2.0 1 | ifvar $2.0 gt 3 gosub s | iftime 0.1 goto w | rjump [a c] | end
+s: wgosub [1:t 2:t] | ifturn 90 45 notail | return
+t: fset %2.3 | ifflag %2.3 call u u | return
+u: print 0 "u" | return
+w: wait #0.05 | vjump $2.0 [a c] | end
+b: set $1.0 2 | end
+c: here | add $1.0 1 | ifcmds gt 5 return | end
+)",
+                                               "LEVEL1.CMI");
+    ok = busy.ok && write_file(dir + "/cmd_run/busy", busy.body) && ok;
     return ok;
 }
 

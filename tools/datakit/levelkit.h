@@ -68,7 +68,7 @@ Bytes level_data_file(const std::string& file_name, const LevelDesc& level, DtiL
 
 // ---- the command file ----
 
-constexpr uint8_t CMD_STOP = 9;  // the one command a program holds until the assembler exists
+constexpr uint8_t CMD_STOP = 9;  // the stop command: the programs of test command files
 
 struct CmdEntry {
     std::string name;
@@ -91,7 +91,8 @@ Bytes command_file_image(const std::string& file_name, const CmdDesc& desc);
 
 // ---- the demo's level ----
 
-// The level data and command file of the demo's level 7.
+// The level data of the demo's level 7, and a command file with its names, sound sets and
+// programs that stop (the demo's own command file is assembled from its source, cmdasm.h).
 LevelDesc demo_level();
 CmdDesc demo_commands();
 // The level sprite bundle's items: the sniper view's, the bombing run's, the animations
