@@ -1,6 +1,7 @@
 // The process entry: the arguments become the one command line the game reads.
 #include <string>
 
+#include "frontend/gifread.h"
 #include "platform/controls.h"
 #include "platform/entry.h"
 #include "render/render.h"
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     render_install();
     controls_install();
     world_install();
+    gifread_install();
     return program_main(0, 0, command_line.c_str(), 1);
 }

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontend/gifread.h"
 #include "host/headless/headless.h"
+#include "movie/flic.h"
 #include "platform/config.h"
 #include "platform/controls.h"
 #include "platform/debuglog.h"
@@ -120,6 +122,8 @@ void GameTest::SetUp() {
     camera_state_reset();
     draw_arena_reset();
     level_frame_reset();
+    flic_forget_buffer();
+    screenshot_hooks = ScreenshotHooks{};
     set_exit_hook(throw_exit);
 }
 
