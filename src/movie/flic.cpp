@@ -139,14 +139,19 @@ void colour_packets(FlicPlayer* p, const uint8_t* data, uint32_t size, bool six_
 
 // Writes count pixels of the pair (a, b), a first, from column x of a row of width
 // pixels; columns outside the row are left out.
-void repeat_pair(uint8_t* row, uint32_t width, uint32_t x, uint32_t count, uint8_t a, uint8_t b) {
+[[gnu::always_inline]] inline void repeat_pair(uint8_t* row, uint32_t width, uint32_t x, uint32_t count, uint8_t a, uint8_t b) {
     if (x >= width) return;
     const uint32_t end = uint32_t(std::min<uint64_t>(width, uint64_t(x) + count));
     if (a == b) {
         std::memset(row + x, a, end - x);
         return;
     }
+    // Eight bytes of the pattern at a time, from a register.
+    const uint8_t bytes[8] = {a, b, a, b, a, b, a, b};
+    uint64_t pattern;
+    std::memcpy(&pattern, bytes, 8);
     uint32_t i = x;
+    for (; i + 8 <= end; i += 8) std::memcpy(row + i, &pattern, 8);
     for (; i + 1 < end; i += 2) {
         row[i] = a;
         row[i + 1] = b;
@@ -154,10 +159,25 @@ void repeat_pair(uint8_t* row, uint32_t width, uint32_t x, uint32_t count, uint8
     if (i < end) row[i] = a;
 }
 
+// Packets are short: fixed-size moves, the last one overlapping, beat a call per packet
+// or a string move.
+[[gnu::always_inline]] inline void copy_bytes(uint8_t* dst, const uint8_t* src, uint32_t n) {
+    if (n >= 16) {
+        uint32_t i = 0;
+        for (; i + 16 <= n; i += 16) std::memcpy(dst + i, src + i, 16);
+        if (i < n) std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
 // Copies n bytes to column x of a row of width pixels, clipped to the row.
-void copy_clipped(uint8_t* row, uint32_t width, uint32_t x, const uint8_t* src, uint32_t n) {
+[[gnu::always_inline]] inline void copy_clipped(uint8_t* row, uint32_t width, uint32_t x, const uint8_t* src, uint32_t n) {
     if (x >= width) return;
-    std::memcpy(row + x, src, std::min(n, width - x));
+    copy_bytes(row + x, src, std::min(n, width - x));
 }
 
 }  // namespace
@@ -303,23 +323,26 @@ void flic_color_64(FlicPlayer* player, const uint8_t* data, uint32_t size) {
 }
 
 void flic_byte_run(FlicPlayer* p, const uint8_t* data, uint32_t size) {
+    const uint32_t width = p->width, height = p->height;
+    uint8_t* const image = p->image;
+    const ptrdiff_t pitch = p->pitch;
     uint32_t at = 0;
-    for (uint32_t y = 0; y < p->height; ++y) {
-        uint8_t* row = p->image + ptrdiff_t(y) * p->pitch;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = image + ptrdiff_t(y) * pitch;
         ++at;  // the row's packet count, not needed
         uint32_t x = 0;
-        while (x < p->width) {
+        while (x < width) {
             if (at >= size) return;
             const int n = int8_t(data[at++]);
             if (n > 0) {
                 if (at >= size) return;
-                repeat_pair(row, p->width, x, uint32_t(n), data[at], data[at]);
+                repeat_pair(row, width, x, uint32_t(n), data[at], data[at]);
                 ++at;
                 x += uint32_t(n);
             } else if (n < 0) {
                 const uint32_t len = uint32_t(-n);
                 const uint32_t there = std::min(len, size - at);
-                copy_clipped(row, p->width, x, data + at, there);
+                copy_clipped(row, width, x, data + at, there);
                 if (there < len) return;
                 at += len;
                 x += len;
@@ -330,6 +353,10 @@ void flic_byte_run(FlicPlayer* p, const uint8_t* data, uint32_t size) {
 
 void flic_delta_flc(FlicPlayer* p, const uint8_t* data, uint32_t size) {
     if (size < 2) return;
+    // Held here: the pixel stores could otherwise be taken to change the record.
+    const uint32_t width = p->width, height = p->height;
+    uint8_t* const image = p->image;
+    const ptrdiff_t pitch = p->pitch;
     const int lines = int16_t(read_le16(data));
     uint32_t at = 2;
     uint32_t y = 0;
@@ -342,12 +369,12 @@ void flic_delta_flc(FlicPlayer* p, const uint8_t* data, uint32_t size) {
             if ((word & 0xC000) == 0) break;
             if ((word & 0xC000) == 0xC000) {
                 y += uint32_t(-int16_t(word));
-                if (y >= p->height) return;
+                if (y >= height) return;
             }
             // Top bits 10 (the last pixel of an odd-width row) or 01: read and passed over.
         }
-        if (y >= p->height) return;
-        uint8_t* row = p->image + ptrdiff_t(y) * p->pitch;
+        if (y >= height) return;
+        uint8_t* row = image + ptrdiff_t(y) * pitch;
         uint32_t x = 0;
         for (uint32_t packet = 0; packet < word; ++packet) {
             if (size - at < 2) return;
@@ -357,14 +384,14 @@ void flic_delta_flc(FlicPlayer* p, const uint8_t* data, uint32_t size) {
             if (n > 0) {
                 const uint32_t len = 2 * uint32_t(n);
                 const uint32_t there = std::min(len, size - at);
-                copy_clipped(row, p->width, x, data + at, there);
+                copy_clipped(row, width, x, data + at, there);
                 if (there < len) return;
                 at += len;
                 x += len;
             } else {
                 if (size - at < 2) return;
                 const uint32_t len = 2 * uint32_t(-n);
-                repeat_pair(row, p->width, x, len, data[at], data[at + 1]);
+                repeat_pair(row, width, x, len, data[at], data[at + 1]);
                 at += 2;
                 x += len;
             }

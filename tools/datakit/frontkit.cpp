@@ -57,9 +57,9 @@ void draw_stars(Canvas& c, int frame, int count, int base) {
     for (int i = 0; i < count; ++i) {
         const int x = int(next_random(seed) % W), y = int(next_random(seed) % H);
         const int glow = int(next_random(seed) % 40);
-        // They drift left a pixel a frame and twinkle.
-        const int shade = 20 + (glow + frame * 9 * (i % 3)) % 44;
-        c.set((x - frame + W) % W, y, uint8_t(base + shade));
+        // Two in three twinkle.
+        const int shade = 20 + (glow + frame * 9 * (i % 3 != 0)) % 44;
+        c.set(x, y, uint8_t(base + shade));
     }
 }
 
@@ -74,7 +74,9 @@ void draw_ball(Canvas& c, double cx, double cy, double radius, double turn, doub
             const double light = std::max(0.0, -0.55 * nx - 0.45 * ny + 0.70 * nz);
             const double band = bands > 0 ? 0.5 + 0.5 * std::sin(ny * bands + std::sin(nx * 3.0 + turn) * 1.5 + turn)
                                           : 0.5;
-            c.set(x, y, level(base, (0.08 + 0.92 * light) * (0.65 + 0.35 * band)));
+            // A grain of the surface, the same in every frame.
+            const double grain = bands > 0 ? ((x * 7 + y * 13 + (x * y) % 5) % 4) * 0.012 : 0.0;
+            c.set(x, y, level(base, (0.08 + 0.92 * light) * (0.62 + 0.35 * band) + grain));
         }
     }
 }
@@ -91,13 +93,18 @@ std::vector<FlicPicture> title_movie_pictures() {
     for (int f = 0; f < TITLE_MOVIE_FRAMES; ++f) {
         Canvas c;
         draw_sky(c, 64);
-        draw_stars(c, f, 400, 192);
-        const double px = 390.0 + 6.0 * f, py = 190.0;
+        draw_stars(c, f, 1200, 192);
+        // A comet crossing the sky above the menu, its tail fading behind it.
+        const int head = 40 + 45 * f, row = 30 + 4 * f;
+        for (int t = 0; t < 70; ++t)
+            for (int dy = -2; dy <= 2; ++dy)
+                if (std::abs(dy) * 14 < 70 - t) c.set(head - t, row + dy - t / 12, uint8_t(192 + 63 - t * 63 / 70));
+        const double px = 410.0, py = 190.0;
         const double angle = 0.62 * f;
         const double mx = px + 175.0 * std::cos(angle), my = py + 36.0 * std::sin(angle);
         const bool moon_behind = std::sin(angle) < 0;
         if (moon_behind) draw_ball(c, mx, my, 20.0, 0.0, 0.0, 192);
-        draw_ball(c, px, py, 118.0, 0.45 * f, 9.0, 128);
+        draw_ball(c, px, py, 118.0, 0.0, 9.0, 128);
         if (!moon_behind) draw_ball(c, mx, my, 20.0, 0.0, 0.0, 192);
         out.push_back({std::move(c.pixels), palette});
     }

@@ -11,12 +11,12 @@
 
 namespace datakit {
 
-constexpr int TITLE_MOVIE_FRAMES = 10;
+constexpr int TITLE_MOVIE_FRAMES = 12;
 constexpr int FRONT_PICTURE_WIDTH = 600;
 constexpr int FRONT_PICTURE_HEIGHT = 360;
 
-// The title animation's pictures: a banded planet that turns and drifts, with a moon
-// going round it, over a starry sky.
+// The title animation's pictures: a banded planet with a moon going round it and a comet
+// crossing a sky of twinkling stars.
 std::vector<FlicPicture> title_movie_pictures();
 // MISC\FLIC\ZUL12.FLC: the pictures as an FLC with a ring frame.
 Bytes title_movie();
