@@ -43,8 +43,14 @@ bool is_flic(const uint8_t* h) {
     return magic == FLI_MAGIC || magic == FLC_MAGIC;
 }
 
-void copy_handlers(FlicPlayer* p, int set) {
+// What both opens set last: no image yet, no frame decoded, the flags and the decoders.
+int open_done(FlicPlayer* p, uint32_t flags, int set) {
+    p->image = nullptr;
+    p->pitch = 0;
+    p->frame_no = 0;
+    p->flags = flags;
     std::memcpy(p->handlers, flic_chunk_handlers[set], sizeof p->handlers);
+    return FLIC_OK;
 }
 
 // n bytes from at lie inside the in-memory file image.
@@ -193,12 +199,7 @@ int flic_open_memory(uint8_t* image, uint32_t size, FlicPlayer* player, int hand
     player->data_size = size;
     player->frame_ptr = image + player->first_frame;
     player->load_left = 0;
-    player->image = nullptr;
-    player->pitch = 0;
-    player->frame_no = 0;
-    player->flags = FLIC_IN_MEMORY;
-    copy_handlers(player, handler_set);
-    return FLIC_OK;
+    return open_done(player, FLIC_IN_MEMORY, handler_set);
 }
 
 int flic_open_file(const char* name, FlicPlayer* player, int handler_set, uint32_t flags) {
@@ -246,12 +247,7 @@ int flic_open_file(const char* name, FlicPlayer* player, int handler_set, uint32
     player->data_size = whole ? player->file_size : 0;
     player->load_left = whole ? int32_t(player->file_size) : 0;
     if (whole) flags |= FLIC_LOADING;
-    player->image = nullptr;
-    player->pitch = 0;
-    player->frame_no = 0;
-    player->flags = flags;
-    copy_handlers(player, handler_set);
-    return FLIC_OK;
+    return open_done(player, flags, handler_set);
 }
 
 int flic_next_frame(FlicPlayer* p) {

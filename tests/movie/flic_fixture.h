@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ enum class FlicMode { Memory, File, Whole };
 inline const char* mode_name(FlicMode m) {
     return m == FlicMode::Memory ? "memory" : m == FlicMode::File ? "file" : "whole";
 }
+inline void PrintTo(FlicMode m, std::ostream* os) { *os << mode_name(m); }
 
 class FlicTest : public GameTest {
 protected:

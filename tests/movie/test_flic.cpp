@@ -97,6 +97,12 @@ std::vector<FlicPicture> odd_pictures() {
 
 std::vector<FlicPicture> small_pictures() { return datakit::flic_test_pictures(64, 40, 5); }
 
+// A parameter's name: the case's and the mode's.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<std::tuple<Case, FlicMode>>& p) {
+    return std::string(std::get<0>(p.param).name) + "_" + mode_name(std::get<1>(p.param));
+}
+
 // ---- round trips ----
 
 struct ChunkExpect {
@@ -169,9 +175,7 @@ TEST_P(FlicRoundTrip, EveryFrameShowsItsPictureAndPalette) {
 INSTANTIATE_TEST_SUITE_P(Kit, FlicRoundTrip,
                          ::testing::Combine(::testing::ValuesIn(round_trips),
                                             ::testing::Values(FlicMode::Memory, FlicMode::File, FlicMode::Whole)),
-                         [](const auto& p) {
-                             return std::string(std::get<0>(p.param).name) + "_" + mode_name(std::get<1>(p.param));
-                         });
+                         case_name<RoundTrip>);
 
 // ---- the edge cases, as steps of one player ----
 
@@ -386,9 +390,7 @@ TEST_P(FlicDamage, IsRefusedWithoutTouchingMemoryOutsideTheFile) {
 INSTANTIATE_TEST_SUITE_P(Kit, FlicDamage,
                          ::testing::Combine(::testing::ValuesIn(damages),
                                             ::testing::Values(FlicMode::Memory, FlicMode::File, FlicMode::Whole)),
-                         [](const auto& p) {
-                             return std::string(std::get<0>(p.param).name) + "_" + mode_name(std::get<1>(p.param));
-                         });
+                         case_name<Damage>);
 
 // The memory image's size bounds every frame, whatever the file says.
 TEST_F(FlicTest, AMemoryImageCutShortEndsAtItsEnd) {
