@@ -3,6 +3,7 @@
 
 #include "aliens/tr_alcmd.h"
 #include "frontend/frontend.h"
+#include "frontend/gifread.h"
 #include "platform/controls.h"
 #include "platform/entry.h"
 #include "render/render.h"
@@ -20,5 +21,6 @@ int main(int argc, char** argv) {
     world_install();
     frontend_install();
     aliens_install();
+    gifread_install();
     return program_main(0, 0, command_line.c_str(), 1);
 }

@@ -489,15 +489,34 @@ bool rewrite_stamp(RewriteFile* rw, int64_t mtime) {
     return futimens(fileno(rw->file), times) == 0;
 }
 
-bool rewrite_commit(RewriteFile* rw) {
+namespace {
+
+bool rewrite_close(RewriteFile* rw) {
     if (!rw->file) return false;
     bool ok = std::fflush(rw->file) == 0 && !std::ferror(rw->file);
     // Synced before the rename, so a crash cannot leave an empty file under the final name.
     ok = ok && fsync(fileno(rw->file)) == 0;
     ok = (std::fclose(rw->file) == 0) && ok;
     rw->file = nullptr;
+    return ok;
+}
+
+}  // namespace
+
+bool rewrite_commit(RewriteFile* rw) {
+    if (!rw->file) return false;
+    bool ok = rewrite_close(rw);
     ok = ok && std::rename(rw->temp_path.c_str(), rw->path.c_str()) == 0;
     if (!ok) unlink(rw->temp_path.c_str());
+    rw->temp_path.clear();
+    return ok;
+}
+
+bool rewrite_commit_new(RewriteFile* rw) {
+    if (!rw->file) return false;
+    // A link fails when the final name is taken; the temporary name goes either way.
+    const bool ok = rewrite_close(rw) && link(rw->temp_path.c_str(), rw->path.c_str()) == 0;
+    unlink(rw->temp_path.c_str());
     rw->temp_path.clear();
     return ok;
 }

@@ -84,5 +84,8 @@ bool rewrite_stamp(RewriteFile* rw, int64_t mtime);
 // Flushes, syncs, closes and renames over the final name.  False on any failure, with
 // the temporary file removed and the previous file untouched.
 bool rewrite_commit(RewriteFile* rw);
+// The same for a new file: never replaces one already under the final name (false then,
+// with that file untouched).
+bool rewrite_commit_new(RewriteFile* rw);
 // Closes and removes the temporary file.
 void rewrite_abort(RewriteFile* rw);

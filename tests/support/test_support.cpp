@@ -9,7 +9,9 @@
 
 #include "aliens/tr_alcmd.h"
 #include "frontend/frontend.h"
+#include "frontend/gifread.h"
 #include "host/headless/headless.h"
+#include "movie/flic.h"
 #include "platform/config.h"
 #include "platform/controls.h"
 #include "platform/debuglog.h"
@@ -125,6 +127,8 @@ void GameTest::SetUp() {
     level_frame_reset();
     frontend_reset();
     aliens_state_reset();
+    flic_forget_buffer();
+    screenshot_hooks = ScreenshotHooks{};
     set_exit_hook(throw_exit);
 }
 

@@ -2,6 +2,8 @@
 
 #include "datakit/arenakit.h"
 #include "datakit/collidekit.h"
+#include "datakit/flickit.h"
+#include "datakit/gifkit.h"
 #include "datakit/input_seeds.h"
 #include "datakit/levelkit.h"
 #include "datakit/resources.h"
@@ -176,6 +178,8 @@ bool write_seed_corpus(const std::string& dir) {
         put("controls/seed" + std::to_string(controls_seed++), seed);
     ok = write_sound_seed_corpus(dir) && ok;
     ok = write_render_seeds(dir) && ok;
+    ok = write_flic_seeds(dir) && ok;
+    ok = write_gif_seeds(dir) && ok;
     return ok;
 }
 

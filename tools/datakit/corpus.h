@@ -10,8 +10,8 @@
 namespace datakit {
 
 // Writes dir/blob, dir/namedblob, dir/cache, dir/bni, dir/fti, dir/lbb, dir/sprites,
-// dir/fonts, dir/config, dir/controls, dir/wave and dir/sni; false when a file cannot be
-// written.
+// dir/fonts, dir/config, dir/controls, dir/wave, dir/sni, dir/flic and dir/gif; false when
+// a file cannot be written.
 bool write_seed_corpus(const std::string& dir);
 
 // The input of the cache fuzz target: byte 0 holds the install mode (bits 0-1: 2, 4, 5, 4)

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "datakit/cfgfile.h"
+#include "datakit/frontkit.h"
 #include "datakit/levelkit.h"
 #include "datakit/resources.h"
 #include "datakit/sprites.h"
@@ -33,6 +34,8 @@ bool build_demo(const std::string& dir) {
     ok = ok && build_demo_sounds(dir);
     // The first level of a new game, level 7: every file its start reads.
     ok = ok && write_demo_level(dir);
+    // The title animation behind the menu and the slide show.
+    ok = ok && write_front_pictures(dir);
     return ok;
 }
 
