@@ -43,7 +43,7 @@ void level_area_reset();
 // the same call again does nothing): every emptying of the level area, and the freeing of
 // the pool, calls it first, so nothing reads memory the area hands out again.
 using LevelForget = void (*)();
-constexpr int LEVEL_FORGET_MAX = 8;
+constexpr int LEVEL_FORGET_MAX = 32;  // every module that holds level memory, with room
 void level_area_forget_add(LevelForget forget);
 void* level_alloc(uint32_t size);
 // Gives back the level area from start to its top, zeroed again, when start lies in it
