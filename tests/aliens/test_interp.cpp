@@ -123,9 +123,9 @@ TEST_F(InterpTest, ADepthNoStackHasIsAStackError) {
         a->gosub_depth = depth;
         const uint32_t before = a->return_points[0];
         alien_run_commands(a);
-        EXPECT_EQ(a->resume_point, 0u) << depth;
-        EXPECT_EQ(a->gosub_depth, depth);
-        EXPECT_EQ(a->return_points[0], before);
+        EXPECT_EQ(by_value(a->resume_point), 0u) << depth;
+        EXPECT_EQ(by_value(a->gosub_depth), depth);
+        EXPECT_EQ(by_value(a->return_points[0]), before);
     }
     EXPECT_THAT(log(), HasSubstr("Gosub overflow on ? ID 0"));
 }
@@ -400,7 +400,7 @@ TEST_F(InterpTest, WaitsForAFrameOfTheAnimation) {
     a->anim_frame = 1;
     alien_run_commands(a);
     EXPECT_EQ(var(0), 1.0f);
-    EXPECT_EQ(a->resume_point, at("prog") + 1);
+    EXPECT_EQ(by_value(a->resume_point), at("prog") + 1);
     a->anim_frame = 3;
     alien_run_commands(a);
     EXPECT_EQ(var(0), 2.0f);
@@ -416,7 +416,7 @@ TEST_F(InterpTest, KindCommandsAndRemovalEndTheirWay) {
     EXPECT_EQ(var(0), 1.0f);
     EXPECT_EQ(var(1), 0.0f);  // removal ended the call
     EXPECT_EQ(a->live, 0);
-    EXPECT_EQ(a->resume_point, 0u);
+    EXPECT_EQ(by_value(a->resume_point), 0u);
     // Kind 0 on the override gives the override up.
     load("prog: kind 0 | end");
     AlienRecord* b = spawn();
@@ -531,8 +531,8 @@ end_of_file:
         arena_table[0].variables[0] = 0;
         r->hit_event = 1;
         for (int f = 0; f < 3; ++f) alien_run_commands(r);
-        EXPECT_EQ(r->resume_point, 0u) << name;
-        EXPECT_EQ(r->gosub_depth, 0) << name;
+        EXPECT_EQ(by_value(r->resume_point), 0u) << name;
+        EXPECT_EQ(by_value(r->gosub_depth), 0) << name;
     }
     // A return to a point (from a saved game) just past the file.
     AlienRecord* r = spawn("ret");
@@ -563,8 +563,8 @@ TEST_F(InterpTest, ABranchToNoAddressEndsTheProgram) {
         load(program);
         AlienRecord* a = spawn();
         alien_run_commands(a);
-        EXPECT_EQ(a->resume_point, 0u) << program;
-        EXPECT_EQ(a->gosub_depth, 0) << program;
+        EXPECT_EQ(by_value(a->resume_point), 0u) << program;
+        EXPECT_EQ(by_value(a->gosub_depth), 0) << program;
         EXPECT_EQ(var(0), 0.0f) << program;
     }
     EXPECT_EQ(log(), "");

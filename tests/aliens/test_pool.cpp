@@ -68,14 +68,14 @@ TEST_F(PoolTest, AFreshRecordIsZeroButLiveNextAndArena) {
     AlienRecord* first = alien_alloc(arena(2));
     AlienRecord* second = alien_alloc(arena(2));
     EXPECT_EQ(arena(2)->aliens, alien_handle(second));  // new records go to the front
-    EXPECT_EQ(second->next, alien_handle(first));
+    EXPECT_EQ(by_value(second->next), alien_handle(first));
     EXPECT_EQ(first->next, 0u);
     EXPECT_EQ(arena_ref(second->arena), arena(2));
     const AlienRecord* r = second;
     EXPECT_EQ(r->live, 1);
-    EXPECT_EQ(r->health, 0);
-    EXPECT_EQ(r->scale, 0.0f);
-    EXPECT_EQ(r->model, 0u);
+    EXPECT_EQ(by_value(r->health), 0);
+    EXPECT_EQ(by_value(r->scale), 0.0f);
+    EXPECT_EQ(by_value(r->model), 0u);
     EXPECT_EQ(alien_alloc(nullptr), nullptr);
 }
 
@@ -156,8 +156,8 @@ TEST_F(PoolTest, TheDeadStayInTheirChainUntilTheSweep) {
         alien_chain_each(arena(0), [&](AlienRecord* a) {
             if (!a->live) {
                 EXPECT_EQ(arena_ref(a->arena), arena(0));
-                EXPECT_EQ(a->resume_point, 0u);
-                EXPECT_EQ(a->variables[0], 0.0f);
+                EXPECT_EQ(by_value(a->resume_point), 0u);
+                EXPECT_EQ(by_value(a->variables[0]), 0.0f);
             }
             return true;
         });
@@ -214,7 +214,7 @@ TEST_F(PoolTest, AnEndedAlienIsForgottenEverywhere) {
     EXPECT_EQ(damp.alarm_end_timer, 10);
     EXPECT_EQ(x->live, 0);
     EXPECT_EQ(alien_ref(arena(0)->aliens), other);
-    EXPECT_EQ(other->next, h);  // still in the chain
+    EXPECT_EQ(by_value(other->next), h);  // still in the chain
     // The shared models of entries 0 and 1 are never freed.
     for (ModelHandle m : {11u, 12u}) {
         AlienRecord* y = make(0, T_XG, 5);
