@@ -139,6 +139,32 @@ TEST_F(JoystickScreenTest, TheLiveRowAndTheBoxesFollowTheStickThatIsPluggedIn) {
     EXPECT_EQ(config.joy_on, 1);
 }
 
+TEST_F(JoystickScreenTest, MarkersAndTheCrossStandWhereTheirWholePositionsTruncate) {
+    // 20 x value + 30 and 50 x value + 100 are truncated whole: a stick a third of the way
+    // left puts the marker at 23 and the cross at 83, not one pixel right of them.
+    headless_joystick_plug(caps(2, 2));
+    open_from_options(OM_ITEM_JOY);
+    struct Case {
+        int32_t raw;  // of 0..1000, the centre at 500
+        int marker;   // its 4 pixels from marker - 1
+        int cross;
+    } cases[] = {{335, 23, 83}, {665, 36, 116}, {183, 17, 68}, {500, 30, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        headless_joystick_set(0, c.raw);
+        pass();
+        const int row = 270 - 4;  // axis X
+        EXPECT_EQ(at(c.marker - 2, row), 0);
+        EXPECT_EQ(at(c.marker - 1, row), 6);
+        EXPECT_EQ(at(c.marker + 2, row), 6);
+        EXPECT_EQ(at(c.marker + 3, row), 0);
+        // The cross's upright at its column, 3 rows above the centre of the box.
+        EXPECT_EQ(at(c.cross, 157), 3);
+        EXPECT_EQ(at(c.cross - 1, 157), 0);
+        EXPECT_EQ(at(c.cross + 1, 157), 0);
+    }
+}
+
 TEST_F(JoystickScreenTest, AStickWithThirtyTwoButtonsShowsAndBindsTheTwelveTheConfigurationHolds) {
     headless_joystick_plug(caps(32, 2));
     const ConfigValues before = config;
@@ -308,6 +334,29 @@ TEST_F(MouseScreenTest, TheLiveValuesAreTheMotionOverItsScaleAndTheLinesEditTheM
     key_pass(ESC);
     EXPECT_EQ(game_state.pause_screen, SCREEN_OPTIONS);
     EXPECT_EQ(config_changed, 1);
+}
+
+TEST_F(MouseScreenTest, AMotionLeftPutsTheMarkerAndTheCrossWhereTheirWholePositionsTruncate) {
+    open_from_options(OM_ITEM_MOUSE);
+    pointer_to(300, 200);
+    pass();
+    struct Case {
+        int dx;      // over a scale of 16
+        int marker;  // 20 x dx / 16 + 30, truncated
+        int cross;   // 100 + 50 x dx / 16, truncated
+    } cases[] = {{-3, 26, 90}, {3, 33, 109}, {-5, 23, 84}, {-40, 10, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dx);
+        pointer_to(input_flags.mouse.x + c.dx, input_flags.mouse.y);
+        pass();
+        const int row = 270 - 4;  // axis x
+        EXPECT_EQ(at(c.marker - 2, row), 0);
+        EXPECT_EQ(at(c.marker - 1, row), 6);
+        EXPECT_EQ(at(c.marker + 2, row), 6);
+        EXPECT_EQ(at(c.marker + 3, row), 0);
+        EXPECT_EQ(at(c.cross, 157), 3);
+        EXPECT_EQ(at(c.cross + 1, 157), 0);
+    }
 }
 
 TEST_F(MouseScreenTest, MouseAxisLettersRunThroughAllEightAndEachHasItsName) {
