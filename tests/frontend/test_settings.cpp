@@ -89,7 +89,25 @@ TEST_F(SoundScreenTest, LeavingStopsItsSoundsReleasesTheBankAndGivesEveryVoiceBa
     EXPECT_EQ(calls(), (std::vector<std::string>{"title_song_stop", "title_song_start"}));
 }
 
-class JoystickScreenTest : public MenuTest {
+// What the joystick and mouse screens share.
+class DeviceScreenTest : public MenuTest {
+protected:
+    // The first axis's 4-pixel marker from marker - 1, and the position box's cross with
+    // its upright at column cross (3 rows above the box's centre).
+    static ::testing::AssertionResult first_axis_shows(int marker, int cross) {
+        const int row = 270 - 4;
+        const bool marker_there = at(marker - 2, row) == 0 && at(marker - 1, row) == 6 && at(marker + 2, row) == 6 &&
+                                  at(marker + 3, row) == 0;
+        const bool cross_there = at(cross - 1, 157) == 0 && at(cross, 157) == 3 && at(cross + 1, 157) == 0;
+        if (marker_there && cross_there) return ::testing::AssertionSuccess();
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        if (!marker_there) failure << "no marker from " << marker - 1 << " ";
+        if (!cross_there) failure << "no cross at " << cross;
+        return failure;
+    }
+};
+
+class JoystickScreenTest : public DeviceScreenTest {
 protected:
     static HostJoyCaps caps(int buttons, int axes) {
         HostJoyCaps c{};
@@ -153,15 +171,7 @@ TEST_F(JoystickScreenTest, MarkersAndTheCrossStandWhereTheirWholePositionsTrunca
         SCOPED_TRACE(c.raw);
         headless_joystick_set(0, c.raw);
         pass();
-        const int row = 270 - 4;  // axis X
-        EXPECT_EQ(at(c.marker - 2, row), 0);
-        EXPECT_EQ(at(c.marker - 1, row), 6);
-        EXPECT_EQ(at(c.marker + 2, row), 6);
-        EXPECT_EQ(at(c.marker + 3, row), 0);
-        // The cross's upright at its column, 3 rows above the centre of the box.
-        EXPECT_EQ(at(c.cross, 157), 3);
-        EXPECT_EQ(at(c.cross - 1, 157), 0);
-        EXPECT_EQ(at(c.cross + 1, 157), 0);
+        EXPECT_TRUE(first_axis_shows(c.marker, c.cross));
     }
 }
 
@@ -290,7 +300,7 @@ TEST_F(JoystickScreenTest, ThePointerPicksTopLinesAxesAndActionRows) {
     }
 }
 
-class MouseScreenTest : public MenuTest {};
+class MouseScreenTest : public DeviceScreenTest {};
 
 TEST_F(MouseScreenTest, TheLiveValuesAreTheMotionOverItsScaleAndTheLinesEditTheMouse) {
     open_from_options(OM_ITEM_MOUSE);
@@ -349,13 +359,7 @@ TEST_F(MouseScreenTest, AMotionLeftPutsTheMarkerAndTheCrossWhereTheirWholePositi
         SCOPED_TRACE(c.dx);
         pointer_to(input_flags.mouse.x + c.dx, input_flags.mouse.y);
         pass();
-        const int row = 270 - 4;  // axis x
-        EXPECT_EQ(at(c.marker - 2, row), 0);
-        EXPECT_EQ(at(c.marker - 1, row), 6);
-        EXPECT_EQ(at(c.marker + 2, row), 6);
-        EXPECT_EQ(at(c.marker + 3, row), 0);
-        EXPECT_EQ(at(c.cross, 157), 3);
-        EXPECT_EQ(at(c.cross + 1, 157), 0);
+        EXPECT_TRUE(first_axis_shows(c.marker, c.cross));
     }
 }
 
