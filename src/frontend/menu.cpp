@@ -112,7 +112,9 @@ void menu_item_draw(int highlighted, int y, const char* text) {
 
 void menu_item_draw_at(int highlighted, int cx, int y, const char* text) {
     const float scale = menu_text_pulse(highlighted, cx, y);
-    text_draw_big_scaled(0, cx - int(float(text_width_big(text)) * scale * 0.5f), y, text, scale);
+    // The left edge is truncated as a whole, as the centred lines' is.
+    const double left = double(cx) - double(text_width_big(text)) * double(scale) * 0.5;
+    text_draw_big_scaled(0, int(left), y, text, scale);
 }
 
 void menu_item_draw_left(int highlighted, int x, int y, const char* text) {

@@ -123,8 +123,8 @@ void joy_live(float* axes, uint32_t* buttons, int* cross_x, int* cross_y) {
     const JoystickRecord& j = input_flags.joystick;
     std::copy(j.axes, j.axes + JOY_SCREEN_AXES, axes);
     *buttons = j.buttons;
-    *cross_x = 100 + int(50.0f * std::clamp(j.axes[0], -1.0f, 1.0f));
-    *cross_y = 160 + int(50.0f * std::clamp(j.axes[1], -1.0f, 1.0f));
+    *cross_x = int(50.0f * std::clamp(j.axes[0], -1.0f, 1.0f) + 100.0f);
+    *cross_y = int(50.0f * std::clamp(j.axes[1], -1.0f, 1.0f) + 160.0f);
 }
 
 bool mouse_enabled() { return config.mouse_on != 0; }
@@ -138,8 +138,8 @@ void mouse_live(float* axes, uint32_t* buttons, int* cross_x, int* cross_y) {
     const float scale[MOUSE_SCREEN_AXES] = {config.mouse_w_x_scale, config.mouse_w_y_scale, config.mouse_w_z_scale};
     for (int i = 0; i < MOUSE_SCREEN_AXES; ++i) axes[i] = std::clamp(mouse_ratio(motion[i], scale[i]), -1.0f, 1.0f);
     *buttons = uint32_t(m.buttons);
-    *cross_x = 100 + int(std::clamp(50.0f * mouse_ratio(m.motion_x, scale[0]), -50.0f, 50.0f));
-    *cross_y = 160 + int(std::clamp(50.0f * mouse_ratio(m.motion_y, scale[1]), -50.0f, 50.0f));
+    *cross_x = int(100.0f + std::clamp(50.0f * mouse_ratio(m.motion_x, scale[0]), -50.0f, 50.0f));
+    *cross_y = int(160.0f + std::clamp(50.0f * mouse_ratio(m.motion_y, scale[1]), -50.0f, 50.0f));
 }
 
 void joy_act(int direction);
@@ -268,7 +268,9 @@ void device_draw(const DeviceKind& kind) {
         const bool known = letter == '0' || (letter >= 'A' && letter <= kind.last_letter);
         text_draw_small(s.line == TOP_LINES + i, 90, row, menu_text(known ? name : "JOY_A0"));
         draw_box_outline(FREE_COLOUR, 10, row - 10, 50, row + 2);
-        const int marker = 30 + int(20.0f * std::clamp(axes[i], -1.0f, 1.0f));
+        // Positions are truncated whole: left of the centre they stand a pixel further left
+        // than truncating the offset alone would put them.
+        const int marker = int(20.0f * std::clamp(axes[i], -1.0f, 1.0f) + 30.0f);
         fill_box(BOUND_COLOUR, marker - 1, row - 10, marker + 2, row + 2);
     }
     draw_box_outline(2, 50, 110, 150, 210);

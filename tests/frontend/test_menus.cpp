@@ -188,6 +188,38 @@ TEST_F(OptionsMenuTest, LinesPulseFromRestToFullSizeOverFiveTicks) {
     EXPECT_EQ(menu_text_pulse(1, x, c), 1.0f);
 }
 
+TEST_F(OptionsMenuTest, ALineAboutAColumnStartsAtTheTruncatedLeftEdgeOfItsScaledWidth) {
+    // x = cx - width x scale x 0.5, truncated as a whole: a half pixel left of the column
+    // moves the line one pixel left, not right.
+    struct Case {
+        const char* text;
+        int cx;
+        bool settled;  // the current line at full size, else a line at rest (0.65)
+    } cases[] = {
+        {"Continue", 150, true}, {"Load", 150, true}, {"Options", 97, true},  {"Quit", 80, true},
+        {"Continue", 150, false}, {"Load", 150, false}, {"Options", 97, false}, {"New game", 120, false},
+    };
+    int moved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.settled ? " settled" : " at rest"));
+        constexpr int row = 100;
+        menu_widgets.pulse_x = c.settled ? c.cx : 0;
+        menu_widgets.pulse_y = c.settled ? row : 0;
+        menu_widgets.pulse_timer = PULSE_TICKS;
+        const float scale = c.settled ? 1.0f : PULSE_REST_SCALE;
+        const double half = double(text_width_big(c.text)) * double(scale) * 0.5;
+        const int x = int(double(c.cx) - half);
+        if (x != c.cx - int(half)) ++moved;
+        view_buffer_clear();
+        text_draw_big_scaled(0, x, row, c.text, scale);
+        const uint64_t expected = view_hash();
+        view_buffer_clear();
+        menu_item_draw_at(c.settled, c.cx, row, c.text);
+        EXPECT_EQ(view_hash(), expected) << "from x " << x;
+    }
+    EXPECT_GT(moved, 0);  // some widths end on a half pixel, or the table shows nothing
+}
+
 class HelpTest : public MenuTest {
 protected:
     void SetUp() override {

@@ -89,7 +89,25 @@ TEST_F(SoundScreenTest, LeavingStopsItsSoundsReleasesTheBankAndGivesEveryVoiceBa
     EXPECT_EQ(calls(), (std::vector<std::string>{"title_song_stop", "title_song_start"}));
 }
 
-class JoystickScreenTest : public MenuTest {
+// What the joystick and mouse screens share.
+class DeviceScreenTest : public MenuTest {
+protected:
+    // The first axis's 4-pixel marker from marker - 1, and the position box's cross with
+    // its upright at column cross (3 rows above the box's centre).
+    static ::testing::AssertionResult first_axis_shows(int marker, int cross) {
+        const int row = 270 - 4;
+        const bool marker_there = at(marker - 2, row) == 0 && at(marker - 1, row) == 6 && at(marker + 2, row) == 6 &&
+                                  at(marker + 3, row) == 0;
+        const bool cross_there = at(cross - 1, 157) == 0 && at(cross, 157) == 3 && at(cross + 1, 157) == 0;
+        if (marker_there && cross_there) return ::testing::AssertionSuccess();
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        if (!marker_there) failure << "no marker from " << marker - 1 << " ";
+        if (!cross_there) failure << "no cross at " << cross;
+        return failure;
+    }
+};
+
+class JoystickScreenTest : public DeviceScreenTest {
 protected:
     static HostJoyCaps caps(int buttons, int axes) {
         HostJoyCaps c{};
@@ -137,6 +155,24 @@ TEST_F(JoystickScreenTest, TheLiveRowAndTheBoxesFollowTheStickThatIsPluggedIn) {
     key_pass(ESC);
     EXPECT_EQ(game_state.pause_screen, SCREEN_OPTIONS);
     EXPECT_EQ(config.joy_on, 1);
+}
+
+TEST_F(JoystickScreenTest, MarkersAndTheCrossStandWhereTheirWholePositionsTruncate) {
+    // 20 x value + 30 and 50 x value + 100 are truncated whole: a stick a third of the way
+    // left puts the marker at 23 and the cross at 83, not one pixel right of them.
+    headless_joystick_plug(caps(2, 2));
+    open_from_options(OM_ITEM_JOY);
+    struct Case {
+        int32_t raw;  // of 0..1000, the centre at 500
+        int marker;   // its 4 pixels from marker - 1
+        int cross;
+    } cases[] = {{335, 23, 83}, {665, 36, 116}, {183, 17, 68}, {500, 30, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        headless_joystick_set(0, c.raw);
+        pass();
+        EXPECT_TRUE(first_axis_shows(c.marker, c.cross));
+    }
 }
 
 TEST_F(JoystickScreenTest, AStickWithThirtyTwoButtonsShowsAndBindsTheTwelveTheConfigurationHolds) {
@@ -264,7 +300,7 @@ TEST_F(JoystickScreenTest, ThePointerPicksTopLinesAxesAndActionRows) {
     }
 }
 
-class MouseScreenTest : public MenuTest {};
+class MouseScreenTest : public DeviceScreenTest {};
 
 TEST_F(MouseScreenTest, TheLiveValuesAreTheMotionOverItsScaleAndTheLinesEditTheMouse) {
     open_from_options(OM_ITEM_MOUSE);
@@ -308,6 +344,23 @@ TEST_F(MouseScreenTest, TheLiveValuesAreTheMotionOverItsScaleAndTheLinesEditTheM
     key_pass(ESC);
     EXPECT_EQ(game_state.pause_screen, SCREEN_OPTIONS);
     EXPECT_EQ(config_changed, 1);
+}
+
+TEST_F(MouseScreenTest, AMotionLeftPutsTheMarkerAndTheCrossWhereTheirWholePositionsTruncate) {
+    open_from_options(OM_ITEM_MOUSE);
+    pointer_to(300, 200);
+    pass();
+    struct Case {
+        int dx;      // over a scale of 16
+        int marker;  // 20 x dx / 16 + 30, truncated
+        int cross;   // 100 + 50 x dx / 16, truncated
+    } cases[] = {{-3, 26, 90}, {3, 33, 109}, {-5, 23, 84}, {-40, 10, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dx);
+        pointer_to(input_flags.mouse.x + c.dx, input_flags.mouse.y);
+        pass();
+        EXPECT_TRUE(first_axis_shows(c.marker, c.cross));
+    }
 }
 
 TEST_F(MouseScreenTest, MouseAxisLettersRunThroughAllEightAndEachHasItsName) {
