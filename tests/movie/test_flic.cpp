@@ -1,6 +1,7 @@
 // The FLIC player against files the data kit writes: every chunk and header form shown
 // again pixel for pixel with its palette, the documented edge cases, damaged files, and
 // runs that try to leave their row.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -403,6 +404,59 @@ TEST_F(FlicTest, AMemoryImageCutShortEndsAtItsEnd) {
     give_image(64, 40);
     EXPECT_EQ(flic_next_frame(&player), FLIC_ERR_DATA);
     EXPECT_EQ(shown(), flat(64, 40, 0));
+}
+
+// Sizes that point past the memory image: the bytes behind it must never show, however
+// the size is damaged.
+TEST_F(FlicTest, DamagedSizesReadNothingPastTheMemoryImage) {
+    // A frame of one COPY chunk for an 8 x 4 picture, its pixels missing.
+    auto frame = [](uint32_t frame_size, uint32_t chunk_size) {
+        Bytes f;
+        datakit::put_u32(f, frame_size);
+        datakit::put_u16(f, datakit::FLIC_KIT_FRAME);
+        datakit::put_u16(f, 1);
+        f.resize(16, 0);
+        datakit::put_u32(f, chunk_size);
+        datakit::put_u16(f, datakit::FLIC_CHUNK_COPY);
+        return f;
+    };
+    const struct {
+        const char* name;
+        Bytes frame;
+    } cases[] = {
+        {"chunk_size_below_its_header", frame(22, 5)},
+        {"chunk_size_zero", frame(22, 0)},
+        {"chunk_past_its_frame", frame(22, 6 + 32)},
+        {"frame_past_the_image", frame(22 + 32, 6 + 32)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = datakit::flic_file({false, 1, 8, 4, 66}, {c.frame});
+        memory = file;
+        memory.insert(memory.end(), 64, 0x77);
+        std::memset(&player, 0, sizeof player);
+        ASSERT_EQ(flic_open_memory(memory.data(), uint32_t(file.size()), &player, 0), FLIC_OK);
+        give_image(8, 4);
+        EXPECT_EQ(flic_next_frame(&player), FLIC_ERR_DATA);
+        EXPECT_EQ(shown(), flat(8, 4, 0));
+    }
+}
+
+// From a file, a frame size below the frame header is refused before anything is read:
+// it must not become a read of the rest of the file into the 128 KB frame buffer.
+TEST_F(FlicTest, AFileFrameSmallerThanItsHeaderReadsNothing) {
+    Bytes file = datakit::flic_file({false, 1, 8, 4, 66}, {datakit::flic_frame({})});
+    datakit::patch_u32(file, 128, 8);
+    file.insert(file.end(), 0x30000, 0x55);  // more than the frame buffer holds
+    ASSERT_EQ(open(FlicMode::File, file), FLIC_OK);
+    ASSERT_EQ(flic_buffer_size, FLIC_FRAME_BUFFER_SIZE);
+    // The level memory right behind the frame buffer.
+    auto* behind = static_cast<uint8_t*>(level_alloc(4096));
+    ASSERT_EQ(behind, flic_buffer + FLIC_FRAME_BUFFER_SIZE);
+    std::memset(behind, 0xA5, 4096);
+    give_image(8, 4);
+    EXPECT_EQ(flic_next_frame(&player), FLIC_ERR_DATA);
+    EXPECT_EQ(std::count(behind, behind + 4096, 0xA5), 4096);
 }
 
 // Chunks the player passes over, and what an unknown chunk leaves drawn.
