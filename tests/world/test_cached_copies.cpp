@@ -49,6 +49,18 @@ protected:
         SndFreeAllSamples();
         level_area_reset();
     }
+    // The level starts, its copy made again from the source on the way.
+    static void expect_start_with_copy_remade(const fs::path& copy, const std::string& source) {
+        const Ending e = ending_of([] { start(); });
+        EXPECT_EQ(e.code, -1) << e.out;
+        if (e.code != -1) {
+            clear_failed_start();
+            return;
+        }
+        EXPECT_EQ(read_text_file(copy), source);
+        EXPECT_EQ(arena_count, 4);
+        end_level();
+    }
 };
 
 // New bytes for a copy, as a fault of the disk leaves them: its size and time unchanged
@@ -90,15 +102,7 @@ TEST_F(CachedCopyLevelTest, ACopyWhoseContentsFailIsMadeAgainAndTheLevelStarts) 
         const std::string source = read_text_file(dir / c.source);
         damage_behind_the_name(copy);
         ASSERT_NE(read_text_file(copy), source);
-        const Ending e = ending_of([] { start(); });
-        EXPECT_EQ(e.code, -1) << e.out;
-        if (e.code != -1) {
-            clear_failed_start();
-            continue;
-        }
-        EXPECT_EQ(read_text_file(copy), source);
-        EXPECT_EQ(arena_count, 4);
-        end_level();
+        expect_start_with_copy_remade(copy, source);
     }
 }
 
@@ -125,18 +129,11 @@ TEST_F(CachedCopyLevelTest, ACopyWhoseDirectoryPointsOutsideItIsMadeAgain) {
             std::string bytes = read_text_file(copy);
             const uint32_t count = read_le32(reinterpret_cast<const uint8_t*>(bytes.data()) + 20);
             ASSERT_GE(count, 2u);
-            // The last entry, which the level start does not stream, far past the end.
+            // The last entry far past the end.
             const uint32_t far = 0xFFFFFF00u;
             std::memcpy(&bytes[c.directory + (count - 1) * c.entry_size + c.offset_at], &far, 4);
             damage(copy, bytes);
-            const Ending e = ending_of([] { start(); });
-            EXPECT_EQ(e.code, -1) << e.out;
-            if (e.code != -1) {
-                clear_failed_start();
-                continue;
-            }
-            EXPECT_EQ(read_text_file(copy), source);
-            end_level();
+            expect_start_with_copy_remade(copy, source);
         }
     }
 }
