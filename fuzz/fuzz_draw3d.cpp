@@ -14,6 +14,7 @@
 #include "fuzz_harness.h"
 #include "platform/game_state.h"
 #include "platform/maths.h"
+#include "platform/memblock.h"
 #include "platform/memhandle.h"
 #include "render/camera_record.h"
 #include "render/draw3d.h"
@@ -49,6 +50,11 @@ struct Texture {
 Texture* textures[3];
 std::vector<uint8_t> sky(size_t(36 * 20), 150);
 
+// Game memory right behind the view's block: a 3D line may end on the guard row under the
+// view, but nothing may reach past it.
+constexpr uint8_t BEHIND_VIEW = 0x5A;
+uint8_t* behind_view;
+
 float read_float(const uint8_t* p) {
     float f;
     std::memcpy(&f, p, 4);
@@ -60,6 +66,9 @@ float read_float(const uint8_t* p) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_begin(2, 8192);
     view_buffer_alloc();
+    behind_view = static_cast<uint8_t*>(game_alloc(VIEW_PITCH));
+    if (behind_view != view_buffer_block + VIEW_BLOCK_BYTES) __builtin_trap();
+    std::memset(behind_view, BEHIND_VIEW, VIEW_PITCH);
     // A refused block ends the program through the fatal exit: the view stays for the next input.
     exit_step_register(ExitStep::ViewBuffer, nullptr);
     raster_tables_init();
@@ -132,11 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     view_buffer_fill_sky();
     draw_bsp_world(eye, nodes, bsp_polygons(g), projected.data(), 2, items.data());
     if (vertex_stack.count != 0 || vertex_stack.levels != 0) __builtin_trap();
-    // The row above the view is never written; the row below it may be, by a 3D line whose
-    // end lies on the bottom plane, so it is only set back for the next input.
     for (int i = 0; i < VIEW_PITCH; ++i)
-        if (view_buffer_block[i] != VIEW_GUARD_TOP) __builtin_trap();
-    std::memset(view_buffer + VIEW_BYTES, VIEW_GUARD_BOTTOM, VIEW_PITCH);
+        if (view_buffer_block[i] != VIEW_GUARD_TOP || behind_view[i] != BEHIND_VIEW) __builtin_trap();
     material_list = nullptr;
     material_list_count = 0;
     return 0;

@@ -135,6 +135,19 @@ bool overlay_file_sound(std::FILE* f) {
     return overlay_head(f, &count, &length);
 }
 
+// Whether every entry's data lies inside the file (entries are checked again as they are
+// streamed, so this only tells a copy worth making again).
+bool overlay_entries_inside(std::FILE* f) {
+    uint32_t count;
+    long length;
+    if (!overlay_head(f, &count, &length)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t e[SOUND_BANK_ENTRY_SIZE];
+        if (std::fread(e, 1, sizeof e, f) != sizeof e || !inside(sound_bank_entry(e), 4, uint64_t(length))) return false;
+    }
+    return true;
+}
+
 void clear_selections() {
     overlay_sounds.a = {-1, 0, nullptr, nullptr};
     overlay_sounds.b = {-1, 0, nullptr, nullptr};
@@ -237,7 +250,7 @@ void overlay_sounds_open(const char* path, const char* cache_name) {
     overlay_sounds_close();
     level_area_forget_add(forget_level_sounds);
     OverlaySounds& o = overlay_sounds;
-    o.file = cache_open_as(path, cache_name, "rb", overlay_file_sound);
+    o.file = cache_open_as(path, cache_name, "rb", overlay_file_sound, overlay_entries_inside);
     if (!o.file) fatal_open_error(path);
     std::snprintf(o.path, sizeof o.path, "%s", path);
     const DataFileInUse in_use(o.path);

@@ -288,14 +288,25 @@ std::FILE* open_as(const char* name, const char* cache_name, const char* mode) {
 
 }  // namespace
 
-std::FILE* cache_open_as(const char* name, const char* cache_name, const char* mode, StreamCheck check) {
+std::FILE* cache_open_as(const char* name, const char* cache_name, const char* mode, StreamCheck check,
+                         StreamCheck later) {
     for (;;) {
         std::FILE* f = open_as(name, cache_name, mode);
-        if (!f || !check) return f;
-        const bool sound = check(f);
-        if (sound && std::fseek(f, 0, SEEK_SET) == 0) return f;
+        if (!f || (!check && !later)) return f;
+        const bool sound = (!check || check(f)) && std::fseek(f, 0, SEEK_SET) == 0;
+        if (!sound) {
+            std::fclose(f);
+            if (!cache_remake(name)) fatal_data_error(name);
+            continue;
+        }
+        if (!later) return f;
+        const bool whole = later(f);
+        if (std::fseek(f, 0, SEEK_SET) != 0) {
+            std::fclose(f);
+            fatal_data_error(name);
+        }
+        if (whole || !cache_remake(name)) return f;
         std::fclose(f);
-        if (!cache_remake(name)) fatal_data_error(name);
     }
 }
 

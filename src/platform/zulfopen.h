@@ -67,8 +67,12 @@ using StreamCheck = bool (*)(std::FILE* f);
 // Modes 2 to 5: the copy SCRATCH\<cache_name>, remade unless it belongs to name; else
 // data_open.  With a check, the stream comes back at its start once the check passed; a
 // copy it refuses is made again once (cache_remake), and a file that still fails ends the
-// program ("Error in data in" name).
-std::FILE* cache_open_as(const char* name, const char* cache_name, const char* mode, StreamCheck check = nullptr);
+// program ("Error in data in" name).  later, when given, looks at what the reader checks
+// only when it comes to it (a sound's entry, a block's size): a copy of an earlier run
+// that it refuses is made again once too, but any file that still fails comes back as it
+// is, for its reader to judge when it uses that part.
+std::FILE* cache_open_as(const char* name, const char* cache_name, const char* mode, StreamCheck check = nullptr,
+                         StreamCheck later = nullptr);
 // cache_open_as in modes 4 and 5, else data_open.
 std::FILE* cache_open_level(const char* name, const char* cache_name, const char* mode);
 // For a reader that refused what the last open of name gave it: a copy not made in this

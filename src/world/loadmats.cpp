@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/debuglog.h"
 #include "platform/memblock.h"
@@ -173,6 +174,23 @@ bool overlay_file_sound(std::FILE* f) {
     uint8_t word[4];
     if (n < 0 || std::fseek(f, MTO_COUNT_AT, SEEK_SET) != 0 || std::fread(word, 1, 4, f) != 4) return false;
     return MTO_COUNT_AT + 4 + uint64_t(read_le32(word)) * MTO_ENTRY_SIZE <= uint64_t(n);
+}
+
+// Every block's size word and its bytes lie inside the file, as overlay_reserve reads
+// them (which reports any file that fails, with its own message).
+bool overlay_blocks_inside(std::FILE* f) {
+    const int64_t n = game_stream_bytes_left(f);
+    uint8_t word[4];
+    if (n < 0 || std::fseek(f, MTO_COUNT_AT, SEEK_SET) != 0 || std::fread(word, 1, 4, f) != 4) return false;
+    std::vector<uint8_t> directory(size_t(read_le32(word)) * MTO_ENTRY_SIZE);
+    if (std::fread(directory.data(), 1, directory.size(), f) != directory.size()) return false;
+    for (size_t at = 0; at < directory.size(); at += MTO_ENTRY_SIZE) {
+        const uint32_t offset = read_le32(&directory[at + MTO_NAME_SIZE]);
+        if (std::fseek(f, long(offset), SEEK_SET) != 0 || std::fread(word, 1, 4, f) != 4 ||
+            uint64_t(offset) + 4 + read_le32(word) > uint64_t(n))
+            return false;
+    }
+    return true;
 }
 
 // Heap memory for lists and their blobs (tag "matdef").
@@ -363,7 +381,7 @@ Material* materials_main() { return material_lists.main; }
 
 void overlay_open(const char* path, const char* cache_name) {
     overlay_close();
-    std::FILE* f = cache_open_as(path, cache_name, "rb", overlay_file_sound);
+    std::FILE* f = cache_open_as(path, cache_name, "rb", overlay_file_sound, overlay_blocks_inside);
     if (!f) fatal_open_error(path);
     // Blocks are read in large pieces straight into the overlay buffer: no stream buffer.
     std::setvbuf(f, nullptr, _IONBF, 0);

@@ -772,6 +772,30 @@ TEST_F(CacheTest, StreamCheckThatRefusesACopyHasItMadeOnceMore) {
     EXPECT_EQ(read_text_file("hd/SCRATCH/TLEVEL.MTO"), marked);
 }
 
+// A check of what the reader judges only later: a copy of an earlier run it refuses is made
+// again once, but a file that still fails comes back as it is, never fatal here.
+TEST_F(CacheTest, LaterCheckRemakesAnEarlierCopyAndLeavesTheRestToTheReader) {
+    const std::string source = read_text_file(level_source(3, "O.MTO"));
+    std::string marked = source;
+    marked[0] = '#';
+    put_file("hd/SCRATCH/TLEVEL.MTO", marked);
+    EXPECT_EQ(read_stream(cache_open_as(L3_OVERLAY, "TLEVEL.MTO", "rb", nullptr, not_marked)), source);
+    EXPECT_EQ(read_text_file("hd/SCRATCH/TLEVEL.MTO"), source);
+    // The source holds it: the fresh copy, and in mode 1 the source itself, come back whole.
+    put_file(level_source(3, "O.MTO"), marked);
+    for (int mode : {2, 1}) {
+        SCOPED_TRACE(mode);
+        config.hduse = mode;
+        cache_state_reset();
+        fs::remove_all("hd");
+        std::string read;
+        const int code =
+            exit_code_of([&] { read = read_stream(cache_open_as(L3_OVERLAY, "TLEVEL.MTO", "rb", nullptr, not_marked)); });
+        EXPECT_EQ(code, -1);
+        EXPECT_EQ(read, marked);
+    }
+}
+
 TEST_F(CacheTest, CopiesOfNamesThatClimbOutAreNeverMade) {
     put_file(dir / "secret.txt", data_file("SECRET.TXT"));
     config.hduse = 4;

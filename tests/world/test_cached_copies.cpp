@@ -49,6 +49,18 @@ protected:
         SndFreeAllSamples();
         level_area_reset();
     }
+    // The level starts, its copy made again from the source on the way.
+    static void expect_start_with_copy_remade(const fs::path& copy, const std::string& source) {
+        const Ending e = ending_of([] { start(); });
+        EXPECT_EQ(e.code, -1) << e.out;
+        if (e.code != -1) {
+            clear_failed_start();
+            return;
+        }
+        EXPECT_EQ(read_text_file(copy), source);
+        EXPECT_EQ(arena_count, 4);
+        end_level();
+    }
 };
 
 // New bytes for a copy, as a fault of the disk leaves them: its size and time unchanged
@@ -90,15 +102,39 @@ TEST_F(CachedCopyLevelTest, ACopyWhoseContentsFailIsMadeAgainAndTheLevelStarts) 
         const std::string source = read_text_file(dir / c.source);
         damage_behind_the_name(copy);
         ASSERT_NE(read_text_file(copy), source);
-        const Ending e = ending_of([] { start(); });
-        EXPECT_EQ(e.code, -1) << e.out;
-        if (e.code != -1) {
-            clear_failed_start();
-            continue;
+        expect_start_with_copy_remade(copy, source);
+    }
+}
+
+// The overlay files' readers look at a sound's entry or a block's size only when they come
+// to it, so a source may hold a damaged one it never uses.  A copy of an earlier run is
+// still looked at whole when it is opened: one whose directory points outside it is made
+// again before the level starts.
+TEST_F(CachedCopyLevelTest, ACopyWhoseDirectoryPointsOutsideItIsMadeAgain) {
+    const struct {
+        const char* copy;
+        const char* source;
+        uint32_t directory, entry_size, offset_at;  // where the entries lie and their offset field
+    } cases[] = {
+        {"TLEVEL.SNO", "RUDERUZA/LEVEL7/LEVEL7O.SNI", 24, 24, 16},
+        {"TLEVEL.MTO", "RUDERUZA/LEVEL7/LEVEL7O.MTO", 24, 12, 8},
+    };
+    for (const auto& c : cases) {
+        for (int mode : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << c.copy << " mode " << mode);
+            earlier_run(mode);
+            const fs::path copy = copy_named(c.copy);
+            ASSERT_FALSE(copy.empty());
+            const std::string source = read_text_file(dir / c.source);
+            std::string bytes = read_text_file(copy);
+            const uint32_t count = read_le32(reinterpret_cast<const uint8_t*>(bytes.data()) + 20);
+            ASSERT_GE(count, 2u);
+            // The last entry far past the end.
+            const uint32_t far = 0xFFFFFF00u;
+            std::memcpy(&bytes[c.directory + (count - 1) * c.entry_size + c.offset_at], &far, 4);
+            damage(copy, bytes);
+            expect_start_with_copy_remade(copy, source);
         }
-        EXPECT_EQ(read_text_file(copy), source);
-        EXPECT_EQ(arena_count, 4);
-        end_level();
     }
 }
 
