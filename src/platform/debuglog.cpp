@@ -122,6 +122,13 @@ void console_printf(const char* format, ...) {
     std::fflush(stdout);
 }
 
+void console_fatal(const char* text) {
+    console_printf("%s\n", text);
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    debug_log(text);
+}
+
 void show_error_on_console(const char* text) {
     if (!fatal_reported) debug_log(text);
     console_printf("%s\n", text);

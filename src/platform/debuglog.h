@@ -19,6 +19,9 @@ uint32_t debug_log_count();
 
 // Prints on the console (standard output, flushed at once).
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The line of a fatal error that ends the program before any screen can show it: on the
+// console, on standard error and in the log.
+void console_fatal(const char* text);
 
 // Reports a message on the error screen, or in the log when no screen can be shown.
 void show_error(const char* text);

@@ -45,7 +45,7 @@ void memblock_init() {
     const size_t bytes = size_t(memory_pool.pool_size_kb) * 1024;
     auto* pool = static_cast<uint8_t*>(MemAlloc(bytes, "memblock", __LINE__));
     if (!pool) {
-        console_printf("Insufficient memory available for ZUL\n");
+        console_fatal("Insufficient memory available for ZUL");
         process_exit(1);
     }
     std::memset(pool, 0, bytes);

@@ -32,7 +32,9 @@ enum class OpenFailure { ConsoleBeforeTable, Fatal };
 std::FILE* opened_or_end(std::FILE* f, const char* path, OpenFailure how) {
     if (f) return f;
     if (how == OpenFailure::ConsoleBeforeTable && !font_table_loaded) {
-        console_printf("Error opening %s - check manual\n", path);
+        char line[600];
+        std::snprintf(line, sizeof line, "Error opening %s - check manual", path);
+        console_fatal(line);
         process_exit(1);
     }
     fatal_open_error(path);

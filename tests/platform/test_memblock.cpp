@@ -87,9 +87,12 @@ TEST_F(MemPoolTest, FailedInitPrintsItsMessageAndEndsWith1) {
     // A pool of 0 KB is a heap request of 0 bytes, which always fails.
     memblock_free();
     memory_pool.pool_size_kb = 0;
+    testing::internal::CaptureStderr();
     const auto [code, out] = ends([] { memblock_init(); });
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out, "Insufficient memory available for ZUL\n");
+    // A player who started the game from a terminal sees it on standard error too.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Insufficient memory available for ZUL\n");
 }
 
 TEST_F(MemPoolTest, SizesAreRoundedUpToEight) {

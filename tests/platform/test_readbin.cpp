@@ -379,10 +379,13 @@ TEST_F(ReadbinTest, MissingFileGoesToTheConsoleUntilTheTextTableIsLoaded) {
     for (const Reader& r : readers) {
         for (bool loaded : {false, true}) {
             font_table_loaded = loaded;
+            testing::internal::CaptureStderr();
             const Ending e = ending_of(r.read);
+            const std::string err = testing::internal::GetCapturedStderr();
             if (r.console_before_table && !loaded) {
                 EXPECT_EQ(e.code, 1) << r.name;
                 EXPECT_EQ(e.out, "Error opening NONE.BIN - check manual\n") << r.name;
+                EXPECT_EQ(err, "Error opening NONE.BIN - check manual\n") << r.name;
             } else {
                 EXPECT_EQ(e.code, 999) << r.name << " loaded " << loaded;
                 EXPECT_THAT(e.out, HasSubstr("Error opening/accessing NONE.BIN")) << r.name;
