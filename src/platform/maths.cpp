@@ -111,6 +111,23 @@ void normalize_vector(float v[3]) {
     v[2] /= len;
 }
 
+int32_t ftoi(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
+
+float wrap360(float angle) {
+    if (!std::isfinite(angle)) return 0.0f;
+    if (angle >= 0.0f && angle < 360.0f) return angle;
+    float a = std::fmod(angle, 360.0f);
+    if (a < 0.0f) a += 360.0f;
+    // A tiny negative remainder rounds up to 360 itself.
+    if (a >= 360.0f) a = 0.0f;
+    return a;
+}
+
 float atan2_deg(float y, float x) {
     if (y == 0.0f && x == 0.0f) return 0.0f;
     float angle = static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));

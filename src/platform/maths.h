@@ -26,6 +26,12 @@ float distance_xy(const float a[3], const float b[3]);
 // Scales v to unit length; a zero vector is left as it is.
 void normalize_vector(float v[3]);
 
+// Float to int, truncating toward zero; values past the int's range saturate and a value
+// that is no number gives 0.  Every conversion of a number from a file or the clock uses it.
+int32_t ftoi(double v);
+// An angle brought into [0, 360); a value that is no number (or infinite) gives 0.
+float wrap360(float angle);
+
 // Direction in degrees, 0 up to 360; 0 when both arguments are 0.
 float atan2_deg(float y, float x);
 void sincos_deg(float angle, float& sin_out, float& cos_out);
