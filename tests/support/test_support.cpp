@@ -37,6 +37,7 @@
 #include "world/camera.h"
 #include "world/collide.h"
 #include "world/drawarena.h"
+#include "world/hero.h"
 #include "world/levelframe.h"
 #include "world/ruderuza.h"
 
@@ -120,6 +121,7 @@ void GameTest::SetUp() {
     camera_state_reset();
     draw_arena_reset();
     level_frame_reset();
+    hero_state_reset();
     set_exit_hook(throw_exit);
 }
 

@@ -1,6 +1,6 @@
 // The demo level started as the main loop starts it, on the headless display with its view
 // buffer, and a scripted hero: the player step walks the hero's position along a path of
-// waypoints at a fixed pace, facing the way it goes.
+// waypoints at a fixed pace, facing the way it goes, drawn running.
 #pragma once
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "platform/mainloop.h"
 #include "render/view.h"
 #include "world/camera.h"
+#include "world/hero.h"
 #include "world/levelframe.h"
 
 struct WalkPoint {
@@ -61,6 +62,10 @@ inline void walk_step() {
     damp.position[0] = s.x;
     damp.position[1] = s.y;
     damp.position[2] = 0.0f;
+    // Drawn running while he walks, standing once he is there.
+    damp.state_number = s.done ? HERO_STILL : HERO_RUN;
+    damp.run_direction = 1;
+    damp.forward_speed = s.done ? 0.0f : 2.0f / 3.0f;
 }
 
 // The hero's collision move, as far as the camera needs it: he moves by what he is told.

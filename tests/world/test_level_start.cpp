@@ -199,7 +199,7 @@ TEST_F(DemoLevelTest, EntriesAreBoundToEnemyTypes) {
     // SW_H25 is not in this table: the entry is switched off and never placed.
     EXPECT_EQ(court[1].type, ENTRY_NONE);
     EXPECT_EQ(arena_entry_enemy_type(court[1]), -1);
-    EXPECT_EQ(arena_entries(arena_table[3])[2].type, ENTRY_NONE);
+    EXPECT_EQ(arena_entries(arena_table[3])[desc.arenas[3].entries.size() - 1].type, ENTRY_NONE);
     EXPECT_EQ(fake_variants[3], 7);
     EXPECT_EQ(fake_variants[7], -1);
     EXPECT_EQ(fake_variants[0], -1);
