@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/controls.h"
@@ -559,15 +558,12 @@ void load_player_anims() {
         if (!hero_list_take(hero_lists[k], words, bni_item_extent(words), hero_list_minimum[k]))
             fatal_data_error(current_bundle.path);
     }
-    char bank[160];
-    std::snprintf(bank, sizeof bank, "%s\\LEVEL%d\\LEVEL%dS.SNI", game_state.data_folder ? game_state.data_folder : "",
-                  current_level_number(), current_level_number());
     for (int k = HERO_BUNDLE_LISTS; k < HERO_LIST_COUNT; ++k) {
         uint8_t* data = nullptr;
         uint32_t size = 0;
         level_bank_find_data(hero_list_names[k], &data, &size);
         hero_lists[k] = HeroAnimList{};
-        if (data && !hero_list_take(hero_lists[k], data, size, hero_list_minimum[k])) fatal_data_error(bank);
+        if (data && !hero_list_take(hero_lists[k], data, size, hero_list_minimum[k])) fatal_data_error(level_bank_file());
     }
 }
 

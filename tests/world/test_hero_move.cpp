@@ -2,7 +2,7 @@
 // headless keyboard: running, turning and side-stepping and the states they ask for, a run
 // into a wall, the turn latch, the jump's hold ticks, the parachute, the crash landing in
 // TOWER's shaft, the ledge grab at TOWER's platform, free look, the slippery patch in
-// PLAZA and the slope of TOWER's ramp.
+// PLAZA, the slope of TOWER's ramp and its slide zone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -283,6 +283,51 @@ TEST_F(HeroMoveTest, RunningDownTheRampKeepsHimOnIt) {
         EXPECT_NE(s.state, HERO_FALL);
     }
     EXPECT_LT(damp.position[1], 16.0f);
+}
+
+// What the level's slide command does each frame while the arena program has it on: in the
+// first slide zone (entry type 9) that holds the hero, the cushion, and with a floor under
+// him the slide, started and pushed the given way.
+void slide_command_on(ArenaRecord* arena) {
+    const ArenaEntry* e = arena_entries(*arena);
+    for (int32_t i = 0; e && i < arena->entry_count; ++i) {
+        const ArenaEntry& zone = e[i];
+        if (zone.type != ENTRY_SLIDE) continue;
+        const float x = damp.position[0], y = damp.position[1], z = damp.position[2];
+        if (x < zone.x0 || x > zone.x1 || y < zone.y0 || y > zone.y1 || z < zone.z0 || z > zone.z1) continue;
+        damp.slide_cushion = 1;
+        if (damp.slide || damp.floor_plane) {
+            player_start_slide();
+            damp.heading = 270.0f;
+            player_slide_steer(0.0f, -20.0f);
+        } else {
+            damp.vertical_speed -= frame_timing.frame_time * 128.0f;
+        }
+        return;
+    }
+}
+
+// TOWER's ramp is a slide zone: the slide starts with its lead-in (807), then slides
+// (808) down the ramp with the scrape; forward speeds it up (809, the scrape higher), back
+// brakes (810, the brake's sound).
+TEST_F(HeroMoveTest, TheRampsSlideZoneSlidesHimDown) {
+    put(TOWER, -4.0f, 28.0f, 8.75f, 270.0f);
+    level_frame_hooks.aliens_update = slide_command_on;
+    idle(4);
+    ASSERT_EQ(trace[0].state, HERO_SLIP);
+    EXPECT_TRUE(seen_state(HERO_SLIDE));
+    EXPECT_LT(damp.position[1], 27.0f);
+    hold({KEY_RUN}, 4);
+    EXPECT_EQ(trace.back().state, HERO_SLIDE_FAST);
+    hold({KEY_BACK}, 4);
+    EXPECT_EQ(trace.back().state, HERO_SLIDE_BRAKE);
+    EXPECT_EQ(damp.slide, 1);
+    const std::vector<std::string> sounds = sounds_among({"BUTSLIDE", "BUTBRAKE"});
+    ASSERT_FALSE(sounds.empty());
+    EXPECT_EQ(sounds.front(), "BUTSLIDE");
+    EXPECT_EQ(sounds.back(), "BUTBRAKE");
+    EXPECT_TRUE(SndIsPlaying(SndFindSample("BUTBRAKE")));
+    EXPECT_FALSE(SndIsPlaying(SndFindSample("BUTSLIDE")));
 }
 
 }  // namespace

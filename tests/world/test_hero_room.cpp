@@ -282,6 +282,28 @@ TEST_F(HeroRoomTest, ABlockedSlideTurnsHalfwayAlongTheShorterArc) {
     EXPECT_TRUE(heading < 25.0f || heading > 335.0f) << heading;
 }
 
+// Crossing a portal while sliding leaves 15 ticks of slide; when they run out, or when he
+// has fallen for more than 20 ticks, the slide ends and he falls (700).
+TEST_F(HeroRoomTest, ASlideEndsAfterAPortalsDelayOrALongFall) {
+    plain_room();
+    slide_lists();
+    at(20, 20, 0);
+    player_start_slide();
+    damp.slide = -3;
+    for (int i = 0; i < 2; ++i) player_slide();
+    EXPECT_EQ(damp.slide, -1);
+    player_slide();
+    EXPECT_EQ(damp.slide, 0);
+    EXPECT_EQ(requested_state, HERO_FALL);
+    EXPECT_EQ(request_priority, 7);
+    damp.slide = 1;
+    damp.fall_time = 21.0f;
+    request_state(0, 0);
+    player_slide();
+    EXPECT_EQ(damp.slide, 0);
+    EXPECT_EQ(requested_state, HERO_FALL);
+}
+
 TEST_F(HeroRoomTest, SegmentCrossParameter) {
     const struct {
         float p[3], q[3], a[3], b[3];
