@@ -78,32 +78,37 @@ void play_sound(int slot) {
     if (SoundSample* s = level_sounds[slot]) SndPlaySample(s);
 }
 
-// The frame rules of the states; a list's frame advances from the second drawn frame on.
+// The frame rules of the states, each giving the list's sprite of the frame reached; a
+// list's frame advances from the second drawn frame on.
 struct Frame {
     int32_t& f = anim_frame;
     bool fresh;
 
     // Frame n - 1 (or n for late) ends the state's hold on the hero.
-    void once(const HeroAnimList& list, bool late = false) {
+    std::span<const uint8_t> once(HeroList k, bool late = false) {
         if (!fresh) f += ticks();
-        const int32_t n = list.count;
+        const int32_t n = L(k).count;
         if (f >= (late ? n : n - 1)) {
             f = std::max(n - 1, 0);
             damp.state_priority = 0;
         }
+        return hero_list_frame(L(k), f);
     }
-    void loop(const HeroAnimList& list) {
+    std::span<const uint8_t> loop(HeroList k) {
         if (!fresh) f += ticks();
-        const int32_t n = std::max(list.count, 1);
+        const int32_t n = std::max(L(k).count, 1);
         while (f >= n) f -= n;
+        return hero_list_frame(L(k), f);
     }
-    void loop_short(const HeroAnimList& list) {
+    std::span<const uint8_t> loop_short(HeroList k) {
         if (!fresh) f += ticks();
-        if (f >= list.count - 1) f = 0;
+        if (f >= L(k).count - 1) f = 0;
+        return hero_list_frame(L(k), f);
     }
-    void wrap(const HeroAnimList& list) {
+    std::span<const uint8_t> wrap(HeroList k) {
         if (!fresh) f += ticks();
-        if (f >= list.count) f = 0;
+        if (f >= L(k).count) f = 0;
+        return hero_list_frame(L(k), f);
     }
 };
 
@@ -188,8 +193,7 @@ std::span<const uint8_t> chute_frame(bool fresh) {
         f = CHUTE_OPEN;
         return hero_list_frame(open, f);
     }
-    Frame{anim_frame, false}.once(open);
-    return hero_list_frame(open, f);
+    return Frame{anim_frame, false}.once(K_CHUTE);
 }
 
 std::span<const uint8_t> climb_frame(bool fresh) {
@@ -350,27 +354,22 @@ void player_animation(DisplayNode* node) {
 
     switch (damp.state_number) {
     case HERO_STILL:
-        rule.once(L(K_STILL));
-        sprite = hero_list_frame(L(K_STILL), f);
+        sprite = rule.once(K_STILL);
         break;
     case HERO_IDLE:
-        rule.once(L(K_IDLE));
-        sprite = hero_list_frame(L(K_IDLE), f);
+        sprite = rule.once(K_IDLE);
         break;
     case HERO_LAND:
-        rule.once(L(K_LAND), true);
-        sprite = hero_list_frame(L(K_LAND), f);
+        sprite = rule.once(K_LAND, true);
         break;
     case HERO_SURF:
         if (missing(K_SURF)) break;
-        rule.loop_short(L(K_SURF));
+        sprite = rule.loop_short(K_SURF);
         damp.camera_height = EYE_HEIGHT;
-        sprite = hero_list_frame(L(K_SURF), f);
         muzzle_flash(flash, flash_x, flash_y, -42, 12);
         break;
     case HERO_SHOT:
-        rule.loop_short(L(K_SHOT));
-        sprite = hero_list_frame(L(K_SHOT), f);
+        sprite = rule.loop_short(K_SHOT);
         break;
     case HERO_TURN: {
         const int32_t n = L(K_TRN45).count;
@@ -380,8 +379,7 @@ void player_animation(DisplayNode* node) {
         break;
     }
     case HERO_SIDE:
-        rule.wrap(L(K_SIDE));
-        sprite = hero_list_frame(L(K_SIDE), f);
+        sprite = rule.wrap(K_SIDE);
         muzzle_flash(flash, flash_x, flash_y, 0, 0);
         break;
     case HERO_RUN: {
@@ -402,8 +400,7 @@ void player_animation(DisplayNode* node) {
             sprite = hero_list_frame(L(K_LAND), 0);
             break;
         }
-        rule.loop(L(K_FALL));
-        sprite = hero_list_frame(L(K_FALL), f);
+        sprite = rule.loop(K_FALL);
         muzzle_flash(flash, flash_x, flash_y, 40, 6);
         break;
     case HERO_CHUTE:
@@ -442,9 +439,8 @@ void player_animation(DisplayNode* node) {
         break;
     case HERO_THROW: {
         const int32_t before = f;
-        rule.once(L(K_SPWEP));
+        sprite = rule.once(K_SPWEP);
         if (before < THROW_FRAME && f >= THROW_FRAME && hero_hooks.throw_pickup) hero_hooks.throw_pickup();
-        sprite = hero_list_frame(L(K_SPWEP), f);
         break;
     }
     case HERO_CRASH: {
@@ -474,13 +470,11 @@ void player_animation(DisplayNode* node) {
         break;
     case HERO_SLIDE:
         if (missing(K_SLIDE)) break;
-        rule.loop(L(K_SLIDE));
-        sprite = hero_list_frame(L(K_SLIDE), f);
+        sprite = rule.loop(K_SLIDE);
         break;
     case HERO_SLIDE_FAST:
         if (missing(K_FSLIDE)) break;
-        rule.loop(L(K_FSLIDE));
-        sprite = hero_list_frame(L(K_FSLIDE), f);
+        sprite = rule.loop(K_FSLIDE);
         break;
     case HERO_SLIDE_BRAKE:
         if (missing(K_BSLIDE)) break;
@@ -522,8 +516,7 @@ void player_animation(DisplayNode* node) {
         sprite = hero_list_frame(L(K_TAKEOF), f);
         break;
     case HERO_FLOAT_AWAY:
-        rule.wrap(L(K_FLOATC));
-        sprite = hero_list_frame(L(K_FLOATC), f);
+        sprite = rule.wrap(K_FLOATC);
         break;
     case HERO_DEAD:
         if (fresh) {

@@ -77,6 +77,20 @@ inline void scripted_move(float dx, float dy, float dz, float) {
 
 }  // namespace frame_fixture
 
+// What the start-up does before a level once the display is there: the view buffer, the
+// system colours, a new game's health, the world's modules, the first play position and the
+// frame limiter on (each frame takes 33 ms of the clock).
+inline void game_start_up() {
+    view_buffer_alloc();
+    const datakit::Bytes colours = datakit::system_palette();
+    std::memcpy(scene_palette, colours.data(), 64 * 3);
+    pal_set_range(0, 64, colours.data());
+    play_reset_new_game();
+    world_install();
+    game_state.play_position = 0;
+    game_state.frame_limiter = 1;
+}
+
 class LevelFrameTest : public DemoLevelTest {
 protected:
     void SetUp() override {
@@ -85,15 +99,7 @@ protected:
         ASSERT_NE(host_create_window("ZUL", "ZUL", 0, 0, 640, 480, true, false), 0u);
         ASSERT_EQ(init_dd(), 1);
         ASSERT_EQ(init_palette(), 1);
-        view_buffer_alloc();
-        // What the start-up installs: the system colours; and a new game's health.
-        const datakit::Bytes colours = datakit::system_palette();
-        std::memcpy(scene_palette, colours.data(), 64 * 3);
-        pal_set_range(0, 64, colours.data());
-        play_reset_new_game();
-        world_install();
-        game_state.play_position = 0;
-        game_state.frame_limiter = 1;  // on by default: each frame takes 33 ms of the virtual clock
+        game_start_up();
         frame_timing.frame_ticks = 1;
     }
     void TearDown() override {

@@ -3,69 +3,23 @@
 // window's pixels read back: the view moved; then jump, and it changes again.  Runs only
 // where there is an X server and xdotool (CI runs it under Xvfb).
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "datakit/demo.h"
-#include "datakit/texts.h"
-#include "host/host.h"
+#include "frame_fixture.h"
 #include "host/sdl/sdl_backend.h"
-#include "platform/config.h"
-#include "platform/display.h"
-#include "platform/fonttable.h"
-#include "platform/framepace.h"
-#include "platform/game_state.h"
 #include "platform/input.h"
-#include "platform/mainloop.h"
-#include "platform/readbin.h"
-#include "platform/memblock.h"
-#include "platform/memmgr.h"
-#include "platform/sound.h"
 #include "platform/window.h"
-#include "render/colourtree.h"
-#include "render/view.h"
-#include "support/test_support.h"
 #include "world/hero.h"
-#include "world/ruderuza.h"
 
 namespace {
-
-// Runs xdotool with these arguments; its first line of output, or "" when it failed or
-// did not end within ten seconds.
-std::string xdotool(const std::string& args) {
-    const std::string command = "timeout 10 xdotool " + args + " 2>/dev/null";
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return "";
-    char line[256] = "";
-    if (!std::fgets(line, sizeof line, p)) line[0] = '\0';
-    const int status = pclose(p);
-    std::string out = line;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return status == 0 ? (out.empty() ? "ok" : out) : "";
-}
 
 class SdlHeroTest : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        const char* driver = std::getenv("SDL_VIDEODRIVER");
-        if (!driver || std::strcmp(driver, "x11") != 0 || !std::getenv("DISPLAY") ||
-            std::system("command -v xdotool >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "needs an X server (SDL_VIDEODRIVER=x11) and xdotool";
-        ASSERT_TRUE(datakit::build_demo(dir.string()));
-        std::snprintf(config.cddata, sizeof config.cddata, "%s", dir.c_str());
-        std::snprintf(config.hddata, sizeof config.hddata, "%s", (dir / "hd").c_str());
-        config.hduse = 2;
-        game_state.data_folder = "RUDERUZA";
-        font_table_loaded = true;
-        MemResetForTests();
-        MemInit(MEM_FLAG_LEAKS);
-        memory_pool = MemoryPool{};
-        memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
-        memblock_init();
-        colour_pool_init();
+        if (!x_window_and_xdotool()) GTEST_SKIP() << "needs an X server (SDL_VIDEODRIVER=x11) and xdotool";
+        ASSERT_TRUE(use_demo_data(dir));
+        level_pools_take();
         host_shutdown();
         host_use_sdl();
         opened = true;
@@ -79,10 +33,7 @@ protected:
             release_directinput();
             shutdown_platform();
             host_shutdown();
-            colour_pool_release();
-            memblock_free();
-            MemResetForTests();
-            font_table_loaded = false;
+            level_pools_give_back();
         }
         GameTest::TearDown();
     }
@@ -96,14 +47,7 @@ protected:
         ASSERT_FALSE(window_id.empty()) << "the window was never mapped";
         ASSERT_FALSE(xdotool("windowfocus --sync " + window_id).empty());
         voices_init(1);  // without a sound device the game runs silent
-        view_buffer_alloc();
-        const datakit::Bytes colours = datakit::system_palette();
-        std::memcpy(scene_palette, colours.data(), 64 * 3);
-        pal_set_range(0, 64, colours.data());
-        play_reset_new_game();
-        world_install();
-        game_state.play_position = 0;
-        game_state.frame_limiter = 1;
+        game_start_up();
         game_state.game_mode = MODE_LOAD_LEVEL;  // the loop loads the level
         for (int i = 0; i < 3 && game_state.game_mode != MODE_LEVEL; ++i) game_loop_pass();
         ASSERT_EQ(game_state.game_mode, MODE_LEVEL);

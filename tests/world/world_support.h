@@ -30,16 +30,12 @@ inline BspLayout install_scene_block(const datakit::Scene& s) {
 // One arena whose geometry is the compiled scene, with its bounds: the level's only arena,
 // and the current one.
 inline ArenaRecord* scene_arena(const datakit::Scene& s) {
-    const BspLayout l = install_scene_block(s);
+    const datakit::Bytes block = datakit::compile_geometry(s);
+    auto* in_pool = static_cast<uint8_t*>(level_alloc(uint32_t(block.size())));
+    std::memcpy(in_pool, block.data(), block.size());
     auto* record = static_cast<ArenaRecord*>(level_alloc(sizeof(ArenaRecord)));
     std::memset(static_cast<void*>(record), 0, sizeof *record);
-    record->vertex_count = l.vertex_count;
-    record->polygon_count = l.polygon_count;
-    record->node_count = l.node_count;
-    record->vertices = l.vertices;
-    record->polygons = l.polygons;
-    record->nodes = l.nodes;
-    arena_compute_bounds(record);
+    arena_take_geometry(record, in_pool, uint32_t(block.size()), "ROOM");
     arena_table = record;
     arena_count = 1;
     damp.current_arena = arena_handle(record);
