@@ -6,6 +6,7 @@
 #include "datakit/levelkit.h"
 #include "datakit/resources.h"
 #include "datakit/scene3d.h"
+#include "datakit/herokit.h"
 #include "datakit/sprites.h"
 #include "datakit/textseeds.h"
 #include "datakit/worldkit.h"
@@ -163,6 +164,7 @@ bool write_seed_corpus(const std::string& dir) {
         put("controls/seed" + std::to_string(controls_seed++), seed);
     ok = write_sound_seed_corpus(dir) && ok;
     ok = write_render_seeds(dir) && ok;
+    ok = write_hero_seeds(dir) && ok;
     return ok;
 }
 

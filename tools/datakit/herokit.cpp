@@ -622,4 +622,18 @@ void put_hero_sounds(std::vector<BankEntry>& bank) {
     }
 }
 
+bool write_hero_seeds(const std::string& dir) {
+    bool ok = true;
+    const auto seed = [&](const std::string& name, uint8_t minimum, const Bytes& list) {
+        Bytes out{minimum, 0x2C, 0x01, 0xB4, 0x00};  // drawn at (300, 180)
+        put_bytes(out, list);
+        ok = write_file(dir + "/herolist/" + name, out) && ok;
+    };
+    seed("run", 14, animation_list(hero_frames("K_RUN")));
+    seed("muzzle", 4, animation_list(hero_frames("K_MUZZF")));
+    seed("chute", 5, animation_list(hero_frames("K_CHUTEC")));
+    seed("empty", 1, animation_list({}));
+    return ok;
+}
+
 }  // namespace datakit

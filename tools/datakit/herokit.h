@@ -27,6 +27,8 @@ std::vector<Bytes> hero_frames(const std::string& list);
 std::vector<BankEntry> hero_bank_lists();
 // The hero's samples by their level sound names, in place of plain tones.
 std::vector<BankEntry> hero_sounds();
+// Seeds of the herolist fuzz target under dir: a minimum byte, a position and a list.
+bool write_hero_seeds(const std::string& dir);
 // The hero's samples put into a bank: each replaces the entry of its name or is added.
 void put_hero_sounds(std::vector<BankEntry>& bank);
 
