@@ -162,6 +162,25 @@ TEST_F(HeroTest, FivePointsKnockHimDownAndThenHeIsSafeForAWhile) {
     EXPECT_FALSE(seen_state(HERO_KNOCKED));
 }
 
+// A request of the same priority never replaces the state: falling after a jump asks for
+// 700 at 7 while the jump (702 at 7) plays on until its own curve hands over.  The states
+// of the run and the like give their priority up every frame, so letting go stands him.
+TEST_F(HeroTest, ARequestOfEqualPriorityNeverReplacesTheState) {
+    put(TOWER, -15.0f, 25.0f, 0.0f, 90.0f);
+    hold({KEY_JUMP}, 1);
+    idle(40);
+    bool held_over = false;
+    for (const HeroSample& s : trace)
+        held_over = held_over || (s.requested == HERO_FALL && s.state == HERO_JUMP && s.priority == 7);
+    EXPECT_TRUE(held_over);
+    EXPECT_TRUE(seen_state(HERO_FALL));
+    put(PLAZA, 20.0f, -25.0f, 0.0f, 90.0f);
+    hold({KEY_RUN}, 10);
+    ASSERT_EQ(damp.state_number, HERO_RUN);
+    idle(12);
+    EXPECT_TRUE(trace.back().state == HERO_STILL || trace.back().state == HERO_IDLE);
+}
+
 // Running: the footsteps come at frames 0 and 13 of the run, the strides alternating
 // between FOOT1/FOOT2 and FOOT3/FOOT4; a jump ends with LAND.
 TEST_F(HeroTest, FootstepsAlternateAndALandingIsHeard) {

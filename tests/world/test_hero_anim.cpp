@@ -19,6 +19,7 @@
 #include "datakit/sounds.h"
 #include "hero_fixture.h"
 #include "render/camera_record.h"
+#include "render/view.h"
 #include "support/golden.h"
 #include "world/camera.h"
 #include "world_support.h"
@@ -251,6 +252,33 @@ TEST_F(HeroFrameTest, TheLookFrameStaysInItsListAtAnyArenaPitch) {
             EXPECT_LT(damp.animation_frame, list.count);
         }
     }
+}
+
+// The sprite is not drawn while the overhead camera is on, except in the first states of
+// the sniper view.
+TEST_F(HeroFrameTest, TheOverheadCameraHidesTheHeroButInTheSniperViewsFirstStates) {
+    const struct {
+        int32_t overhead, sniper_mode, sniper_state;
+        bool drawn;
+    } cases[] = {{0, 0, 0, true}, {1, 0, 0, false}, {1, 1, 0, true}, {1, 1, 1, true}, {1, 1, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "overhead " << c.overhead << " sniper " << c.sniper_mode << "/"
+                                        << c.sniper_state);
+        overhead_camera = c.overhead;
+        damp.sniper_mode = c.sniper_mode;
+        damp.sniper_state = c.sniper_state;
+        damp.state_number = damp.state_drawn = HERO_STILL;
+        damp.hero_screen_x = 300;
+        damp.hero_screen_y = 300;
+        damp.hero_sprite_dy = -101;
+        view_buffer_clear();
+        player_animation(nullptr);
+        int lit = 0;
+        for (int i = 0; i < VIEW_BYTES; ++i) lit += view_buffer[i] != 0;
+        EXPECT_EQ(lit > 0, c.drawn) << lit;
+    }
+    overhead_camera = 0;
+    damp.sniper_mode = damp.sniper_state = 0;
 }
 
 class HeroStateTest : public HeroLevelTest {};
