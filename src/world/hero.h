@@ -84,8 +84,7 @@ extern const char* const hero_list_names[HERO_LIST_COUNT];
 // The fewest frames each list must have: the frames its states index.
 extern const int32_t hero_list_minimum[HERO_LIST_COUNT];
 
-// Frame f of a list (taken modulo nothing: f must lie in 0..count-1), empty when the list
-// is missing or f is outside it.
+// Frame f of a list; empty when the list is missing or f lies outside 0..count-1.
 std::span<const uint8_t> hero_list_frame(const HeroAnimList& list, int32_t frame);
 // A list found at block with size bytes: checked against its minimum (count and every
 // offset inside the bytes); false when it fails.
