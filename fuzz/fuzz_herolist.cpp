@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t minimum = data[0] & 31;
     const int x = int16_t(read_le16(data + 1));
     const int y = int16_t(read_le16(data + 3));
-    uint8_t* copy = static_cast<uint8_t*>(std::malloc(size - 5 ? size - 5 : 1));
-    std::memcpy(copy, data + 5, size - 5);
+    uint8_t* copy = fuzz_exact_copy(data + 5, size - 5);
     HeroAnimList list{};
     if (hero_list_take(list, copy, uint32_t(size - 5), minimum)) {
         view_buffer_clear();
