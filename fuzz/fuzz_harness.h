@@ -78,3 +78,11 @@ inline uint8_t* fuzz_level_copy(const uint8_t* data, size_t size) {
     if (size) std::memcpy(copy, data, size);
     return copy;
 }
+
+// A heap block of exactly size bytes holding the input (one byte for none), so that a read
+// past its end is caught; free it with std::free.
+inline uint8_t* fuzz_exact_copy(const uint8_t* data, size_t size) {
+    auto* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (size) std::memcpy(copy, data, size);
+    return copy;
+}

@@ -22,9 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int kind = data[0] & 7;
     const int x = int16_t(read_le16(data + 1));
     const int y = int16_t(read_le16(data + 3));
-    // A copy of exactly the input's size, so reading past it is caught.
-    uint8_t* copy = static_cast<uint8_t*>(std::malloc(size - 5 ? size - 5 : 1));
-    std::memcpy(copy, data + 5, size - 5);
+    uint8_t* copy = fuzz_exact_copy(data + 5, size - 5);
     const std::span<const uint8_t> item(copy, size - 5);
     view_buffer_clear();
     switch (kind) {

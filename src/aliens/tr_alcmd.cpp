@@ -19,6 +19,7 @@
 #include "platform/sound.h"
 #include "world/camera.h"
 #include "world/collide.h"
+#include "world/hero.h"
 #include "world/levelframe.h"
 #include "world/loadmats.h"
 #include "world/ruderuza.h"
@@ -784,6 +785,11 @@ void aliens_install() {
     level_start_hooks.model_cache_free = model_cache_free;
     camera_hooks.segment_box_overlap_margin = camera_margin_overlap;
     camera_hooks.segment_box_entry_sides = camera_side_entry;
+    // The hero meets the objects' parts through the same box tests, and the programs hurt
+    // him through his own damage.
+    hero_hooks.boxes_overlap = boxes_overlap;
+    hero_hooks.segment_box_entry_sides = segment_box_entry_sides;
+    alien_hooks.damage_player = damage_player;
 }
 
 void aliens_state_reset() {

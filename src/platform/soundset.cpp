@@ -211,6 +211,8 @@ void level_bank_load(const char* path, const char* cache_name) {
 
 void level_bank_reset() { level_bank = {}; }
 
+const char* level_bank_file() { return level_bank_path; }
+
 void level_bank_find_data(const char* name, uint8_t** out, uint32_t* size_out) {
     *out = nullptr;
     if (size_out) *size_out = 0;

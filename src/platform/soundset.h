@@ -75,6 +75,8 @@ void level_bank_reset();
 // The raw block named name (exactly) of the level bank, behind its 4 skipped bytes, or
 // null; size_out (when given) receives its bytes from there.
 void level_bank_find_data(const char* name, uint8_t** out, uint32_t* size_out = nullptr);
+// The path the level bank was read from, for the messages about its entries ("" when none).
+const char* level_bank_file();
 
 // Registers count entries whose offsets count from data, which holds data_size bytes;
 // an entry whose data does not lie inside is logged and skipped.  Returns count.

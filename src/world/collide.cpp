@@ -446,6 +446,7 @@ Polygon* sweep_collide(const float start[3], const float end[3], const float hal
 }
 
 BspNode* sweep_last_node() { return sweep.last_node; }
+Polygon* sweep_last_polygon() { return sweep.polygon; }
 
 BspNode* ray_cast_mode(const float start[3], const float end[3], const BspGeometry& g, float hit_out[3], int mode) {
     ray.polygon = nullptr;

@@ -35,6 +35,8 @@ using SweepCallback = void (*)(BspNode* node);
 Polygon* sweep_collide(const float start[3], const float end[3], const float half[3], float end_out[3], int passes,
                        const BspGeometry& geometry, float slide_fraction, BspNode** node_out, SweepCallback callback);
 BspNode* sweep_last_node();
+// The polygon of the last sweep contact (what a callback was called for), or null.
+Polygon* sweep_last_polygon();
 
 enum RayMode : int { RAY_ALL = 0, RAY_FLOORS = 1, RAY_WALLS = 2 };
 // The first plane node whose polygon the segment start..end crosses, or null; hit_out

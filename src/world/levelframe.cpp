@@ -31,6 +31,7 @@
 #include "world/camera.h"
 #include "world/collide.h"
 #include "world/drawarena.h"
+#include "world/hero.h"
 #include "world/loadmats.h"
 #include "world/polygroups.h"
 #include "world/ruderuza.h"
@@ -467,6 +468,7 @@ void level_frame_install() {
     level_start_hooks.camera_level_reset = camera_level_reset;
     level_start_hooks.hud_sprites_bind = [] { hud_load_sprites(hud_level_names); };
     level_start_hooks.hud_sprites_release = [] { hud_release_sprites(hud_level_names); };
+    hero_install();
 }
 
 void level_frame_reset() {

@@ -33,6 +33,7 @@ enum : int32_t {  // ArenaEntry::type
     ENTRY_CONNECT = 6,
     ENTRY_FAN = 7,
     ENTRY_ROAM = 8,
+    ENTRY_SLIDE = 9,  // a box whose slide command starts the hero's slide
 };
 constexpr int ENTRY_NAME_SIZE = 12;
 

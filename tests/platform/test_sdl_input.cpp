@@ -16,28 +16,11 @@
 
 namespace {
 
-// Runs xdotool with these arguments; its first line of output, or "" when it failed or
-// did not end within ten seconds (a wait for a window that never comes).
-std::string xdotool(const std::string& args) {
-    const std::string command = "timeout 10 xdotool " + args + " 2>/dev/null";
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return "";
-    char line[256] = "";
-    if (!std::fgets(line, sizeof line, p)) line[0] = '\0';
-    const int status = pclose(p);
-    std::string out = line;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return status == 0 ? (out.empty() ? "ok" : out) : "";
-}
-
 class SdlInputTest : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        const char* driver = std::getenv("SDL_VIDEODRIVER");
-        if (!driver || std::strcmp(driver, "x11") != 0 || !std::getenv("DISPLAY") ||
-            std::system("command -v xdotool >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "needs an X server (SDL_VIDEODRIVER=x11) and xdotool";
+        if (!x_window_and_xdotool()) GTEST_SKIP() << "needs an X server (SDL_VIDEODRIVER=x11) and xdotool";
         host_shutdown();
         host_use_sdl();
         opened = true;

@@ -41,6 +41,7 @@
 #include "world/camera.h"
 #include "world/collide.h"
 #include "world/drawarena.h"
+#include "world/hero.h"
 #include "world/levelframe.h"
 #include "world/ruderuza.h"
 
@@ -129,6 +130,7 @@ void GameTest::SetUp() {
     aliens_state_reset();
     flic_forget_buffer();
     screenshot_hooks = ScreenshotHooks{};
+    hero_state_reset();
     set_exit_hook(throw_exit);
 }
 
@@ -176,4 +178,22 @@ void run_program_until_window_closes() {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(exited, -1) << out;
     EXPECT_EQ(code, 0) << out;
+}
+
+std::string xdotool(const std::string& args) {
+    const std::string command = "timeout 10 xdotool " + args + " 2>/dev/null";
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p) return "";
+    char line[256] = "";
+    if (!std::fgets(line, sizeof line, p)) line[0] = '\0';
+    const int status = pclose(p);
+    std::string out = line;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return status == 0 ? (out.empty() ? "ok" : out) : "";
+}
+
+bool x_window_and_xdotool() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver && std::strcmp(driver, "x11") == 0 && std::getenv("DISPLAY") &&
+           std::system("command -v xdotool >/dev/null 2>&1") == 0;
 }

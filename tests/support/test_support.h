@@ -56,3 +56,11 @@ std::string read_stream(std::FILE* f);
 std::string read_text_file(const std::filesystem::path& path);
 // Writes bytes as the whole file, making its parent folders.
 void put_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Runs xdotool with these arguments: its first line of output ("ok" when it printed
+// nothing), or "" when it failed or did not end within ten seconds (a wait for a window
+// that never comes).
+std::string xdotool(const std::string& args);
+// Whether the SDL backend shows a real X window (SDL_VIDEODRIVER=x11 with a DISPLAY) and
+// xdotool is there to type into it.
+bool x_window_and_xdotool();

@@ -1,6 +1,6 @@
 // The demo level started as the main loop starts it, on the headless display with its view
 // buffer, and a scripted hero: the player step walks the hero's position along a path of
-// waypoints at a fixed pace, facing the way it goes.
+// waypoints at a fixed pace, facing the way it goes, drawn running.
 #pragma once
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "platform/mainloop.h"
 #include "render/view.h"
 #include "world/camera.h"
+#include "world/hero.h"
 #include "world/levelframe.h"
 
 struct WalkPoint {
@@ -61,6 +62,10 @@ inline void walk_step() {
     damp.position[0] = s.x;
     damp.position[1] = s.y;
     damp.position[2] = 0.0f;
+    // Drawn running while he walks, standing once he is there.
+    damp.state_number = s.done ? HERO_STILL : HERO_RUN;
+    damp.run_direction = 1;
+    damp.forward_speed = s.done ? 0.0f : 2.0f / 3.0f;
 }
 
 // The hero's collision move, as far as the camera needs it: he moves by what he is told.
@@ -72,6 +77,20 @@ inline void scripted_move(float dx, float dy, float dz, float) {
 
 }  // namespace frame_fixture
 
+// What the start-up does before a level once the display is there: the view buffer, the
+// system colours, a new game's health, the world's modules, the first play position and the
+// frame limiter on (each frame takes 33 ms of the clock).
+inline void game_start_up() {
+    view_buffer_alloc();
+    const datakit::Bytes colours = datakit::system_palette();
+    std::memcpy(scene_palette, colours.data(), 64 * 3);
+    pal_set_range(0, 64, colours.data());
+    play_reset_new_game();
+    world_install();
+    game_state.play_position = 0;
+    game_state.frame_limiter = 1;
+}
+
 class LevelFrameTest : public DemoLevelTest {
 protected:
     void SetUp() override {
@@ -80,15 +99,7 @@ protected:
         ASSERT_NE(host_create_window("ZUL", "ZUL", 0, 0, 640, 480, true, false), 0u);
         ASSERT_EQ(init_dd(), 1);
         ASSERT_EQ(init_palette(), 1);
-        view_buffer_alloc();
-        // What the start-up installs: the system colours; and a new game's health.
-        const datakit::Bytes colours = datakit::system_palette();
-        std::memcpy(scene_palette, colours.data(), 64 * 3);
-        pal_set_range(0, 64, colours.data());
-        play_reset_new_game();
-        world_install();
-        game_state.play_position = 0;
-        game_state.frame_limiter = 1;  // on by default: each frame takes 33 ms of the virtual clock
+        game_start_up();
         frame_timing.frame_ticks = 1;
     }
     void TearDown() override {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "datakit/demo.h"
@@ -20,6 +21,39 @@
 #include "world/levelrec.h"
 #include "world/loadmats.h"
 #include "world/ruderuza.h"
+
+// The demo data written into dir, the configuration pointing at it (install mode 2), the
+// development log on.  False when the data cannot be written.
+inline bool use_demo_data(const std::filesystem::path& dir) {
+    if (!datakit::build_demo(dir.string())) return false;
+    std::snprintf(config.cddata, sizeof config.cddata, "%s", dir.c_str());
+    std::snprintf(config.hddata, sizeof config.hddata, "%s", (dir / "hd").c_str());
+    config.hduse = 2;
+    game_state.data_folder = "RUDERUZA";
+    game_state.development_mode = 1;
+    font_table_loaded = true;
+    return true;
+}
+
+// The memory pool with its level area and the colour-octree pool, as the start-up takes
+// them, and their release with every file of the level closed.
+inline void level_pools_take() {
+    MemResetForTests();
+    MemInit(MEM_FLAG_LEAKS);
+    memory_pool = MemoryPool{};
+    memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
+    memblock_init();
+    colour_pool_init();
+}
+inline void level_pools_give_back() {
+    overlay_sounds_close();
+    overlay_close();
+    materials_reset();
+    colour_pool_release();
+    memblock_free();
+    MemResetForTests();
+    font_table_loaded = false;
+}
 
 // The demo level's arenas in the order of its table.
 enum { PLAZA = 0, CLINK = 1, CDEAD = 2, TOWER = 3 };
@@ -45,30 +79,13 @@ protected:
     }
     void SetUp() override {
         GameTest::SetUp();
-        ASSERT_TRUE(datakit::build_demo(dir.string()));
-        std::snprintf(config.cddata, sizeof config.cddata, "%s", dir.c_str());
-        std::snprintf(config.hddata, sizeof config.hddata, "%s", (dir / "hd").c_str());
-        config.hduse = 2;
-        game_state.data_folder = "RUDERUZA";
-        game_state.development_mode = 1;
-        font_table_loaded = true;
-        MemResetForTests();
-        MemInit(MEM_FLAG_LEAKS);
-        memory_pool = MemoryPool{};
-        memory_pool.pool_size_kb = MEMBLOCK_DEFAULT_KB;
-        memblock_init();
-        colour_pool_init();
+        ASSERT_TRUE(use_demo_data(dir));
+        level_pools_take();
         ASSERT_EQ(voices_init(1), 1);
     }
     void TearDown() override {
         SndShutdown();
-        overlay_sounds_close();
-        overlay_close();
-        materials_reset();
-        colour_pool_release();
-        memblock_free();
-        MemResetForTests();
-        font_table_loaded = false;
+        level_pools_give_back();
         GameTest::TearDown();
     }
     std::string level_file(const char* name) const { return (dir / "RUDERUZA" / "LEVEL7" / name).string(); }

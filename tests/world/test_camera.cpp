@@ -58,21 +58,7 @@ protected:
         std::memcpy(eye, camera.eye, 3 * sizeof(float));
     }
     // One arena whose geometry is the compiled scene, current.
-    void arena_of(const datakit::Scene& s) {
-        const BspLayout l = install_scene_block(s);
-        ArenaRecord& record = *static_cast<ArenaRecord*>(level_alloc(sizeof(ArenaRecord)));
-        std::memset(&record, 0, sizeof record);
-        record.vertex_count = l.vertex_count;
-        record.polygon_count = l.polygon_count;
-        record.node_count = l.node_count;
-        record.vertices = l.vertices;
-        record.polygons = l.polygons;
-        record.nodes = l.nodes;
-        arena_table = &record;
-        arena_count = 1;
-        damp.current_arena = arena_handle(&record);
-        ASSERT_NE(damp.current_arena, 0u);
-    }
+    void arena_of(const datakit::Scene& s) { ASSERT_NE(arena_handle(scene_arena(s)), 0u); }
 };
 
 TEST_F(CameraTest, TheEyeFormulasMeetAndCloseInAsTheCameraLooksUp) {

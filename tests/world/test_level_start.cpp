@@ -204,6 +204,7 @@ TEST_F(DemoLevelTest, EntriesAreBoundToEnemyTypes) {
     // The type is ORed into the high half of the id word: bits the file left there stay.
     datakit::LevelDesc desc = datakit::demo_level();
     desc.arenas[0].entries[0].target = 0x00420001;
+    const size_t added = desc.arenas[3].entries.size();  // TOWER's own entries come first
     desc.arenas[3].entries.push_back({4, 5, 0, {1, 2, 3}, "NOSUCH"});
     desc.arenas[3].entries.push_back({2, 5, 0, {1, 2, 3}, "XGD"});
     ASSERT_TRUE(datakit::write_blob(level_file("LEVEL7.DTI"), datakit::level_data_body("LEVEL7.DTI", desc)));
@@ -213,12 +214,12 @@ TEST_F(DemoLevelTest, EntriesAreBoundToEnemyTypes) {
     EXPECT_EQ(court[0].type, ENTRY_HOTGEN);
     EXPECT_EQ(uint32_t(court[0].target), ((0x42u | 3u) << 16) | 1u);
     EXPECT_EQ(arena_entry_enemy_type(court[0]), 0x43);
-    EXPECT_EQ(uint32_t(arena_entries(arena_table[3])[3].target), (7u << 16) | 5u);
-    EXPECT_EQ(arena_entry_enemy_type(arena_entries(arena_table[3])[3]), 7);
+    EXPECT_EQ(uint32_t(arena_entries(arena_table[3])[added + 1].target), (7u << 16) | 5u);
+    EXPECT_EQ(arena_entry_enemy_type(arena_entries(arena_table[3])[added + 1]), 7);
     // SW_H25 is not in this table: the entry is switched off and never placed.
     EXPECT_EQ(court[1].type, ENTRY_NONE);
     EXPECT_EQ(arena_entry_enemy_type(court[1]), -1);
-    EXPECT_EQ(arena_entries(arena_table[3])[2].type, ENTRY_NONE);
+    EXPECT_EQ(arena_entries(arena_table[3])[added].type, ENTRY_NONE);
     EXPECT_EQ(fake_variants[3], 7);
     EXPECT_EQ(fake_variants[7], -1);
     EXPECT_EQ(fake_variants[0], -1);

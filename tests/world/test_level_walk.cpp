@@ -44,18 +44,18 @@ struct Checkpoint {
 };
 
 const std::vector<Checkpoint> checkpoints = {
-    {1, "PLAZA", 0xd25c9d926e4a64e9ull, 0x5fae6880c44548beull},
-    {20, "PLAZA", 0xd07a9fa627a5f74bull, 0x5fae6880c44548beull},
-    {40, "CLINK", 0x1c9822b25d24dba5ull, 0x5fae6880c44548beull},
-    {57, "CLINK", 0x58e6fd39ff7a8108ull, 0x5fae6880c44548beull},
-    {75, "CLINK", 0x14191b3d879d5c01ull, 0xab61df4c6fc90d18ull},
-    {95, "TOWER", 0x0f1058b837eb1bc0ull, 0xab61df4c6fc90d18ull},
-    {130, "TOWER", 0x2042c22d7dd96ec7ull, 0xab61df4c6fc90d18ull},
-    {165, "TOWER", 0x6124945f189213e7ull, 0xab61df4c6fc90d18ull},
-    {200, "CLINK", 0xc0983963f67dc0ddull, 0xab61df4c6fc90d18ull},
-    {240, "PLAZA", 0xc0c64c5bf9f58c3aull, 0x5fae6880c44548beull},
-    {280, "CDEAD", 0xb4b3bb28479b4f7aull, 0x5fae6880c44548beull},
-    {320, "PLAZA", 0xddb29b363fb10cb2ull, 0x5fae6880c44548beull},
+    {1, "PLAZA", 0x00bf2598ad885aceull, 0x5fae6880c44548beull},
+    {20, "PLAZA", 0x8a7c87157290489eull, 0x5fae6880c44548beull},
+    {40, "CLINK", 0x2777056ac6abc13eull, 0x5fae6880c44548beull},
+    {57, "CLINK", 0xafa1e6e03aa5036dull, 0x5fae6880c44548beull},
+    {75, "CLINK", 0x02be3f927ede394bull, 0xab61df4c6fc90d18ull},
+    {95, "TOWER", 0x200be0f018803206ull, 0xab61df4c6fc90d18ull},
+    {130, "TOWER", 0x3187a2468cba323full, 0xab61df4c6fc90d18ull},
+    {165, "TOWER", 0x52cf75195f2cb07eull, 0xab61df4c6fc90d18ull},
+    {200, "CLINK", 0x7da6177f2417d22eull, 0xab61df4c6fc90d18ull},
+    {240, "PLAZA", 0x88012222103b0f97ull, 0x5fae6880c44548beull},
+    {280, "CDEAD", 0x301922cfeef7ab81ull, 0x5fae6880c44548beull},
+    {320, "PLAZA", 0xc3a548fba770004full, 0x5fae6880c44548beull},
 };
 
 class LevelWalkTest : public LevelFrameTest {};

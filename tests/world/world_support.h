@@ -13,6 +13,8 @@
 #include "platform/memblock.h"
 #include "platform/readbin.h"
 #include "support/test_support.h"
+#include "world/arena.h"
+#include "world/levelrec.h"
 #include "world/loadmats.h"
 
 // A compiled scene's geometry block in the level pool, fixed up as the game installs it.
@@ -23,6 +25,21 @@ inline BspLayout install_scene_block(const datakit::Scene& s) {
     BspLayout layout{};
     bsp_block_fixup(in_pool, uint32_t(block.size()), "ROOM", &layout);
     return layout;
+}
+
+// One arena whose geometry is the compiled scene, with its bounds: the level's only arena,
+// and the current one.
+inline ArenaRecord* scene_arena(const datakit::Scene& s) {
+    const datakit::Bytes block = datakit::compile_geometry(s);
+    auto* in_pool = static_cast<uint8_t*>(level_alloc(uint32_t(block.size())));
+    std::memcpy(in_pool, block.data(), block.size());
+    auto* record = static_cast<ArenaRecord*>(level_alloc(sizeof(ArenaRecord)));
+    std::memset(static_cast<void*>(record), 0, sizeof *record);
+    arena_take_geometry(record, in_pool, uint32_t(block.size()), "ROOM");
+    arena_table = record;
+    arena_count = 1;
+    damp.current_arena = arena_handle(record);
+    return record;
 }
 
 struct Ending {

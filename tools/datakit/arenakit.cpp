@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t BLOCK_HEAD = 16;
 constexpr int ARENA_COLOURS = 192;
 constexpr uint32_t GROUP_SHIFT = 24;
+constexpr uint32_t SLIPPERY = 0x04;  // polygon flag
 
 void align4(Bytes& out) {
     while (out.size() % 4) out.push_back(0);
@@ -41,6 +42,43 @@ void add_pillars(Scene& s, double x0, double y0, double x1, double y1, int count
             s.add_box({x, y, 0}, {x + 1.0, y + 1.0, 2.0 + (made % 4)}, colour);
     for (size_t i = first; i < s.triangles.size(); ++i) s.triangles[i].flags |= group << GROUP_SHIFT;
     for (size_t i = first; i < first + 12 && i < s.triangles.size(); ++i) s.triangles[i].flags |= 0x02;
+}
+
+// A floor at height z over x0..x1 by y0..y1 (facing up) with a rectangular hole cut out
+// (hole x0, y0, x1, y1; an empty hole leaves it whole).
+void floor_around(Scene& s, double x0, double y0, double x1, double y1, double z, int16_t colour,
+                  const double (&hole)[4] = {0, 0, 0, 0}) {
+    const auto piece = [&](double a0, double b0, double a1, double b1) {
+        if (a1 <= a0 || b1 <= b0) return;
+        s.add_quad({a0, b0, z}, {a1, b0, z}, {a1, b1, z}, {a0, b1, z}, colour);
+    };
+    if (hole[2] <= hole[0]) {
+        piece(x0, y0, x1, y1);
+        return;
+    }
+    piece(x0, y0, x1, hole[1]);
+    piece(x0, hole[3], x1, y1);
+    piece(x0, hole[1], hole[0], hole[3]);
+    piece(hole[2], hole[1], x1, hole[3]);
+}
+
+// A room whose floor is laid by the caller: the room's own floor (its first two
+// triangles) taken out again.
+void room_without_floor(Scene& s, Vec3 mn, Vec3 mx, int16_t wall, int16_t ceiling, const std::vector<Door>& doors) {
+    const size_t first = s.triangles.size();
+    s.add_room(mn, mx, 0, wall, ceiling, doors);
+    s.triangles.erase(s.triangles.begin() + std::ptrdiff_t(first), s.triangles.begin() + std::ptrdiff_t(first + 2));
+}
+
+// A square shaft from a hole at z 0 down to depth below, its walls facing in; with a
+// floor colour of -1 it has no floor.
+void shaft(Scene& s, double x0, double y0, double x1, double y1, double depth, int16_t wall, int16_t floor) {
+    const double w = x1 - x0, d = y1 - y0;
+    s.add_quad({x0, y0, -depth}, Vec3{x0, y0 + d, -depth}, Vec3{x0, y0 + d, 0}, {x0, y0, 0}, wall);
+    s.add_quad({x1, y1, -depth}, Vec3{x1, y1 - d, -depth}, Vec3{x1, y1 - d, 0}, {x1, y1, 0}, wall);
+    s.add_quad({x1, y0, -depth}, Vec3{x1 - w, y0, -depth}, Vec3{x1 - w, y0, 0}, {x1, y0, 0}, wall);
+    s.add_quad({x0, y1, -depth}, Vec3{x0 + w, y1, -depth}, Vec3{x0 + w, y1, 0}, {x0, y1, 0}, wall);
+    if (floor != -1) s.add_quad({x0, y0, -depth}, {x1, y0, -depth}, {x1, y1, -depth}, {x0, y1, -depth}, floor);
 }
 
 }  // namespace
@@ -92,20 +130,40 @@ Scene demo_arena_scene(const std::string& name) {
         // Open to the sky: the ceiling is a backdrop window (colour code -1000).
         const int16_t floor = s.texture("PLZFLOOR"), wall = s.texture("PLZWALL"), tiles = s.texture("TILES");
         const int16_t top = -1000;
-        s.add_room({0, -40, 0}, {40, 0, 12}, floor, wall, top,
-                   {{Wall::MinX, -20, 10, 10}, {Wall::MaxY, 20, 10, 10}});
+        room_without_floor(s, {0, -40, 0}, {40, 0, 12}, wall, top,
+                           {{Wall::MinX, -20, 10, 10}, {Wall::MaxY, 20, 10, 10}});
+        // A slippery patch of tiles in the floor, east of the way to the dead end.
+        const double patch[4] = {22, -20, 32, -8};
+        floor_around(s, 0, -40, 40, 0, 0, floor, patch);
+        s.add_quad({patch[0], patch[1], 0}, {patch[2], patch[1], 0}, {patch[2], patch[3], 0}, {patch[0], patch[3], 0},
+                   tiles, SLIPPERY);
         add_pillars(s, 6, -34, 34, -6, 16, tiles, 2);
     } else if (name == "TOWER") {
         const int16_t floor = s.texture("TWRFLOOR"), wall = s.texture("BRICKS"), top = s.texture("NOISE"),
                       water = s.texture("TWRWATER");
-        s.add_room({-40, 10, 0}, {0, 50, 30}, floor, wall, top, {{Wall::MinY, -15, 10, 10}});
-        add_pillars(s, -38, 12, -2, 48, 140, water, 3);
+        room_without_floor(s, {-40, 10, 0}, {0, 50, 30}, wall, top, {{Wall::MinY, -15, 10, 10}});
+        // A gap in the floor by the north wall over a shaft 90 deep: a fall that knocks
+        // the hero down.
+        const double gap[4] = {-16, 44, -12, 48};
+        floor_around(s, -40, 10, 0, 50, 0, floor, gap);
+        shaft(s, gap[0], gap[1], gap[2], gap[3], 90, wall, floor);
+        // A platform 10 high against the east wall with a ramp up to it from the south,
+        // its west face a ledge to grab; a slab hangs over the ledge's north end, too low
+        // to climb up under.
+        s.add_box({-8, 30, 0}, {0, 44, 10}, wall);
+        s.add_ramp(-8, 0, 14, 30, 0, 10, floor);
+        s.add_box({-7.5, 40, 12.5}, {-5, 44, 13.5}, wall);
+        add_pillars(s, -38, 12, -22, 48, 140, water, 3);
     } else if (name == "CLINK") {
         s.add_room({-20, -25, 0}, {0, 10, 10}, s.texture("TILES"), s.texture("BRICKS"), s.texture("NOISE"),
                    {{Wall::MaxX, -20, 10, 9}, {Wall::MaxY, -15, 10, 9}});
     } else if (name == "CDEAD") {
-        s.add_room({15, 0, 0}, {25, 15, 10}, s.texture("TILES"), s.texture("BRICKS"), s.texture("NOISE"),
-                   {{Wall::MinY, 20, 10, 9}});
+        // A pit at the far end, 20 deep and without a floor: a fall without end.
+        const int16_t tiles = s.texture("TILES"), bricks = s.texture("BRICKS");
+        room_without_floor(s, {15, 0, 0}, {25, 15, 10}, bricks, s.texture("NOISE"), {{Wall::MinY, 20, 10, 9}});
+        const double hole[4] = {17, 10, 23, 14};
+        floor_around(s, 15, 0, 25, 15, 0, tiles, hole);
+        shaft(s, hole[0], hole[1], hole[2], hole[3], 20, bricks, -1);
     } else {
         throw std::invalid_argument("no demo arena " + name);
     }

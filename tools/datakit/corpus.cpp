@@ -8,6 +8,7 @@
 #include "datakit/levelkit.h"
 #include "datakit/resources.h"
 #include "datakit/scene3d.h"
+#include "datakit/herokit.h"
 #include "datakit/sprites.h"
 #include "datakit/texts.h"
 #include "datakit/textseeds.h"
@@ -180,6 +181,7 @@ bool write_seed_corpus(const std::string& dir) {
     ok = write_render_seeds(dir) && ok;
     ok = write_flic_seeds(dir) && ok;
     ok = write_gif_seeds(dir) && ok;
+    ok = write_hero_seeds(dir) && ok;
     return ok;
 }
 

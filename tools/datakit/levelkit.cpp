@@ -7,6 +7,7 @@
 #include "datakit/cmdasm.h"
 #include "datakit/materials.h"
 #include "datakit/geometry.h"
+#include "datakit/herokit.h"
 #include "datakit/hudkit.h"
 #include "datakit/sounds.h"
 #include "datakit/sprites.h"
@@ -240,10 +241,11 @@ LevelDesc demo_level() {
     EntryDesc dead_to_plaza{6, 1002, 2, {15.0f, 0.0f, 0.0f, 25.0f, 0.0f, 10.0f}, ""};
     EntryDesc tower_to_link{6, 1001, 2, {-20.0f, 10.0f, 0.0f, -10.0f, 10.0f, 10.0f}, ""};
     EntryDesc roam{8, 1, 0, {-30.0f, 40.0f, 0.0f}, ""};
+    EntryDesc ramp_slide{9, 0, 0, {-8.0f, 14.0f, 0.0f, 0.0f, 30.0f, 12.0f}, ""};  // TOWER's ramp
     l.arenas = {{"PLAZA", 8.0f, {guard, item, plaza_to_link, plaza_to_dead}},
                 {"CLINK", -4.0f, {show_plaza, link_to_plaza, preload_tower, show_tower, link_to_tower}},
                 {"CDEAD", 2.0f, {dead_to_plaza}},
-                {"TOWER", 12.0f, {tower_to_link, roam}}};
+                {"TOWER", 12.0f, {tower_to_link, roam, ramp_slide}}};
     l.arena_colours = 192;
     Bytes palette = gradient_palette();
     palette[0] = 30;  // the load blacks out colour 0 whatever the file holds
@@ -298,6 +300,7 @@ std::vector<BundleItem> level_bundle_items() {
     items.push_back({"BHOLE", picture_item(8, 8, hole)});
     items.push_back({"BHOLE2", picture_item(6, 6, disc(6, 2, false))});
     for (BundleItem& item : hud_bundle_items()) items.push_back(std::move(item));
+    for (BundleItem& item : hero_bundle_items()) items.push_back(std::move(item));
     return items;
 }
 
@@ -327,11 +330,12 @@ bool write_demo_level(const std::string& dir) {
     std::vector<BankEntry> mode;
     int i = 0;
     for (const char* name : level_names) mode.push_back({name, 0, 0x7FFF, short_tone(i++)});
+    put_hero_sounds(mode);
     ok = write_sound_bank(dir + "/RUDERUZA/RUDERUZA.SNI", mode) && ok;
-    ok = write_sound_bank(level + "LEVEL7S.SNI",
-                          {{"AMBWIND", BANK_LOOP, 0x5000, wave_file(synth_chord(1.0, 11025, 8))},
-                           {"AMBHUM", BANK_LOOP, 0x4000, wave_file(synth_tone(110.0, 0.5, 11025, 8, 6000))}}) &&
-         ok;
+    std::vector<BankEntry> own = {{"AMBWIND", BANK_LOOP, 0x5000, wave_file(synth_chord(1.0, 11025, 8))},
+                                  {"AMBHUM", BANK_LOOP, 0x4000, wave_file(synth_tone(110.0, 0.5, 11025, 8, 6000))}};
+    for (BankEntry& list : hero_bank_lists()) own.push_back(std::move(list));
+    ok = write_sound_bank(level + "LEVEL7S.SNI", own) && ok;
     ok = write_sound_bank(level + "LEVEL7O.SNI", demo_overlay_sounds()) && ok;
 
     // The loading picture: rings of the level's colours around a dark middle.
