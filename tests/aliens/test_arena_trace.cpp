@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -146,6 +147,14 @@ TEST_F(ArenaTraceTest, TheExecutionModelFrameByFrame) {
         {"a table jump by -0.5 passes the table by",
          "prog: here | vjump $1.0 [e0] | add $1.3 1 | end\ne0: stop", 1, "prog+1", 0, 0, {-0.5f, 0, 0, 1}, {},
          [](AlienRecord& s) { arena_ref(s.arena)->variables[0] = -0.5f; }},
+        // Numbers no int holds: converted saturating, they lie past every table.
+        {"a table jump by 3e9 passes the table by",
+         "prog: here | vjump $1.0 [e0 e1] | add $1.3 1 | end\ne0: set $1.1 10 | end\ne1: set $1.1 11 | end", 1,
+         "prog+1", 0, 0, {3.0e9f, 0, 0, 1}, {}, [](AlienRecord& s) { arena_ref(s.arena)->variables[0] = 3.0e9f; }},
+        {"a table gosub by an infinite number passes the table by",
+         "prog: here | vgosub $1.0 [e0 e1] | add $1.3 1 | end\ne0: set $1.1 10 | return\ne1: set $1.1 11 | return", 1,
+         "prog+1", 0, 0, {std::numeric_limits<float>::infinity(), 0, 0, 1}, {},
+         [](AlienRecord& s) { arena_ref(s.arena)->variables[0] = std::numeric_limits<float>::infinity(); }},
         {"a weighted gosub returns behind the whole table",
          "prog: here | wgosub [1:a 0:a] | add $1.0 1 | end\na: add $1.1 1 | return", 1, "prog+1", 0, 0, {1, 1}, {}},
         // 0.5 s at one tick a frame: false for 15 frames, true in the 16th, which clears it.
