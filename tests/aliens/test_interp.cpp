@@ -6,9 +6,11 @@
 #include <limits>
 
 #include "aliens/alienhooks.h"
+#include "datakit/geometry.h"
 #include "interp_fixture.h"
 #include "platform/input.h"
 #include "platform/random.h"
+#include "world/loadmats.h"
 
 using testing::HasSubstr;
 
@@ -584,6 +586,103 @@ TEST_F(InterpTest, OneOffProgramsDoNotNest) {
     run_commands_once(program, &arena_table[0], 0);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(var(0), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Lines of sight through the geometry of the resident arenas: PLAZA (current) has a wall
+// across x = 10 (up to z = 20), TOWER (adjacent) one across y = 10.
+class SightTest : public InterpTest {
+protected:
+    void SetUp() override {
+        InterpTest::SetUp();
+        datakit::Scene current;
+        current.add_box({9, -50, 0}, {11, 50, 20}, -2);
+        install(current, arena_table[0]);
+        datakit::Scene adjacent;
+        adjacent.add_box({-50, 9, 0}, {50, 11, 20}, -3);
+        install(adjacent, arena_table[1]);
+        damp.adjacent_arena = arena_handle(&arena_table[1]);
+    }
+    static void install(const datakit::Scene& scene, ArenaRecord& arena) {
+        const datakit::Bytes block = datakit::compile_geometry(scene);
+        auto* in_pool = static_cast<uint8_t*>(level_alloc(uint32_t(block.size())));
+        std::memcpy(in_pool, block.data(), block.size());
+        BspLayout g{};
+        bsp_block_fixup(in_pool, uint32_t(block.size()), "ROOM", &g);
+        arena.vertex_count = g.vertex_count;
+        arena.polygon_count = g.polygon_count;
+        arena.node_count = g.node_count;
+        arena.vertices = g.vertices;
+        arena.polygons = g.polygons;
+        arena.nodes = g.nodes;
+    }
+};
+
+TEST_F(SightTest, ConditionsThatLookThroughTheArenas) {
+    struct Case {
+        const char* what;
+        const char* condition;
+        std::function<void(AlienRecord&)> setup;
+        bool want;
+    };
+    // The special object of kind 2, standing at (x, y, z).
+    const auto special_at = [](float x, float y, float z) {
+        return [=](AlienRecord& a) {
+            AlienRecord* s = alien_alloc(arena_ref(a.arena));
+            s->position[0] = x, s->position[1] = y, s->position[2] = z;
+            damp.special_object_2 = alien_handle(s);
+        };
+    };
+    const Case cases[] = {
+        {"no special object", "ifspecialseen", nullptr, false},
+        {"a special object in plain sight", "ifspecialseen", special_at(5, 0, 0), true},
+        {"behind the wall", "ifspecialseen", special_at(20, 0, 0), false},
+        {"both raised by 5 over the wall", "ifspecialseen",
+         [&](AlienRecord& a) {
+             a.position[2] = 16;
+             special_at(20, 0, 16)(a);
+         },
+         true},
+        {"behind the adjacent arena's wall", "ifspecialseen", special_at(0, 20, 0), false},
+        {"the adjacent arena streaming is not looked through", "ifspecialseen",
+         [&](AlienRecord& a) {
+             special_at(0, 20, 0)(a);
+             damp.streaming = 1;
+         },
+         true},
+        {"no adjacent arena", "ifspecialseen",
+         [&](AlienRecord& a) {
+             special_at(0, 20, 0)(a);
+             damp.adjacent_arena = 0;
+         },
+         true},
+        {"the hero's eye seen from an attachment point", "ifpointsees 0 100", [](AlienRecord&) { damp.position[0] = 5; },
+         true},
+        {"the hero behind the wall", "ifpointsees 0 100", [](AlienRecord&) { damp.position[0] = 20; }, false},
+        {"the hero out of range", "ifpointsees 0 3", [](AlienRecord&) { damp.position[0] = 5; }, false},
+        {"the wall's top within the depth below", "ifdrop 10", [](AlienRecord& a) { a.position[0] = 10, a.position[2] = 25; },
+         true},
+        {"nothing within the depth below", "ifdrop 3", [](AlienRecord& a) { a.position[0] = 10, a.position[2] = 25; },
+         false},
+    };
+    for (const Case& c : cases) {
+        load(std::string("prog: here | ") + c.condition + " goto yes | end\nyes: set $1.0 1 | end");
+        arena_table[0].variables[0] = 0;
+        AlienRecord* a = spawn();
+        if (c.setup) c.setup(*a);
+        alien_run_commands(a);
+        EXPECT_EQ(var(0), c.want ? 1.0f : 0.0f) << c.what;
+        cmdfile_forget();
+        alien_pool_reset();
+        arena_table[0].aliens = 0;
+        damp.special_object_2 = 0;
+        damp.streaming = 0;
+        damp.adjacent_arena = arena_handle(&arena_table[1]);
+        std::memset(damp.position, 0, sizeof damp.position);
+    }
 }
 
 }  // namespace
