@@ -10,7 +10,7 @@
 #include "interp_fixture.h"
 #include "platform/input.h"
 #include "platform/random.h"
-#include "world/loadmats.h"
+#include "world/arena.h"
 
 using testing::HasSubstr;
 
@@ -606,18 +606,12 @@ protected:
         install(adjacent, arena_table[1]);
         damp.adjacent_arena = arena_handle(&arena_table[1]);
     }
+    // The compiled scene in the level pool, taken as the arena's geometry.
     static void install(const datakit::Scene& scene, ArenaRecord& arena) {
         const datakit::Bytes block = datakit::compile_geometry(scene);
         auto* in_pool = static_cast<uint8_t*>(level_alloc(uint32_t(block.size())));
         std::memcpy(in_pool, block.data(), block.size());
-        BspLayout g{};
-        bsp_block_fixup(in_pool, uint32_t(block.size()), "ROOM", &g);
-        arena.vertex_count = g.vertex_count;
-        arena.polygon_count = g.polygon_count;
-        arena.node_count = g.node_count;
-        arena.vertices = g.vertices;
-        arena.polygons = g.polygons;
-        arena.nodes = g.nodes;
+        arena_take_geometry(&arena, in_pool, uint32_t(block.size()), "ROOM");
     }
 };
 
