@@ -36,6 +36,7 @@ constexpr float MIN_WAIT = 0.00001f;
 constexpr uint8_t HIT_AREA = 253;
 constexpr int16_t ANIM_FINISHED = -256;
 constexpr int ANIM_NAME_SIZE = 8;
+constexpr float SIGHT_RAISE = 5.0f;  // both ends of the line to the special object
 
 // The operands of one command as the table's walk found them; list elements stay in the
 // file and are read from the list's start.
@@ -388,6 +389,13 @@ bool test(Run& r, uint8_t op, const Operands& ops) {
         case 171: return alien_handle(a) != 0 && damp.ridden_object == alien_handle(a);
         case 225: return damp.floor_polygon != 0;
         case 165: return alien_ref(damp.special_object_2) == nullptr;
+        case 166: {
+            const AlienRecord* special = alien_ref(damp.special_object_2);
+            if (!special) return false;
+            const float from[3] = {a->position[0], a->position[1], a->position[2] + SIGHT_RAISE};
+            const float to[3] = {special->position[0], special->position[1], special->position[2] + SIGHT_RAISE};
+            return !line_blocked(from, to);
+        }
         case 232: return o[0].i == game_state.blow_off;
         case 233: {
             SoundSample* sample = SndFindSample(text_of(r, o[0]));

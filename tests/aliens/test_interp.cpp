@@ -6,9 +6,11 @@
 #include <limits>
 
 #include "aliens/alienhooks.h"
+#include "datakit/geometry.h"
 #include "interp_fixture.h"
 #include "platform/input.h"
 #include "platform/random.h"
+#include "world/arena.h"
 
 using testing::HasSubstr;
 
@@ -46,7 +48,7 @@ TEST_F(InterpTest, RandomBranchesDrawOnlyWhenThereIsAChoice) {
         const int next = game_rand();
         EXPECT_EQ(next, rand_after(c.draws)) << c.what;
         EXPECT_EQ(var(0), c.var0) << c.what;
-        EXPECT_EQ(a->gosub_depth, 0) << c.what;
+        EXPECT_EQ(by_value(a->gosub_depth), 0) << c.what;
         cmdfile_forget();
         alien_pool_reset();
         arena_table[0].aliens = 0;
@@ -160,10 +162,10 @@ TEST_F(InterpTest, BlockTicksStopAtTheirTop) {
     a->block_ticks[0] = 65533;
     frame_timing.frame_ticks = 4;
     alien_run_commands(a);
-    EXPECT_EQ(a->block_ticks[0], 65535);
+    EXPECT_EQ(by_value(a->block_ticks[0]), 65535);
     alien_run_commands(a);
-    EXPECT_EQ(a->block_ticks[0], 65535);
-    EXPECT_EQ(a->resume_point, at("prog") + 1);
+    EXPECT_EQ(by_value(a->block_ticks[0]), 65535);
+    EXPECT_EQ(by_value(a->resume_point), at("prog") + 1);
 }
 
 // Conditions on the record, the hero's records and the arena; each row is true.
@@ -264,7 +266,7 @@ TEST_F(InterpTest, ConditionsOnRecordsAndTheWorld) {
         if (c.setup) c.setup(*a);
         alien_run_commands(a);
         EXPECT_EQ(var(0), 1.0f) << c.condition;
-        EXPECT_EQ(a->resume_point, at("yes")) << c.condition;
+        EXPECT_EQ(by_value(a->resume_point), at("yes")) << c.condition;
         // Each case starts from clean records.
         cmdfile_forget();
         alien_pool_reset();
@@ -321,7 +323,7 @@ TEST_F(InterpTest, ConditionsOnNothingAreFalse) {
         if (c.setup) c.setup(*a);
         alien_run_commands(a);
         EXPECT_EQ(var(0), 0.0f) << c.condition;
-        EXPECT_EQ(a->resume_point, at("prog") + 1) << c.condition;
+        EXPECT_EQ(by_value(a->resume_point), at("prog") + 1) << c.condition;
         cmdfile_forget();
         alien_pool_reset();
         arena_table[0].aliens = 0;
@@ -343,9 +345,9 @@ TEST_F(InterpTest, VariablesAndFlagsByBank) {
     EXPECT_FLOAT_EQ(a->variables[0], 1.0f);  // 32 a second for 1/32 s
     EXPECT_FLOAT_EQ(linked->variables[3], 9.0f);
     EXPECT_FLOAT_EQ(linked->variables[0], 5.0f);  // any other bank is the linked alien's
-    EXPECT_EQ(damp.global_flags, 0x8u);
-    EXPECT_EQ(arena_table[0].script_flags, 0x8u);  // bit 35 is bit 3
-    EXPECT_EQ(a->script_flags, 0x0u);
+    EXPECT_EQ(by_value(damp.global_flags), 0x8u);
+    EXPECT_EQ(by_value(arena_table[0].script_flags), 0x8u);  // bit 35 is bit 3
+    EXPECT_EQ(by_value(a->script_flags), 0x0u);
     EXPECT_EQ(spare_flags, 0x4u);  // not a door: the spare word
     // Without a linked alien the spare variable takes the writes.
     load("prog: set $3.1 6 | end");
@@ -392,7 +394,7 @@ TEST_F(InterpTest, WaitsForAFrameOfTheAnimation) {
     AlienRecord* a = spawn();
     alien_run_commands(a);
     EXPECT_EQ(var(0), 1.0f);
-    EXPECT_EQ(a->resume_point, at("prog") + 1);
+    EXPECT_EQ(by_value(a->resume_point), at("prog") + 1);
     // With one (a cell of data), it holds the call until the frame.
     load("prog: here | waitframe 3 | set $1.0 2 | end\ncell: .u32 1");
     a = spawn();
@@ -415,7 +417,7 @@ TEST_F(InterpTest, KindCommandsAndRemovalEndTheirWay) {
     alien_run_commands(a);
     EXPECT_EQ(var(0), 1.0f);
     EXPECT_EQ(var(1), 0.0f);  // removal ended the call
-    EXPECT_EQ(a->live, 0);
+    EXPECT_EQ(by_value(a->live), 0);
     EXPECT_EQ(by_value(a->resume_point), 0u);
     // Kind 0 on the override gives the override up.
     load("prog: kind 0 | end");
@@ -443,11 +445,11 @@ TEST_F(InterpTest, AOneOffProgramRunsOnTheScratchRecord) {
     load("prog: here | ifsees 1 1 goto hit | ifhitkind 3 goto hit | end\nhit: set $1.0 1 | end");
     run_commands_once(at("prog"), &arena_table[0], 3);
     EXPECT_EQ(var(0), 1.0f);
-    EXPECT_EQ(alien_scratch.hit_kind, 3);
+    EXPECT_EQ(by_value(alien_scratch.hit_kind), 3);
     EXPECT_FLOAT_EQ(alien_scratch.max_speed, 50.0f);
-    EXPECT_EQ(follower->leader, 0u);
-    EXPECT_EQ(follower->linked, 0u);
-    EXPECT_EQ(damp.boss_alien, 0u);
+    EXPECT_EQ(by_value(follower->leader), 0u);
+    EXPECT_EQ(by_value(follower->linked), 0u);
+    EXPECT_EQ(by_value(damp.boss_alien), 0u);
 }
 
 TEST_F(InterpTest, ArenaRecordsHaveHandles) {
@@ -540,7 +542,7 @@ end_of_file:
     r->return_points[0] = uint32_t(exact.size());
     r->saved_resume[0] = labels.at("o0");
     alien_run_commands(r);
-    EXPECT_EQ(r->resume_point, 0u);
+    EXPECT_EQ(by_value(r->resume_point), 0u);
     // One report for each, and no other line.
     const std::string text = log();
     size_t reports = 0;
@@ -584,6 +586,97 @@ TEST_F(InterpTest, OneOffProgramsDoNotNest) {
     run_commands_once(program, &arena_table[0], 0);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(var(0), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Lines of sight through the geometry of the resident arenas: PLAZA (current) has a wall
+// across x = 10 (up to z = 20), TOWER (adjacent) one across y = 10.
+class SightTest : public InterpTest {
+protected:
+    void SetUp() override {
+        InterpTest::SetUp();
+        datakit::Scene current;
+        current.add_box({9, -50, 0}, {11, 50, 20}, -2);
+        install(current, arena_table[0]);
+        datakit::Scene adjacent;
+        adjacent.add_box({-50, 9, 0}, {50, 11, 20}, -3);
+        install(adjacent, arena_table[1]);
+        damp.adjacent_arena = arena_handle(&arena_table[1]);
+    }
+    // The compiled scene in the level pool, taken as the arena's geometry.
+    static void install(const datakit::Scene& scene, ArenaRecord& arena) {
+        const datakit::Bytes block = datakit::compile_geometry(scene);
+        auto* in_pool = static_cast<uint8_t*>(level_alloc(uint32_t(block.size())));
+        std::memcpy(in_pool, block.data(), block.size());
+        arena_take_geometry(&arena, in_pool, uint32_t(block.size()), "ROOM");
+    }
+};
+
+TEST_F(SightTest, ConditionsThatLookThroughTheArenas) {
+    struct Case {
+        const char* what;
+        const char* condition;
+        std::function<void(AlienRecord&)> setup;
+        bool want;
+    };
+    // The special object of kind 2, standing at (x, y, z).
+    const auto special_at = [](float x, float y, float z) {
+        return [=](AlienRecord& a) {
+            AlienRecord* s = alien_alloc(arena_ref(a.arena));
+            s->position[0] = x, s->position[1] = y, s->position[2] = z;
+            damp.special_object_2 = alien_handle(s);
+        };
+    };
+    const Case cases[] = {
+        {"no special object", "ifspecialseen", nullptr, false},
+        {"a special object in plain sight", "ifspecialseen", special_at(5, 0, 0), true},
+        {"behind the wall", "ifspecialseen", special_at(20, 0, 0), false},
+        {"both raised by 5 over the wall", "ifspecialseen",
+         [&](AlienRecord& a) {
+             a.position[2] = 16;
+             special_at(20, 0, 16)(a);
+         },
+         true},
+        {"behind the adjacent arena's wall", "ifspecialseen", special_at(0, 20, 0), false},
+        {"the adjacent arena streaming is not looked through", "ifspecialseen",
+         [&](AlienRecord& a) {
+             special_at(0, 20, 0)(a);
+             damp.streaming = 1;
+         },
+         true},
+        {"no adjacent arena", "ifspecialseen",
+         [&](AlienRecord& a) {
+             special_at(0, 20, 0)(a);
+             damp.adjacent_arena = 0;
+         },
+         true},
+        {"the hero's eye seen from an attachment point", "ifpointsees 0 100", [](AlienRecord&) { damp.position[0] = 5; },
+         true},
+        {"the hero behind the wall", "ifpointsees 0 100", [](AlienRecord&) { damp.position[0] = 20; }, false},
+        {"the hero out of range", "ifpointsees 0 3", [](AlienRecord&) { damp.position[0] = 5; }, false},
+        {"the wall's top within the depth below", "ifdrop 10", [](AlienRecord& a) { a.position[0] = 10, a.position[2] = 25; },
+         true},
+        {"nothing within the depth below", "ifdrop 3", [](AlienRecord& a) { a.position[0] = 10, a.position[2] = 25; },
+         false},
+    };
+    for (const Case& c : cases) {
+        load(std::string("prog: here | ") + c.condition + " goto yes | end\nyes: set $1.0 1 | end");
+        arena_table[0].variables[0] = 0;
+        AlienRecord* a = spawn();
+        if (c.setup) c.setup(*a);
+        alien_run_commands(a);
+        EXPECT_EQ(var(0), c.want ? 1.0f : 0.0f) << c.what;
+        cmdfile_forget();
+        alien_pool_reset();
+        arena_table[0].aliens = 0;
+        damp.special_object_2 = 0;
+        damp.streaming = 0;
+        damp.adjacent_arena = arena_handle(&arena_table[1]);
+        std::memset(damp.position, 0, sizeof damp.position);
+    }
 }
 
 }  // namespace

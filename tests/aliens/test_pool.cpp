@@ -67,12 +67,12 @@ protected:
 TEST_F(PoolTest, AFreshRecordIsZeroButLiveNextAndArena) {
     AlienRecord* first = alien_alloc(arena(2));
     AlienRecord* second = alien_alloc(arena(2));
-    EXPECT_EQ(arena(2)->aliens, alien_handle(second));  // new records go to the front
+    EXPECT_EQ(by_value(arena(2)->aliens), alien_handle(second));  // new records go to the front
     EXPECT_EQ(by_value(second->next), alien_handle(first));
-    EXPECT_EQ(first->next, 0u);
+    EXPECT_EQ(by_value(first->next), 0u);
     EXPECT_EQ(arena_ref(second->arena), arena(2));
     const AlienRecord* r = second;
-    EXPECT_EQ(r->live, 1);
+    EXPECT_EQ(by_value(r->live), 1);
     EXPECT_EQ(by_value(r->health), 0);
     EXPECT_EQ(by_value(r->scale), 0.0f);
     EXPECT_EQ(by_value(r->model), 0u);
@@ -127,7 +127,7 @@ TEST_F(PoolTest, AFullPoolReclaimsGruntsAndBoltsNobodySees) {
                 reclaimed.push_back(id);
                 break;
             }
-        EXPECT_EQ(arena(0)->aliens, alien_handle(fresh));
+        EXPECT_EQ(by_value(arena(0)->aliens), alien_handle(fresh));
     }
     // The grunt of CDEAD, then CLINK's bolts in chain order (its head first), then nothing.
     EXPECT_EQ(reclaimed, (std::vector<int>{7, 12, 11, -1}));
@@ -196,7 +196,7 @@ TEST_F(PoolTest, AnEndedAlienIsForgottenEverywhere) {
     alien_remove(x);
     EXPECT_EQ(other->leader | other->attach_target | other->linked, 0u);
     EXPECT_EQ(own.leader | own.linked, 0u);
-    EXPECT_EQ(alien_scratch.attach_target, 0u);
+    EXPECT_EQ(by_value(alien_scratch.attach_target), 0u);
     uint32_t w;
     std::memcpy(&w, hazard->kind_data + 50, 4);
     EXPECT_EQ(w, 0u);
@@ -204,15 +204,15 @@ TEST_F(PoolTest, AnEndedAlienIsForgottenEverywhere) {
     EXPECT_EQ(w, 0u);
     EXPECT_EQ(damp.platform_alien | damp.target_alien | damp.sniper_platform, 0u);
     EXPECT_EQ(damp.special_object_1 | damp.special_object_2 | damp.boss_alien | damp.touched_object, 0u);
-    EXPECT_EQ(damp.ridden_object, 0u);
+    EXPECT_EQ(by_value(damp.ridden_object), 0u);
     EXPECT_EQ(target_override, 0u);
     // The ridden object's end costs the hero 50; its chunks and model go back; an alarm
     // ends in 10 ticks.
     EXPECT_EQ(damage_done, std::vector<int>{50});
     EXPECT_EQ(chunks_freed, (std::vector<ChunkHandle>{21, 22}));
     EXPECT_EQ(models_freed, std::vector<ModelHandle>{40});
-    EXPECT_EQ(damp.alarm_end_timer, 10);
-    EXPECT_EQ(x->live, 0);
+    EXPECT_EQ(by_value(damp.alarm_end_timer), 10);
+    EXPECT_EQ(by_value(x->live), 0);
     EXPECT_EQ(alien_ref(arena(0)->aliens), other);
     EXPECT_EQ(by_value(other->next), h);  // still in the chain
     // The shared models of entries 0 and 1 are never freed.
@@ -230,7 +230,7 @@ TEST_F(PoolTest, ARecordOutsideItsChainCannotBeReleased) {
     release_alien(a);
     EXPECT_THAT(log(), HasSubstr("Cannot delete alien from chain because its not in it!!"));
     EXPECT_EQ(game_state.quit_requested, 1u);
-    EXPECT_EQ(a->live, 1);
+    EXPECT_EQ(by_value(a->live), 1);
     EXPECT_EQ(alien_ref(arena(2)->aliens), a);
 }
 
