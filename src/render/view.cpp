@@ -7,6 +7,7 @@
 
 #include "platform/fatalexit.h"
 #include "platform/game_state.h"
+#include "platform/maths.h"
 #include "platform/memblock.h"
 #include "platform/readbin.h"
 #include "render/camera_record.h"
@@ -243,14 +244,6 @@ void draw_screen_delta(std::span<const uint8_t> codes) {
 
 namespace {
 
-// Float to int, truncating toward zero; values the int cannot hold saturate.
-int trunc_int(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return int(-2147483647 - 1);
-    return int(v);
-}
-
 void fill_rows(uint8_t* dst, int width, int rows, uint32_t colour) {
     for (int r = 0; r < rows; ++r) std::memset(dst + r * VIEW_PITCH, uint8_t(colour), size_t(width));
 }
@@ -308,14 +301,14 @@ void sky_draw(const int* origin, int width, int height) {
     if (yaw < 0) yaw += 360.0;
     int column = 0;
     if (sky.width > 0) {
-        column = int((int64_t(sky.base_column) + trunc_int(yaw * 5.0)) % sky.width);
+        column = int((int64_t(sky.base_column) + ftoi(yaw * 5.0)) % sky.width);
         column -= width >> 1;
         if (column < 0) column += sky.width;
         // A negative base column or a panorama narrower than half the rectangle would
         // still leave the column outside the row.
         if (column < 0 || column >= sky.width) column = (column % sky.width + sky.width) % sky.width;
     }
-    sky.row_offset = trunc_int(double(sky.height) * double(camera.total_pitch_sin));
+    sky.row_offset = ftoi(double(sky.height) * double(camera.total_pitch_sin));
     const int row = int(std::clamp<int64_t>(int64_t(sky.row_offset) + sky.base_row - height / 2,
                                             -2147483647, 2147483647));
     sky.column = column;
