@@ -213,12 +213,14 @@ TEST_F(DemoLevelTest, EntriesAreBoundToEnemyTypes) {
     EXPECT_EQ(court[0].type, ENTRY_HOTGEN);
     EXPECT_EQ(uint32_t(court[0].target), ((0x42u | 3u) << 16) | 1u);
     EXPECT_EQ(arena_entry_enemy_type(court[0]), 0x43);
-    EXPECT_EQ(uint32_t(arena_entries(arena_table[3])[3].target), (7u << 16) | 5u);
-    EXPECT_EQ(arena_entry_enemy_type(arena_entries(arena_table[3])[3]), 7);
+    const ArenaEntry* tower = arena_entries(arena_table[3]);
+    const int32_t added = arena_table[3].entry_count - 2;  // the two pushed above
+    EXPECT_EQ(uint32_t(tower[added + 1].target), (7u << 16) | 5u);
+    EXPECT_EQ(arena_entry_enemy_type(tower[added + 1]), 7);
     // SW_H25 is not in this table: the entry is switched off and never placed.
     EXPECT_EQ(court[1].type, ENTRY_NONE);
     EXPECT_EQ(arena_entry_enemy_type(court[1]), -1);
-    EXPECT_EQ(arena_entries(arena_table[3])[2].type, ENTRY_NONE);
+    EXPECT_EQ(tower[added].type, ENTRY_NONE);
     EXPECT_EQ(fake_variants[3], 7);
     EXPECT_EQ(fake_variants[7], -1);
     EXPECT_EQ(fake_variants[0], -1);

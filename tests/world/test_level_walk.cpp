@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "aliens/tr_alcmd.h"
 #include "frame_fixture.h"
 #include "support/golden.h"
 
@@ -58,7 +59,14 @@ const std::vector<Checkpoint> checkpoints = {
     {320, "PLAZA", 0xddb29b363fb10cb2ull, 0x5fae6880c44548beull},
 };
 
-class LevelWalkTest : public LevelFrameTest {};
+// The walk meets the demo's grunts: the alien code is put in as the program's start puts it.
+class LevelWalkTest : public LevelFrameTest {
+protected:
+    void SetUp() override {
+        LevelFrameTest::SetUp();
+        aliens_install();
+    }
+};
 
 TEST_F(LevelWalkTest, DemoLevelWalkedFrameByFrame) {
     const char* frames_dir = std::getenv("ZUL_WALK_FRAMES");

@@ -4,6 +4,7 @@
 #include "datakit/collidekit.h"
 #include "datakit/input_seeds.h"
 #include "datakit/levelkit.h"
+#include "datakit/modelkit.h"
 #include "datakit/resources.h"
 #include "datakit/scene3d.h"
 #include "datakit/sprites.h"
@@ -169,6 +170,7 @@ bool write_seed_corpus(const std::string& dir) {
     ok = write_world_seeds(dir) && ok;
     ok = write_level_seeds(dir) && ok;
     ok = write_arena_seeds(dir) && ok;
+    ok = write_model_seeds(dir) && ok;
     ok = write_collide_seeds(dir) && ok;
 
     int controls_seed = 0;
