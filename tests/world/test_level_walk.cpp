@@ -1,6 +1,6 @@
 // The demo level run frame by frame through the main loop with a scripted hero who walks
-// through every arena and both corridors: golden frames (view and palette) at fixed points
-// of the walk, and which arenas are current there.
+// through every arena and both corridors, past the grunts of PLAZA and TOWER: golden frames
+// (view and palette) at fixed points of the walk, and which arenas are current there.
 //
 // ZUL_WALK_FRAMES=DIR writes every frame of the walk as DIR/frame-NNNN.png (the README's
 // scripts/walk-frames.sh does it); ZUL_GOLDEN_PRINT=1 prints the hashes found.
@@ -45,18 +45,18 @@ struct Checkpoint {
 };
 
 const std::vector<Checkpoint> checkpoints = {
-    {1, "PLAZA", 0xd25c9d926e4a64e9ull, 0x5fae6880c44548beull},
+    {1, "PLAZA", 0xa3d72f47c9dbe05cull, 0x5fae6880c44548beull},
     {20, "PLAZA", 0xd07a9fa627a5f74bull, 0x5fae6880c44548beull},
     {40, "CLINK", 0x1c9822b25d24dba5ull, 0x5fae6880c44548beull},
     {57, "CLINK", 0x58e6fd39ff7a8108ull, 0x5fae6880c44548beull},
     {75, "CLINK", 0x14191b3d879d5c01ull, 0xab61df4c6fc90d18ull},
     {95, "TOWER", 0x0f1058b837eb1bc0ull, 0xab61df4c6fc90d18ull},
-    {130, "TOWER", 0x2042c22d7dd96ec7ull, 0xab61df4c6fc90d18ull},
+    {130, "TOWER", 0x14fdd9d2252e908aull, 0xab61df4c6fc90d18ull},
     {165, "TOWER", 0x6124945f189213e7ull, 0xab61df4c6fc90d18ull},
     {200, "CLINK", 0xc0983963f67dc0ddull, 0xab61df4c6fc90d18ull},
-    {240, "PLAZA", 0xc0c64c5bf9f58c3aull, 0x5fae6880c44548beull},
+    {240, "PLAZA", 0x94323fa724dc8c0eull, 0x5fae6880c44548beull},
     {280, "CDEAD", 0xb4b3bb28479b4f7aull, 0x5fae6880c44548beull},
-    {320, "PLAZA", 0xddb29b363fb10cb2ull, 0x5fae6880c44548beull},
+    {320, "PLAZA", 0xb1e28e7bf56c10faull, 0x5fae6880c44548beull},
 };
 
 // The walk meets the demo's grunts: the alien code is put in as the program's start puts it.

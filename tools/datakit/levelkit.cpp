@@ -231,7 +231,7 @@ LevelDesc demo_level() {
     // portals cross in x (PLAZA-CLINK) and in y (CLINK-TOWER, PLAZA-CDEAD).
     EntryDesc guard{2, 1, 0, {28.0f, -12.0f, 0.0f}, "XG"};
     EntryDesc watcher{2, 3, 0, {8.0f, -8.0f, 0.0f}, "XG"};
-    EntryDesc rover{2, 2, 0, {-20.0f, 30.0f, 0.0f}, "XG"};
+    EntryDesc rover{2, 2, 0, {-18.75f, 28.75f, 0.0f}, "XG"};  // between four of the pillars
     EntryDesc item{4, 0, 0, {20.0f, -36.0f, 0.0f}, "SW_H25"};
     EntryDesc plaza_to_link{6, 1000, 0, {0.0f, -25.0f, 0.0f, 0.0f, -15.0f, 10.0f}, ""};
     EntryDesc plaza_to_dead{6, 1002, 3, {15.0f, 0.0f, 0.0f, 25.0f, 0.0f, 10.0f}, ""};
