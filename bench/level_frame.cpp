@@ -1,7 +1,9 @@
 // A whole level frame of the demo level on the headless backend (ambience, streaming step,
 // portals and triggers, the follow camera with its wall sweep, the sky, PLAZA drawn with
 // its pillars through the span fillers, the HUD, sound, presentation and pacing), from a
-// fixed place in PLAZA, against memcpy of three views (goal: at most 10 times as long).
+// fixed place in PLAZA, against memcpy of three views (goal: at most 10 times as long);
+// the same frame with the demo's grunts updated and drawn, and with 100 more grunts
+// walking on the spot in view.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -25,6 +27,10 @@
 #include "platform/sound.h"
 #include "render/colourtree.h"
 #include "render/view.h"
+#include "aliens/allocenm.h"
+#include "aliens/models.h"
+#include "aliens/setupob.h"
+#include "aliens/tr_alcmd.h"
 #include "world/levelframe.h"
 #include "world/ruderuza.h"
 
@@ -68,6 +74,7 @@ bool level_started() {
         pal_set_range(0, 64, colours.data());
         play_reset_new_game();
         world_install();
+        aliens_install();
         level_frame_hooks.update_player = stand;
         game_state.play_position = 0;
         start_level(0);
@@ -80,8 +87,12 @@ bool level_started() {
     return started;
 }
 
+// Aliens on (1) or off (0) for the frames that follow.
+void with_aliens(int on) { damp.aliens_active = on; }
+
 void BM_LevelFrame(benchmark::State& state) {
     if (!level_started()) return;
+    with_aliens(0);
     for (auto _ : state) {
         level_frame();
         benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
@@ -89,6 +100,40 @@ void BM_LevelFrame(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
 }
 BENCHMARK(BM_LevelFrame)->Unit(benchmark::kMicrosecond);
+
+// PLAZA's two grunts in view, walking on the spot.
+void BM_LevelFrameGrunts(benchmark::State& state) {
+    if (!level_started()) return;
+    with_aliens(1);
+    for (auto _ : state) {
+        level_frame();
+        benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
+}
+BENCHMARK(BM_LevelFrameGrunts)->Unit(benchmark::kMicrosecond);
+
+// 100 more grunts on a grid in front of the hero, each animating its own copy.
+void BM_LevelFrameHundredAliens(benchmark::State& state) {
+    if (!level_started()) return;
+    with_aliens(1);
+    ArenaRecord* plaza = arena_ref(damp.current_arena);
+    const int grunt = enemy_type_find("XG");
+    std::vector<AlienRecord*> made;
+    for (int i = 0; i < 100; ++i) {
+        const float x = 4.0f + 1.8f * float(i % 10), y = -26.0f + 1.8f * float(i / 10);
+        if (AlienRecord* a = alien_create(plaza, x, y, 0.0f, 100 + i, grunt, 0, 0)) made.push_back(a);
+    }
+    for (auto _ : state) {
+        level_frame();
+        benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
+    }
+    state.counters["aliens"] = double(made.size());
+    for (AlienRecord* a : made) alien_remove(a);
+    sweep_dead_aliens(plaza);
+    state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
+}
+BENCHMARK(BM_LevelFrameHundredAliens)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyThreeViews(benchmark::State& state) {
     std::vector<uint8_t> from(size_t(VIEW_BYTES), 7);
