@@ -28,27 +28,12 @@ constexpr uint32_t CUE_FLAGS = 0x1000E;
 constexpr int32_t FULL_VOLUME = 0x7FFF;
 constexpr float CUE_RANGE = 50.0f;
 
-float le_float(const uint8_t* p) {
-    const uint32_t bits = read_le32(p);
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 void le_point(const uint8_t* p, float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = le_float(p + 4 * k);
+    for (int k = 0; k < 3; ++k) out[k] = read_le_float(p + 4 * k);
 }
 
 uint64_t root_at(const AnimView& v) { return HEAD_SIZE + 4 * uint64_t(v.track_count); }
 uint64_t attach_at(const AnimView& v) { return root_at(v) + POINT_BYTES * uint64_t(v.frame_count) + 4; }
-
-// A frame of the shared sprite model's texture, and of a box model's: a texture without
-// animation shows one frame.
-int material_frames(const Material* m) {
-    if (!m) return 0;
-    if (m->flags == MATERIAL_FLAT) return 1;
-    return std::max(1, int(uint32_t(m->flags) >> 16));
-}
 
 int16_t frame_of(float t) { return int16_t(std::clamp<int32_t>(ftoi(t), INT16_MIN, INT16_MAX)); }
 
@@ -126,9 +111,15 @@ void play_cue(AlienRecord* a) {
 
 }  // namespace
 
+int material_frame_count(const Material* m) {
+    if (!m) return 0;
+    if (m->flags == MATERIAL_FLAT) return 1;
+    return std::max(1, int(uint32_t(m->flags) >> 16));
+}
+
 bool anim_view(const uint8_t* data, uint64_t size, AnimView* out) {
     if (!data || size < HEAD_SIZE) return false;
-    AnimView v{data, size, le_float(data), int32_t(read_le32(data + 4)), int32_t(read_le32(data + 8)), 0};
+    AnimView v{data, size, read_le_float(data), int32_t(read_le32(data + 4)), int32_t(read_le32(data + 8)), 0};
     if (v.track_count < 0 || v.frame_count < 1 || v.frame_count > ANIM_MAX_FRAMES) return false;
     if (attach_at(v) > size) return false;
     v.attach_count = int32_t(read_le32(data + attach_at(v) - 4));
@@ -152,7 +143,7 @@ bool anim_track(const AnimView& v, int index, int32_t vertex_count, AnimTrack* o
     if (at + TRACK_HEAD > v.size) return false;
     AnimTrack t{};
     t.name = v.data + at;
-    t.scale = le_float(v.data + at + ANIM_TRACK_NAME_SIZE);
+    t.scale = read_le_float(v.data + at + ANIM_TRACK_NAME_SIZE);
     uint64_t base = at + TRACK_HEAD;
     if (t.scale == 0.0f) {
         if (base + MATRIX_SHIFTS > v.size) return false;
@@ -244,7 +235,7 @@ void alien_step_animation(AlienRecord* a) {
     if (alien_is_sprite(a)) {
         const AlienModel* model = alien_model_of(a);
         Material** table = mem_ref<Material*>(model->materials, uint64_t(std::max(model->texture_count, 1)));
-        const int n = table && model->texture_count > 0 ? material_frames(table[0]) : 0;
+        const int n = table && model->texture_count > 0 ? material_frame_count(table[0]) : 0;
         a->anim_time += frame_timing.frame_step;
         if (a->anim_time < float(n))
             a->anim_frame = frame_of(a->anim_time);
@@ -298,7 +289,7 @@ void box_alien_step_texture(AlienRecord* a) {
         a->anim_time = 0.0f;
         return;
     }
-    const int n = material_frames(m);
+    const int n = material_frame_count(m);
     if (a->anim_frame >= n) {
         a->anim_time = std::fmod(a->anim_time, float(n));
         a->anim_frame = frame_of(a->anim_time);

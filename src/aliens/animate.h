@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "aliens/alienrec.h"
+#include "render/materials.h"
 #include "render/model_records.h"
 
 constexpr int16_t ANIM_STOP_FINISHED = -256;
@@ -58,3 +59,6 @@ void alien_advance_frames(AlienRecord* alien, int count, const AnimView& view);
 // The matrix form of frame for the part's vertices.
 void decode_anim_frame(int frame, ModelPart* part, const AnimTrack& track);
 void box_alien_step_texture(AlienRecord* alien);
+// The frames of the shared sprite model's texture or of a box model's: one for a texture
+// without animation, 0 for none.
+int material_frame_count(const Material* material);

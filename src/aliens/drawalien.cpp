@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "aliens/animate.h"
 #include "aliens/models.h"
 #include "aliens/setupob.h"
 #include "aliens/update.h"
@@ -118,10 +119,6 @@ struct MaterialListScope {
 Material** model_materials(const AlienModel& m) {
     const int32_t count = m.texture_count;
     return count > 0 ? mem_ref<Material*>(m.materials, uint64_t(count)) : nullptr;
-}
-
-int material_frame_count(const Material& m) {
-    return m.flags == MATERIAL_FLAT ? 1 : std::max(1, int(uint32_t(m.flags) >> 16));
 }
 
 }  // namespace
@@ -247,7 +244,7 @@ void alien_draw_sprite(DisplayNode* node) {
     Material* m = material_find(name);
     uint8_t* texels = m ? material_texels(*m) : nullptr;
     if (!texels || m->width <= 0 || m->height <= 0) return;
-    const int n = material_frame_count(*m);
+    const int n = material_frame_count(m);
     if (a->anim_frame >= n) {
         a->anim_time = std::fmod(a->anim_time, float(n));
         a->anim_frame = int16_t(std::clamp(ftoi(a->anim_time), 0, n - 1));

@@ -32,13 +32,6 @@ constexpr uint32_t OVERLAY_TABLE_HEAD = 12;  // anims, models, sounds
 // Slots from ENEMY_TABLE_SIZE on hold the heap blocks of copies and box models.
 AlienModel* heap_models[MODEL_SLOTS];
 
-float le_float(const uint8_t* p) {
-    const uint32_t bits = read_le32(p);
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 // Reads inside [base, base + size): a read that does not fit fails it and all after it.
 struct Cursor {
     const uint8_t* base;
@@ -226,7 +219,7 @@ void model_build(const uint8_t* block, uint64_t extent, uint32_t named_parts, Al
             ModelPart& part = parts[p];
             if (from.name) copy_name(part.name, sizeof part.name, reinterpret_cast<const char*>(from.name), PART_NAME_BYTES);
             if (from.pivot)
-                for (int k = 0; k < 3; ++k) part.pivot[k] = le_float(from.pivot + 4 * k);
+                for (int k = 0; k < 3; ++k) part.pivot[k] = read_le_float(from.pivot + 4 * k);
             part.vertex_count = from.vertex_count;
             part.face_count = from.face_count;
             part.vertices = from.vertex_count ? mem_handle(from.vertices) : 0;
@@ -242,7 +235,7 @@ void model_build(const uint8_t* block, uint64_t extent, uint32_t named_parts, Al
     std::memset(model->ref_points, 0, sizeof model->ref_points);
     if (at.ref_count > MODEL_REF_POINTS) debug_logf("Too many reference points for %.9s", model->name);
     for (int r = 0; r < std::min(at.ref_count, MODEL_REF_POINTS); ++r)
-        for (int k = 0; k < 3; ++k) model->ref_points[r][k] = le_float(at.refs + 12 * r + 4 * k);
+        for (int k = 0; k < 3; ++k) model->ref_points[r][k] = read_le_float(at.refs + 12 * r + 4 * k);
     model->body_part = MODEL_NO_BODY_PART;
     model->head_parts = 0;
     const ModelPart* parts = model_parts(*model);

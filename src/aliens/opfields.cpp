@@ -22,15 +22,6 @@ constexpr float EYE_HEIGHT = 3.0f;
 constexpr float NEAR_TARGET = 2.0f;
 constexpr int BALL_ROWS[3] = {770, 782, 794};
 
-uint32_t flag_word(const AlienRecord* a) {
-    return uint32_t(a->flags_a) | uint32_t(a->flags_b) << 8 | uint32_t(a->flags_c) << 16 | uint32_t(a->flags_d) << 24;
-}
-void set_flag_word(AlienRecord* a, uint32_t w) {
-    a->flags_a = uint8_t(w);
-    a->flags_b = uint8_t(w >> 8);
-    a->flags_c = uint8_t(w >> 16);
-    a->flags_d = uint8_t(w >> 24);
-}
 void set_bit(uint8_t& field, uint8_t bit, bool on) { field = on ? uint8_t(field | bit) : uint8_t(field & ~bit); }
 
 // A random error of up to ten steps either way, each of (100 - accuracy) / divisor.
@@ -125,8 +116,8 @@ bool run_field_command(Run& r, uint8_t op, const Operands& ops) {
                 call_hook(alien_hooks.sniper_mode_leave);
             break;
         }
-        case 116: set_flag_word(a, flag_word(a) | uint32_t(o[0].i)); break;
-        case 117: set_flag_word(a, flag_word(a) & ~uint32_t(o[0].i)); break;
+        case 116: alien_set_flags_word(*a, alien_flags_word(*a) | uint32_t(o[0].i)); break;
+        case 117: alien_set_flags_word(*a, alien_flags_word(*a) & ~uint32_t(o[0].i)); break;
 
         case 50: a->max_speed = value_of(r, o[0]); break;
         case 51: a->acceleration = value_of(r, o[0]); break;

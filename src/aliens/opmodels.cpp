@@ -62,13 +62,6 @@ AlienRecord* spawn_by_type(Run& r, const float p[3], const Operand& type, const 
     return alien_create(arena, p[0], p[1], p[2], id, t, CmdAddr(program.i), 0);
 }
 
-void set_flag_word(AlienRecord* a, uint32_t w) {
-    a->flags_a = uint8_t(w);
-    a->flags_b = uint8_t(w >> 8);
-    a->flags_c = uint8_t(w >> 16);
-    a->flags_d = uint8_t(w >> 24);
-}
-
 // An attachment point of the alien, or its position for a number past the eight.
 void attach_point(const AlienRecord* a, int point, float out[3]) {
     for (int k = 0; k < 3; ++k) out[k] = point >= 0 && point < 8 ? a->attach_points[point][k] : a->position[k];
@@ -178,7 +171,7 @@ bool run_model_command(Run& r, uint8_t op, const Operands& ops) {
                 const float p[3] = {o[0].f, o[1].f, o[2].f};
                 made = spawn_by_type(r, p, o[3], o[4]);
             }
-            if (made) set_flag_word(made, SPAWNED_FLAGS);
+            if (made) alien_set_flags_word(*made, SPAWNED_FLAGS);
             break;
         }
         default: return false;

@@ -66,6 +66,16 @@ protected:
         return mem_ref<Vertex>(p.vertices, uint64_t(p.vertex_count));
     }
     static std::vector<Vec3> box_vertices() { return datakit::model_part_vertices(two_boxes().parts[0]); }
+    // A delta track of BODY, every vertex moved alike by each block.
+    static AnimTrackDesc body_moves(float scale, const std::vector<std::pair<int16_t, std::array<int8_t, 3>>>& moves) {
+        AnimTrackDesc t;
+        t.part = "BODY";
+        t.delta_scale = scale;
+        t.base = box_vertices();
+        for (const auto& [frame, move] : moves)
+            t.deltas.push_back({frame, std::vector<std::array<int8_t, 3>>(t.base.size(), move)});
+        return t;
+    }
 };
 
 AnimDesc frames_only(int n) {
@@ -125,14 +135,8 @@ TEST_F(AnimateTest, AStopFrameHoldsEvenWhenAStepWouldCrossIt) {
 
 TEST_F(AnimateTest, FramesWithoutADeltaBlockKeepThePoseBeforeThem) {
     const std::vector<Vec3> base = box_vertices();
-    AnimTrackDesc t;
-    t.part = "BODY";
-    t.delta_scale = 0.5f;
-    t.base = base;
-    const std::vector<std::array<int8_t, 3>> up(base.size(), {0, 0, 2}), east(base.size(), {4, 0, 0});
-    t.deltas = {{1, up}, {3, east}};
     AnimDesc d = frames_only(5);
-    d.tracks = {t};
+    d.tracks = {body_moves(0.5f, {{1, {0, 0, 2}}, {3, {4, 0, 0}}})};
     load_anims({{"d", datakit::anim_block(d)}});
     AlienRecord* a = playing("d", false);
     std::vector<float> x, z, box_top;
@@ -200,13 +204,8 @@ TEST_F(AnimateTest, ShiftsThatLeaveNoDivisorArePassedOver) {
 
 TEST_F(AnimateTest, TracksThatDoNotFitTheirFileArePassedOver) {
     const std::vector<Vec3> base = box_vertices();
-    AnimTrackDesc t;
-    t.part = "BODY";
-    t.delta_scale = 1.0f;
-    t.base = base;
-    t.deltas = {{1, std::vector<std::array<int8_t, 3>>(base.size(), {1, 1, 1})}};
     AnimDesc d = frames_only(3);
-    d.tracks = {t};
+    d.tracks = {body_moves(1.0f, {{1, {1, 1, 1}}})};
     const Bytes good = datakit::anim_block(d);
     const size_t track = 4 + (good[12] | good[13] << 8);
     const size_t blocks = track + 20 + 12 * base.size();

@@ -71,9 +71,7 @@ public:
     AlienRecord* newest() { return alien_ref(arena_table[0].aliens); }
 };
 
-uint32_t flag_word(const AlienRecord& a) {
-    return uint32_t(a.flags_a) | uint32_t(a.flags_b) << 8 | uint32_t(a.flags_c) << 16 | uint32_t(a.flags_d) << 24;
-}
+uint32_t flag_word(const AlienRecord& a) { return alien_flags_word(a); }
 
 TEST_F(FieldCommandTest, FieldsFlagsAndTunables) {
     struct Case {
