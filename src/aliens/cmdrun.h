@@ -57,9 +57,13 @@ inline const char* text_of(const Run& r, const Operand& o) {
 // The command-file address of a str operand's text; 0 for the length byte 0.
 inline CmdAddr text_addr(const Operand& o) { return o.j == 0 ? 0 : CmdAddr(o.i); }
 
+// A goto from a command of another group: the program goes on at target (none: it ends).
+void cmd_goto(Run& r, uint32_t target);
+
 // The commands of the groups outside the interpreter's own file: true when op is one of
 // theirs (and was run).
 bool run_field_command(Run& r, uint8_t op, const Operands& ops);   // fields, tunables, heading
+bool run_motion_command(Run& r, uint8_t op, const Operands& ops);  // motion, velocity, paths, links
 bool run_model_command(Run& r, uint8_t op, const Operands& ops);   // animation, parts, spawning
 // The conditions of the model group: true with *result when op is one of theirs.
 bool test_model_condition(Run& r, uint8_t op, const Operands& ops, bool* result);

@@ -540,7 +540,7 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
         }
         default:
             // The other groups' commands; those not built in are passed over by their operands.
-            if (!run_field_command(r, op, ops)) run_model_command(r, op, ops);
+            if (!run_field_command(r, op, ops) && !run_motion_command(r, op, ops)) run_model_command(r, op, ops);
             break;
     }
 }
@@ -596,6 +596,8 @@ void run_program(AlienRecord* a) {
 }
 
 }  // namespace
+
+void cmd_goto(Run& r, uint32_t target) { do_goto(r, target); }
 
 void alien_run_commands(AlienRecord* alien) {
     if (!alien) return;

@@ -3,6 +3,7 @@
 // built by the kit, and a main material list with the textures the models name.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,4 +65,50 @@ protected:
         AlienModel* m = alien_model_of(a);
         return m ? model_parts(*m) : nullptr;
     }
+};
+
+// Programs run once on a grunt of the demo's types: the types' blocks with the program under
+// test as PLAZA$XG_1's.
+class CommandTest : public AlienTest {
+public:
+    // The demo's types and blocks with prog (and what follows it) as PLAZA$XG_1's program.
+    void load_program(const std::string& program) {
+        use_materials(datakit::demo_enemy_materials());
+        std::string source = R"(.type "SPRITE" m_sprite
+.type "XG" m_xg
+.type "XGD" m_xgd
+.type "BOLT" m_bolt
+.type "DOOR" m_door
+.type "SW_H25" m_sw_h25
+.main "PLAZA$XG_1" prog
+)";
+        source += program + "\n.align 4\n";
+        for (const char* n : {"m_sprite", "m_xg", "m_xgd", "m_bolt", "m_door", "m_sw_h25", "a_walk", "a_fire", "a_die"})
+            source += std::string(n) + ": .blob " + n + "\n";
+        load_file(source, datakit::demo_command_blobs());
+    }
+    AlienRecord* grunt() {
+        AlienRecord* a = alien_create(&arena_table[0], 0, 0, 0, 1, type("XG"), at("prog"), 0);
+        a->stop_frame = -1;
+        return a;
+    }
+    AlienRecord* run(const std::string& program, const std::function<void(AlienRecord&)>& setup = nullptr) {
+        load_program(program);
+        AlienRecord* a = grunt();
+        if (setup) setup(*a);
+        alien_run_commands(a);
+        return a;
+    }
+    using AlienTest::type;
+    using InterpTest::at;
+    using InterpTest::log;
+    int live_of(const char* type_name) {
+        int n = 0;
+        alien_chain_each(&arena_table[0], [&](AlienRecord* q) {
+            n += q->live && q->type_index == type(type_name);
+            return true;
+        });
+        return n;
+    }
+    AlienRecord* newest() { return alien_ref(arena_table[0].aliens); }
 };
