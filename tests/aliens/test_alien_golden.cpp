@@ -54,8 +54,8 @@ TEST_F(AlienGoldenTest, TheGruntsStandAndArePosed) {
     AlienRecord* guard = grunt(1);
     AlienRecord* watcher = grunt(3);
     ASSERT_TRUE(guard && watcher);
-    EXPECT_EQ(guard->animation, labels.at("a_walk"));
-    EXPECT_GT(guard->anim_frame, 0);
+    EXPECT_EQ(by_value(guard->animation), labels.at("a_walk"));
+    EXPECT_GT(by_value(guard->anim_frame), 0);
     expect_frame("grunts_standing", 0x5c7b7a83bd6bcd97ull);
 
     // The guard held at the kick of its shot, the watcher halfway down, its head gone.
@@ -71,8 +71,8 @@ TEST_F(AlienGoldenTest, TheGruntsStandAndArePosed) {
     watcher->stop_frame = 3;
     watcher->hidden_parts = 1u << 1;
     for (int i = 0; i < 8; ++i) pass();
-    EXPECT_EQ(guard->anim_frame, 1);
-    EXPECT_EQ(watcher->anim_frame, 3);
+    EXPECT_EQ(by_value(guard->anim_frame), 1);
+    EXPECT_EQ(by_value(watcher->anim_frame), 3);
     expect_frame("grunts_posed", 0x26eb5e305c916264ull);
 }
 

@@ -96,7 +96,7 @@ TEST_F(AnimateTest, ALoopGoesFromItsLastFrameToTheFirst) {
     }
     EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1}));
     EXPECT_EQ(times, (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1}));
-    EXPECT_EQ(a->stop_frame, -1);
+    EXPECT_EQ(by_value(a->stop_frame), -1);
 }
 
 TEST_F(AnimateTest, AOneShotEndsOnItsLastFrame) {
@@ -110,7 +110,7 @@ TEST_F(AnimateTest, AOneShotEndsOnItsLastFrame) {
     }
     EXPECT_EQ(frames, (std::vector<int>{1, 3, 3, 3}));
     EXPECT_EQ(stops, (std::vector<int>{-1, ANIM_STOP_FINISHED, ANIM_STOP_FINISHED, ANIM_STOP_FINISHED}));
-    EXPECT_EQ(a->anim_time, 3.0f);
+    EXPECT_EQ(by_value(a->anim_time), 3.0f);
 }
 
 TEST_F(AnimateTest, AStopFrameHoldsEvenWhenAStepWouldCrossIt) {
@@ -129,7 +129,7 @@ TEST_F(AnimateTest, AStopFrameHoldsEvenWhenAStepWouldCrossIt) {
             frames.push_back(a->anim_frame);
         }
         EXPECT_EQ(frames, c.frames) << c.rate;
-        EXPECT_EQ(a->anim_time, 5.0f) << c.rate;
+        EXPECT_EQ(by_value(a->anim_time), 5.0f) << c.rate;
     }
 }
 
@@ -151,7 +151,7 @@ TEST_F(AnimateTest, FramesWithoutADeltaBlockKeepThePoseBeforeThem) {
     EXPECT_EQ(z, (std::vector<float>{z0, z0 + 1.0f, z0 + 1.0f, z0 + 1.0f}));
     EXPECT_EQ(box_top, (std::vector<float>{1.0f, 2.0f, 2.0f, 2.0f}));
     // The arm has no track: it keeps the model's vertices.
-    EXPECT_EQ(vertices(a, 1)[0].x, float(datakit::model_part_vertices(two_boxes().parts[1])[0].x));
+    EXPECT_EQ(by_value(vertices(a, 1)[0].x), float(datakit::model_part_vertices(two_boxes().parts[1])[0].x));
 }
 
 TEST_F(AnimateTest, AMatrixTrackPlacesEveryVertex) {
@@ -195,9 +195,9 @@ TEST_F(AnimateTest, ShiftsThatLeaveNoDivisorArePassedOver) {
         load_anims({{"s", block}});
         AlienRecord* a = playing("s", true);
         alien_step_animation(a);
-        EXPECT_EQ(a->anim_frame, 0);
+        EXPECT_EQ(by_value(a->anim_frame), 0);
         const float moved = c.used ? 5.0f : 0.0f;
-        EXPECT_EQ(vertices(a, 0)[0].x, float(base[0].x) + moved) << int(c.rotation) << " " << int(c.translation);
+        EXPECT_EQ(by_value(vertices(a, 0)[0].x), float(base[0].x) + moved) << int(c.rotation) << " " << int(c.translation);
         models_release_all();
     }
 }
@@ -230,8 +230,8 @@ TEST_F(AnimateTest, TracksThatDoNotFitTheirFileArePassedOver) {
         AlienRecord* a = playing("t", false);
         alien_step_animation(a);
         alien_step_animation(a);
-        ASSERT_EQ(a->anim_frame, 1) << c.what;
-        EXPECT_EQ(vertices(a, 0)[0].x, c.x_at_1) << c.what;
+        ASSERT_EQ(by_value(a->anim_frame), 1) << c.what;
+        EXPECT_EQ(by_value(vertices(a, 0)[0].x), c.x_at_1) << c.what;
         models_release_all();
     }
 }
@@ -241,14 +241,14 @@ TEST_F(AnimateTest, TimesWrapAndStepsStopAtOneTurn) {
     AlienRecord* a = playing("a10", true, 1000 * RATE_ONE + RATE_ONE / 2);
     for (int i = 0; i < 5; ++i) {
         alien_step_animation(a);
-        EXPECT_GE(a->anim_time, 0.0f) << i;
-        EXPECT_LT(a->anim_time, 10.0f) << i;
-        EXPECT_EQ(a->anim_frame, int(a->anim_time)) << i;
+        EXPECT_GE(by_value(a->anim_time), 0.0f) << i;
+        EXPECT_LT(by_value(a->anim_time), 10.0f) << i;
+        EXPECT_EQ(by_value(a->anim_frame), by_value(int(a->anim_time))) << i;
     }
     a->anim_rate = std::numeric_limits<float>::infinity();
     alien_step_animation(a);
     EXPECT_TRUE(std::isfinite(a->anim_time));
-    EXPECT_GE(a->anim_frame, 0);
+    EXPECT_GE(by_value(a->anim_frame), 0);
 }
 
 TEST_F(AnimateTest, RootMotionStartsWithTheSecondFrameAndComesWithAWrap) {
@@ -306,7 +306,7 @@ TEST_F(AnimateTest, WobbleAndTurningRollTheAlien) {
             t->heading = wrap360(t->heading + turn);
             alien_update_transform(t);
         }
-        EXPECT_EQ(t->roll, turn > 0 ? -10.0f : 10.0f) << turn;
+        EXPECT_EQ(by_value(t->roll), turn > 0 ? -10.0f : 10.0f) << turn;
     }
 }
 
@@ -327,8 +327,8 @@ TEST_F(AnimateTest, APathsPitchIsBroughtBackIntoATurn) {
         a->previous_position[2] = a->position[2] - c.climb;
         alien_update_transform(a);
         EXPECT_NEAR(a->pitch, c.expect, 1e-3f) << c.pitch;
-        EXPECT_GE(a->pitch, 0.0f);
-        EXPECT_LT(a->pitch, 360.0f);
+        EXPECT_GE(by_value(a->pitch), 0.0f);
+        EXPECT_LT(by_value(a->pitch), 360.0f);
     }
 }
 
@@ -341,13 +341,13 @@ TEST_F(AnimateTest, TheScreenRectangleSaturates) {
     a->position[0] = 1.0e20f;  // far to the right of the view, in front of it
     a->position[2] = 1.0f;
     EXPECT_EQ(alien_update_transform(a), 0);
-    EXPECT_EQ(a->screen_right, INT32_MAX);
-    EXPECT_EQ(a->screen_left, 999999);  // no corner came nearer than the far right
+    EXPECT_EQ(by_value(a->screen_right), INT32_MAX);
+    EXPECT_EQ(by_value(a->screen_left), 999999);  // no corner came nearer than the far right
     a->position[0] = 0.0f;
     a->position[2] = 20.0f;
     EXPECT_EQ(alien_update_transform(a), 1);
-    EXPECT_LT(a->screen_left, a->screen_right);
-    EXPECT_GT(a->depth_near, 19.0f);
+    EXPECT_LT(by_value(a->screen_left), by_value(a->screen_right));
+    EXPECT_GT(by_value(a->depth_near), 19.0f);
 }
 
 TEST_F(AnimateTest, TheCueSoundsOnceAsTheAnimationReachesItsFrame) {
@@ -367,7 +367,7 @@ TEST_F(AnimateTest, TheCueSoundsOnceAsTheAnimationReachesItsFrame) {
     }
     // The step from frame 0 to 1 plays it; the cue is then spent.
     EXPECT_EQ(plays, (std::vector<int>{0, 1, 0, 0}));
-    EXPECT_EQ(a->cue_sound, 0u);
+    EXPECT_EQ(by_value(a->cue_sound), 0u);
     EXPECT_NE(SndFindVoice(sample), nullptr);
     SndShutdown();
 }
@@ -409,8 +409,8 @@ TEST_F(SpriteFrameTest, APlainTextureIsOneFrame) {
     box->anim_rate = 30.0f;
     for (int i = 0; i < 50; ++i) {
         box_alien_step_texture(box);
-        ASSERT_EQ(box->anim_frame, 0) << i;
-        ASSERT_LT(box->anim_time, 1.0f) << i;
+        ASSERT_EQ(by_value(box->anim_frame), 0) << i;
+        ASSERT_LT(by_value(box->anim_time), 1.0f) << i;
     }
 }
 
@@ -426,7 +426,7 @@ TEST_F(SpriteFrameTest, ASpriteModelWithoutATextureShowsNothingAndGoes) {
     alien_draw_model(&node);
     EXPECT_EQ(material_list, before);
     alien_step_animation(s);
-    EXPECT_EQ(s->live, 0);
+    EXPECT_EQ(by_value(s->live), 0);
 }
 
 TEST_F(AnimateTest, AStrideOfZeroLeavesTheRate) {
@@ -434,10 +434,10 @@ TEST_F(AnimateTest, AStrideOfZeroLeavesTheRate) {
     AlienRecord* a = spawn();
     a->anim_rate = 30.0f;
     alien_run_commands(a);
-    EXPECT_EQ(a->anim_rate, 30.0f);
+    EXPECT_EQ(by_value(a->anim_rate), 30.0f);
     a->resume_point = at("other");
     alien_run_commands(a);
-    EXPECT_EQ(a->anim_rate, 90.0f);
+    EXPECT_EQ(by_value(a->anim_rate), 90.0f);
 }
 
 }  // namespace

@@ -89,13 +89,13 @@ protected:
         SCOPED_TRACE(t.what);
         start(std::string(HEADER) + t.program);
         AlienRecord& self = arena_table[0].program;
-        ASSERT_EQ(self.resume_point, labels.at("prog"));
+        ASSERT_EQ(by_value(self.resume_point), labels.at("prog"));
         if (t.setup) t.setup(self);
         const size_t log_from = read_text_file(dir / "debug.err").size();
         for (int i = 0; i < t.frames; ++i) frame();
-        EXPECT_EQ(self.resume_point, offset_of(t.resume));
-        EXPECT_EQ(self.gosub_depth, t.depth);
-        EXPECT_EQ(self.block_ticks[0], t.ticks);
+        EXPECT_EQ(by_value(self.resume_point), by_value(offset_of(t.resume)));
+        EXPECT_EQ(by_value(self.gosub_depth), by_value(t.depth));
+        EXPECT_EQ(by_value(self.block_ticks[0]), by_value(t.ticks));
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(arena_table[0].variables[i], t.vars[i]) << "variable " << i;
         std::vector<std::string> want;
         for (const std::string& line : t.log) want.push_back(expand(line));
@@ -112,11 +112,11 @@ TEST_F(ArenaTraceTest, TheExecutionModelFrameByFrame) {
         "prog: rgosub [a] | end\na: rgosub [b] | end\nb: rgosub [c] | end\nc: rgosub [d] | end\nd: rgosub [e] | end\ne: end";
     const Trace traces[] = {
         {"a block of only the end byte clears the hit event", "prog: end", 3, "prog", 0, 0, {}, {},
-         [](AlienRecord& s) { s.hit_event = 5; }, [](const AlienRecord& s) { EXPECT_EQ(s.hit_event, 0); }},
+         [](AlienRecord& s) { s.hit_event = 5; }, [](const AlienRecord& s) { EXPECT_EQ(by_value(s.hit_event), 0); }},
         // 2 s at 1/32 s: the call that sets it ends at once, 63 calls return, the 64th goes on.
         {"a wait of 2 s, 63 calls later", wait2, 64, "prog+1", 0, 0, {1, 0}, {}},
         {"a wait of 2 s runs out on the next call", wait2, 65, "prog+1", 0, 0, {1, 1}, {},
-         nullptr, [](const AlienRecord& s) { EXPECT_EQ(s.wait_timer, 0.0f); }},
+         nullptr, [](const AlienRecord& s) { EXPECT_EQ(by_value(s.wait_timer), 0.0f); }},
         {"after the wait the block runs from the resume point", wait2, 66, "prog+1", 0, 0, {2, 1}, {}},
         {"a wait of 0 goes on after it in the next frame",
          "prog: here | add $1.0 1 | wait #0 | add $1.1 1 | end", 2, "prog+1", 0, 0, {1, 1}, {}},
@@ -157,7 +157,7 @@ TEST_F(ArenaTraceTest, TheExecutionModelFrameByFrame) {
          17, "prog+1", 0, 1, {1}, {}},
         {"a hit stays until a branch takes it",
          "prog: here | ifhit tail9 | ifhit goto h | end\nh: add $1.0 1 | end", 1, "h", 0, 0, {1}, {},
-         [](AlienRecord& s) { s.hit_event = 3; }, [](const AlienRecord& s) { EXPECT_EQ(s.hit_event, 0); }},
+         [](AlienRecord& s) { s.hit_event = 3; }, [](const AlienRecord& s) { EXPECT_EQ(by_value(s.hit_event), 0); }},
         {"an area hit is not a part hit", "prog: here | ifhit goto h | ifblast goto b | end\nh: stop\nb: add $1.1 1 | end",
          1, "b", 0, 0, {0, 1}, {}, [](AlienRecord& s) { s.hit_event = 253; }},
         {"three passes free one follower and branch twice",
@@ -170,8 +170,8 @@ TEST_F(ArenaTraceTest, TheExecutionModelFrameByFrame) {
          },
          [](const AlienRecord& s) {
              const AlienRecord* f = alien_ref(arena_ref(s.arena)->aliens);
-             EXPECT_EQ(f->leader, 0u);
-             EXPECT_EQ(f->motion, 0);
+             EXPECT_EQ(by_value(f->leader), 0u);
+             EXPECT_EQ(by_value(f->motion), 0);
          }},
     };
     for (const Trace& t : traces) run(t);
@@ -184,7 +184,7 @@ TEST_F(ArenaTraceTest, TheDemoArenasCountTheirFramesAndLogOnce) {
     for (int i = 0; i < 40; ++i) frame();
     EXPECT_FLOAT_EQ(arena_table[0].variables[0], 40.0f);
     const std::vector<std::string> lines = log_lines_since(log_from);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(by_value(lines.size()), 1u);
     EXPECT_THAT(lines[0], testing::EndsWith("\"PLAZA has run 30 frames\""));
     // TOWER is not shown, so its program has not run.
     EXPECT_FLOAT_EQ(arena_table[3].variables[0], 0.0f);

@@ -62,30 +62,30 @@ TEST_F(CreateTest, AlienInitSetsTheDefaultsAndRunsTheInitProgramOnce) {
     AlienRecord* a = make("XG", 28, -12, 0, at("guard"));
     ASSERT_NE(a, nullptr);
     // alien_init's defaults, then xg_init's own values.
-    EXPECT_EQ(a->acceleration, 10.0f);
-    EXPECT_EQ(a->deceleration, 15.0f);
-    EXPECT_EQ(a->friction, 64.0f);
-    EXPECT_EQ(a->gravity, 32.0f);
-    EXPECT_EQ(a->area_scale, 1.0f);
-    EXPECT_EQ(a->blast_reach, 1000.0f);
-    EXPECT_EQ(a->path_speed, 1.0f);
-    EXPECT_EQ(a->max_speed, 12.0f);
-    EXPECT_EQ(a->flags_a, ALIEN_WALKER | ALIEN_COLLIDES | ALIEN_ANIM_LOOPS);
-    EXPECT_EQ(a->death_program, at("xg_die"));
-    EXPECT_EQ(a->animation, at("a_walk"));
+    EXPECT_EQ(by_value(a->acceleration), 10.0f);
+    EXPECT_EQ(by_value(a->deceleration), 15.0f);
+    EXPECT_EQ(by_value(a->friction), 64.0f);
+    EXPECT_EQ(by_value(a->gravity), 32.0f);
+    EXPECT_EQ(by_value(a->area_scale), 1.0f);
+    EXPECT_EQ(by_value(a->blast_reach), 1000.0f);
+    EXPECT_EQ(by_value(a->path_speed), 1.0f);
+    EXPECT_EQ(by_value(a->max_speed), 12.0f);
+    EXPECT_EQ(by_value(a->flags_a), ALIEN_WALKER | ALIEN_COLLIDES | ALIEN_ANIM_LOOPS);
+    EXPECT_EQ(by_value(a->death_program), at("xg_die"));
+    EXPECT_EQ(by_value(a->animation), at("a_walk"));
     // Only its first block ran; the record then takes the program it was made with.
-    EXPECT_EQ(a->resume_point, at("guard"));
-    EXPECT_EQ(a->spawn_ticks, 7);
-    EXPECT_EQ(a->home[0], 28.0f);
-    EXPECT_EQ(a->previous_position[1], -12.0f);
+    EXPECT_EQ(by_value(a->resume_point), at("guard"));
+    EXPECT_EQ(by_value(a->spawn_ticks), 7);
+    EXPECT_EQ(by_value(a->home[0]), 28.0f);
+    EXPECT_EQ(by_value(a->previous_position[1]), -12.0f);
     // The transform ran: the box is around the grunt.
     EXPECT_NEAR(by_value(a->box[5]), 2.75f, 1e-5f);
     ASSERT_EQ(counted.size(), 1u);
     EXPECT_EQ(counted[0], a);
     // TOWER's grunts have the same init; CDEAD's have none.
     AlienRecord* bare = alien_create(&arena_table[2], 0, 0, 0, 1, type("XG"), 0, 0);
-    EXPECT_EQ(bare->death_program, 0u);
-    EXPECT_EQ(bare->max_speed, 50.0f);
+    EXPECT_EQ(by_value(bare->death_program), 0u);
+    EXPECT_EQ(by_value(bare->max_speed), 50.0f);
 }
 
 TEST_F(CreateTest, AnInitProgramThatEndsItsAlienLeavesNothingToLink) {
@@ -107,8 +107,8 @@ m: .blob m
     // The first spawn's record died in its init: the maker links only the second.
     AlienRecord* linked = alien_ref(maker->linked);
     ASSERT_NE(linked, nullptr);
-    EXPECT_EQ(linked->type_index, type("STAYS"));
-    EXPECT_EQ(linked->linked, alien_handle(maker));
+    EXPECT_EQ(by_value(linked->type_index), type("STAYS"));
+    EXPECT_EQ(by_value(linked->linked), alien_handle(maker));
     sweep_dead_aliens(&arena_table[0]);
     EXPECT_EQ(alien_ref(maker->linked), linked);
 }
@@ -121,10 +121,10 @@ TEST_F(CreateTest, BoxAliensKeepTheirSizesAndNameInTheRecord) {
     alien_pool[0].next = 0;
     AlienRecord* a = create_enemy_from_model(&arena_table[0], 1, 2, 3, 2, 4, 6, "ANAMEOFTWENTYLETTERS", at("spin"));
     ASSERT_EQ(a, &alien_pool[0]);
-    EXPECT_EQ(a->type_index, ALIEN_TYPE_BOX);
-    EXPECT_EQ(a->id, -1);
-    EXPECT_EQ(a->spawn_ticks, 7);
-    EXPECT_EQ(a->resume_point, at("spin"));
+    EXPECT_EQ(by_value(a->type_index), ALIEN_TYPE_BOX);
+    EXPECT_EQ(by_value(a->id), -1);
+    EXPECT_EQ(by_value(a->spawn_ticks), 7);
+    EXPECT_EQ(by_value(a->resume_point), at("spin"));
     EXPECT_EQ(kind_float(*a, KIND_BOX_SIZE), 2.0f);
     EXPECT_EQ(kind_float(*a, KIND_BOX_SIZE + 4), 4.0f);
     EXPECT_EQ(kind_float(*a, KIND_BOX_SIZE + 8), 6.0f);
@@ -132,7 +132,7 @@ TEST_F(CreateTest, BoxAliensKeepTheirSizesAndNameInTheRecord) {
     alien_box_name(a, name);
     EXPECT_STREQ(name, "ANAMEOFTWEN");  // eleven characters and the NUL end the record
     for (size_t i = 0; i < sizeof *next_in_pool; ++i)
-        ASSERT_EQ(reinterpret_cast<const uint8_t*>(next_in_pool)[i], 0x5A) << i;
+        ASSERT_EQ(by_value(reinterpret_cast<const uint8_t*>(next_in_pool)[i]), 0x5A) << i;
     EXPECT_STREQ(alien_model_of(a)->name, "ANAMEOFTW");
 }
 
@@ -192,17 +192,17 @@ TEST_F(CreateTest, PlacedGruntsAndItemsGetTheirPrograms) {
         return true;
     });
     ASSERT_TRUE(guard && watcher);
-    EXPECT_EQ(guard->resume_point, at("guard"));
-    EXPECT_EQ(watcher->resume_point, at("watch"));
-    EXPECT_EQ(guard->spawn_ticks, 7);
-    EXPECT_EQ(guard->death_program, at("xg_die"));
+    EXPECT_EQ(by_value(guard->resume_point), at("guard"));
+    EXPECT_EQ(by_value(watcher->resume_point), at("watch"));
+    EXPECT_EQ(by_value(guard->spawn_ticks), 7);
+    EXPECT_EQ(by_value(guard->death_program), at("xg_die"));
     AlienRecord* pickup = first_of("SW_H25");
     ASSERT_NE(pickup, nullptr);
-    EXPECT_EQ(pickup->health, 1);
-    EXPECT_EQ(pickup->flags_a, ALIEN_INERT | ALIEN_NO_ROLL);
-    EXPECT_EQ(pickup->flags_b, ALIEN_INTANGIBLE);
-    EXPECT_EQ(pickup->flags_c, ALIEN_WORLD_ITEM);
-    EXPECT_EQ(pickup->resume_point, at("spin"));
+    EXPECT_EQ(by_value(pickup->health), 1);
+    EXPECT_EQ(by_value(pickup->flags_a), ALIEN_INERT | ALIEN_NO_ROLL);
+    EXPECT_EQ(by_value(pickup->flags_b), ALIEN_INTANGIBLE);
+    EXPECT_EQ(by_value(pickup->flags_c), ALIEN_WORLD_ITEM);
+    EXPECT_EQ(by_value(pickup->resume_point), at("spin"));
     EXPECT_EQ(counted.size(), 3u);
 }
 
@@ -223,8 +223,8 @@ TEST_F(CreateTest, TheDummyItemHidesItsPartOfThatName) {
         return true;
     });
     ASSERT_TRUE(d && other);
-    EXPECT_EQ(d->hidden_parts, 1u << 1);
-    EXPECT_EQ(other->hidden_parts, 0u);
+    EXPECT_EQ(by_value(d->hidden_parts), 1u << 1);
+    EXPECT_EQ(by_value(other->hidden_parts), 0u);
 }
 
 }  // namespace

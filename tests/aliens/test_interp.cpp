@@ -44,9 +44,9 @@ TEST_F(InterpTest, RandomBranchesDrawOnlyWhenThereIsAChoice) {
         game_srand(77);
         alien_run_commands(a);
         const int next = game_rand();
-        EXPECT_EQ(next, rand_after(c.draws)) << c.what;
+        EXPECT_EQ(next, by_value(rand_after(c.draws))) << c.what;
         EXPECT_EQ(var(0), c.var0) << c.what;
-        EXPECT_EQ(a->gosub_depth, 0) << c.what;
+        EXPECT_EQ(by_value(a->gosub_depth), 0) << c.what;
         cmdfile_forget();
         alien_pool_reset();
         arena_table[0].aliens = 0;
@@ -123,9 +123,9 @@ TEST_F(InterpTest, ADepthNoStackHasIsAStackError) {
         a->gosub_depth = depth;
         const uint32_t before = a->return_points[0];
         alien_run_commands(a);
-        EXPECT_EQ(a->resume_point, 0u) << depth;
-        EXPECT_EQ(a->gosub_depth, depth);
-        EXPECT_EQ(a->return_points[0], before);
+        EXPECT_EQ(by_value(a->resume_point), 0u) << depth;
+        EXPECT_EQ(by_value(a->gosub_depth), depth);
+        EXPECT_EQ(by_value(a->return_points[0]), before);
     }
     EXPECT_THAT(log(), HasSubstr("Gosub overflow on ? ID 0"));
 }
@@ -160,10 +160,10 @@ TEST_F(InterpTest, BlockTicksStopAtTheirTop) {
     a->block_ticks[0] = 65533;
     frame_timing.frame_ticks = 4;
     alien_run_commands(a);
-    EXPECT_EQ(a->block_ticks[0], 65535);
+    EXPECT_EQ(by_value(a->block_ticks[0]), 65535);
     alien_run_commands(a);
-    EXPECT_EQ(a->block_ticks[0], 65535);
-    EXPECT_EQ(a->resume_point, at("prog") + 1);
+    EXPECT_EQ(by_value(a->block_ticks[0]), 65535);
+    EXPECT_EQ(by_value(a->resume_point), at("prog") + 1);
 }
 
 // Conditions on the record, the hero's records and the arena; each row is true.
@@ -264,7 +264,7 @@ TEST_F(InterpTest, ConditionsOnRecordsAndTheWorld) {
         if (c.setup) c.setup(*a);
         alien_run_commands(a);
         EXPECT_EQ(var(0), 1.0f) << c.condition;
-        EXPECT_EQ(a->resume_point, at("yes")) << c.condition;
+        EXPECT_EQ(by_value(a->resume_point), at("yes")) << c.condition;
         // Each case starts from clean records.
         cmdfile_forget();
         alien_pool_reset();
@@ -321,7 +321,7 @@ TEST_F(InterpTest, ConditionsOnNothingAreFalse) {
         if (c.setup) c.setup(*a);
         alien_run_commands(a);
         EXPECT_EQ(var(0), 0.0f) << c.condition;
-        EXPECT_EQ(a->resume_point, at("prog") + 1) << c.condition;
+        EXPECT_EQ(by_value(a->resume_point), at("prog") + 1) << c.condition;
         cmdfile_forget();
         alien_pool_reset();
         arena_table[0].aliens = 0;
@@ -343,9 +343,9 @@ TEST_F(InterpTest, VariablesAndFlagsByBank) {
     EXPECT_FLOAT_EQ(a->variables[0], 1.0f);  // 32 a second for 1/32 s
     EXPECT_FLOAT_EQ(linked->variables[3], 9.0f);
     EXPECT_FLOAT_EQ(linked->variables[0], 5.0f);  // any other bank is the linked alien's
-    EXPECT_EQ(damp.global_flags, 0x8u);
-    EXPECT_EQ(arena_table[0].script_flags, 0x8u);  // bit 35 is bit 3
-    EXPECT_EQ(a->script_flags, 0x0u);
+    EXPECT_EQ(by_value(damp.global_flags), 0x8u);
+    EXPECT_EQ(by_value(arena_table[0].script_flags), 0x8u);  // bit 35 is bit 3
+    EXPECT_EQ(by_value(a->script_flags), 0x0u);
     EXPECT_EQ(spare_flags, 0x4u);  // not a door: the spare word
     // Without a linked alien the spare variable takes the writes.
     load("prog: set $3.1 6 | end");
@@ -392,7 +392,7 @@ TEST_F(InterpTest, WaitsForAFrameOfTheAnimation) {
     AlienRecord* a = spawn();
     alien_run_commands(a);
     EXPECT_EQ(var(0), 1.0f);
-    EXPECT_EQ(a->resume_point, at("prog") + 1);
+    EXPECT_EQ(by_value(a->resume_point), at("prog") + 1);
     // With one (a cell of data), it holds the call until the frame.
     load("prog: here | waitframe 3 | set $1.0 2 | end\ncell: .u32 1");
     a = spawn();
@@ -400,7 +400,7 @@ TEST_F(InterpTest, WaitsForAFrameOfTheAnimation) {
     a->anim_frame = 1;
     alien_run_commands(a);
     EXPECT_EQ(var(0), 1.0f);
-    EXPECT_EQ(a->resume_point, at("prog") + 1);
+    EXPECT_EQ(by_value(a->resume_point), at("prog") + 1);
     a->anim_frame = 3;
     alien_run_commands(a);
     EXPECT_EQ(var(0), 2.0f);
@@ -415,8 +415,8 @@ TEST_F(InterpTest, KindCommandsAndRemovalEndTheirWay) {
     alien_run_commands(a);
     EXPECT_EQ(var(0), 1.0f);
     EXPECT_EQ(var(1), 0.0f);  // removal ended the call
-    EXPECT_EQ(a->live, 0);
-    EXPECT_EQ(a->resume_point, 0u);
+    EXPECT_EQ(by_value(a->live), 0);
+    EXPECT_EQ(by_value(a->resume_point), 0u);
     // Kind 0 on the override gives the override up.
     load("prog: kind 0 | end");
     AlienRecord* b = spawn();
@@ -443,11 +443,11 @@ TEST_F(InterpTest, AOneOffProgramRunsOnTheScratchRecord) {
     load("prog: here | ifsees 1 1 goto hit | ifhitkind 3 goto hit | end\nhit: set $1.0 1 | end");
     run_commands_once(at("prog"), &arena_table[0], 3);
     EXPECT_EQ(var(0), 1.0f);
-    EXPECT_EQ(alien_scratch.hit_kind, 3);
+    EXPECT_EQ(by_value(alien_scratch.hit_kind), 3);
     EXPECT_FLOAT_EQ(alien_scratch.max_speed, 50.0f);
-    EXPECT_EQ(follower->leader, 0u);
-    EXPECT_EQ(follower->linked, 0u);
-    EXPECT_EQ(damp.boss_alien, 0u);
+    EXPECT_EQ(by_value(follower->leader), 0u);
+    EXPECT_EQ(by_value(follower->linked), 0u);
+    EXPECT_EQ(by_value(damp.boss_alien), 0u);
 }
 
 TEST_F(InterpTest, ArenaRecordsHaveHandles) {
@@ -457,7 +457,7 @@ TEST_F(InterpTest, ArenaRecordsHaveHandles) {
     EXPECT_EQ(alien_ref(ALIEN_ARENA_HANDLE_BASE + ARENAS), nullptr);
     const auto* inside = reinterpret_cast<uint8_t*>(&arena_table[1]) + offsetof(ArenaRecord, variables);
     EXPECT_EQ(alien_handle(reinterpret_cast<const AlienRecord*>(inside)), 0u);
-    EXPECT_EQ(alien_ref(ALIEN_POOL_SIZE), &alien_pool[ALIEN_POOL_SIZE - 1]);
+    EXPECT_EQ(alien_ref(ALIEN_POOL_SIZE), by_value(&alien_pool[ALIEN_POOL_SIZE - 1]));
 }
 
 TEST(SolveQuadratic, RootsAndNone) {
@@ -523,7 +523,7 @@ end_of_file:
     labels = a.labels;
     // The last program runs to the file's end; "off" jumps to the byte just past it.
     body = a.body;
-    ASSERT_EQ(labels.at("end_of_file"), body.size());
+    ASSERT_EQ(labels.at("end_of_file"), by_value(body.size()));
     std::vector<uint8_t> exact(body.begin(), body.end());
     cmdfile_take(exact.data(), uint32_t(exact.size()), "T.CMI");
     for (const char* name : {"o0", "o7", "o30", "o254", "far", "call", "tailfar", "noend", "long", "gsb", "off", "cut"}) {
@@ -531,8 +531,8 @@ end_of_file:
         arena_table[0].variables[0] = 0;
         r->hit_event = 1;
         for (int f = 0; f < 3; ++f) alien_run_commands(r);
-        EXPECT_EQ(r->resume_point, 0u) << name;
-        EXPECT_EQ(r->gosub_depth, 0) << name;
+        EXPECT_EQ(by_value(r->resume_point), 0u) << name;
+        EXPECT_EQ(by_value(r->gosub_depth), 0) << name;
     }
     // A return to a point (from a saved game) just past the file.
     AlienRecord* r = spawn("ret");
@@ -540,7 +540,7 @@ end_of_file:
     r->return_points[0] = uint32_t(exact.size());
     r->saved_resume[0] = labels.at("o0");
     alien_run_commands(r);
-    EXPECT_EQ(r->resume_point, 0u);
+    EXPECT_EQ(by_value(r->resume_point), 0u);
     // One report for each, and no other line.
     const std::string text = log();
     size_t reports = 0;
@@ -563,8 +563,8 @@ TEST_F(InterpTest, ABranchToNoAddressEndsTheProgram) {
         load(program);
         AlienRecord* a = spawn();
         alien_run_commands(a);
-        EXPECT_EQ(a->resume_point, 0u) << program;
-        EXPECT_EQ(a->gosub_depth, 0) << program;
+        EXPECT_EQ(by_value(a->resume_point), 0u) << program;
+        EXPECT_EQ(by_value(a->gosub_depth), 0) << program;
         EXPECT_EQ(var(0), 0.0f) << program;
     }
     EXPECT_EQ(log(), "");

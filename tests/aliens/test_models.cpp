@@ -47,13 +47,13 @@ TEST_F(ModelTest, TheDemoTypesAreBuiltFromTheirBlocks) {
     load_demo();
     EXPECT_STREQ(enemy_table[0].name, "SPRITE");
     const AlienModel& xg = enemy_table[type("XG")];
-    EXPECT_EQ(xg.overlay, 0);
-    ASSERT_EQ(xg.part_count, 3);
+    EXPECT_EQ(by_value(xg.overlay), 0);
+    ASSERT_EQ(by_value(xg.part_count), 3);
     const ModelPart* p = model_parts(xg);
     EXPECT_STREQ(p[0].name, "XG1_BODY");
     EXPECT_STREQ(p[1].name, "XG1_HEAD");
     EXPECT_STREQ(p[2].name, "XG_GUN");
-    EXPECT_EQ(xg.body_part, 0);
+    EXPECT_EQ(by_value(xg.body_part), 0);
     EXPECT_EQ(by_value(xg.head_parts), 1u << 1);
     // The muzzle and the head point; the other six are zero.
     EXPECT_FLOAT_EQ(by_value(xg.ref_points[0][0]), 1.3f);
@@ -69,9 +69,9 @@ TEST_F(ModelTest, TheDemoTypesAreBuiltFromTheirBlocks) {
     EXPECT_TRUE(name_field_equal(table[0]->name, MATERIAL_NAME_SIZE, "XGSKIN"));
     // The plain form: one part without a name or pivot.
     const AlienModel& bolt = enemy_table[type("BOLT")];
-    EXPECT_EQ(bolt.part_count, 1);
+    EXPECT_EQ(by_value(bolt.part_count), 1);
     EXPECT_STREQ(model_parts(bolt)[0].name, "");
-    EXPECT_EQ(bolt.body_part, MODEL_NO_BODY_PART);
+    EXPECT_EQ(by_value(bolt.body_part), MODEL_NO_BODY_PART);
     EXPECT_EQ(enemy_type_find("DOOR"), type("DOOR"));
     EXPECT_EQ(enemy_type_find("XGX"), -1);
     EXPECT_THAT(log(), HasSubstr("ENEMY name XGX not found"));
@@ -84,8 +84,8 @@ TEST_F(ModelTest, TheAnchorPartsAndReferencePointsFollowTheNames) {
     load_file(types_source({"TWO", "NONE"}),
               {{"m_TWO", datakit::model_block(heads)}, {"m_NONE", datakit::model_block(headless)}});
     EXPECT_EQ(by_value(enemy_table[0].head_parts), (1u << 0) | (1u << 2));
-    EXPECT_EQ(enemy_table[0].body_part, 3);
-    EXPECT_EQ(enemy_table[1].body_part, MODEL_NO_BODY_PART);
+    EXPECT_EQ(by_value(enemy_table[0].body_part), 3);
+    EXPECT_EQ(by_value(enemy_table[1].body_part), MODEL_NO_BODY_PART);
     EXPECT_EQ(by_value(enemy_table[1].head_parts), 0u);
     // Eight of the ten reference points are kept.
     EXPECT_EQ(by_value(enemy_table[1].ref_points[7][0]), 7.0f);
@@ -96,7 +96,7 @@ TEST_F(ModelTest, NamesLongerThanTheirFieldsAreCut) {
     ModelDesc long_part = box_part_model({"ABCDEFGHIJK"});
     load_file(types_source({"TWENTYLETTERSLONGXYZ"}), {{"m_TWENTYLETTERSLONGXYZ", datakit::model_block(long_part)}});
     EXPECT_STREQ(enemy_table[0].name, "TWENTYLET");
-    EXPECT_EQ(enemy_table[1].name[0], '\0');  // the next entry untouched
+    EXPECT_EQ(by_value(enemy_table[1].name[0]), '\0');  // the next entry untouched
     EXPECT_THAT(log(), HasSubstr("Enemy name TWENTYLETTERSLONGXYZ cut to 9 characters"));
     EXPECT_STREQ(model_parts(enemy_table[0])[0].name, "ABCDEFGHIJK");
 }
@@ -162,9 +162,9 @@ TEST_F(ModelTest, ACopyOwnsItsVerticesAndSharesItsFaces) {
     ModelPart* mine = model_parts(*copy);
     const ModelPart* theirs = model_parts(xg);
     ASSERT_NE(mine, theirs);
-    EXPECT_NE(mine[0].vertices, theirs[0].vertices);
-    EXPECT_EQ(mine[0].faces, theirs[0].faces);
-    EXPECT_EQ(copy->materials, xg.materials);
+    EXPECT_NE(by_value(mine[0].vertices), by_value(theirs[0].vertices));
+    EXPECT_EQ(by_value(mine[0].faces), by_value(theirs[0].faces));
+    EXPECT_EQ(by_value(copy->materials), by_value(xg.materials));
     const float x = vertex_x(theirs[0], 0);
     mem_ref<Vertex>(mine[0].vertices, 1)[0].x = x + 5.0f;
     EXPECT_EQ(vertex_x(theirs[0], 0), x);
@@ -193,24 +193,24 @@ TEST_F(ModelTest, BoxModelsSpanTheirSizesAboutTheOrigin) {
         AlienModel* m = model_ref(h);
         ASSERT_NE(m, nullptr) << c.name;
         EXPECT_STREQ(m->name, c.model_name);
-        ASSERT_EQ(m->part_count, 1);
+        ASSERT_EQ(by_value(m->part_count), 1);
         const ModelPart& p = model_parts(*m)[0];
         EXPECT_STREQ(p.name, c.part_name);
-        ASSERT_EQ(p.vertex_count, 8);
+        ASSERT_EQ(by_value(p.vertex_count), 8);
         const Vertex* v = mem_ref<Vertex>(p.vertices, 8);
         for (int i = 0; i < 8; ++i) {
-            EXPECT_EQ(v[i].x, (i & 1) ? c.sx / 2 : -c.sx / 2) << c.name << i;
-            EXPECT_EQ(v[i].y, (i & 2) ? c.sy / 2 : -c.sy / 2) << c.name << i;
-            EXPECT_EQ(v[i].z, (i & 4) ? c.sz / 2 : -c.sz / 2) << c.name << i;
+            EXPECT_EQ(by_value(v[i].x), by_value((i & 1) ? c.sx / 2 : -c.sx / 2)) << c.name << i;
+            EXPECT_EQ(by_value(v[i].y), by_value((i & 2) ? c.sy / 2 : -c.sy / 2)) << c.name << i;
+            EXPECT_EQ(by_value(v[i].z), by_value((i & 4) ? c.sz / 2 : -c.sz / 2)) << c.name << i;
         }
-        EXPECT_EQ(by_value(p.local_box[0]), -c.sx / 2);
+        EXPECT_EQ(by_value(p.local_box[0]), by_value(-c.sx / 2));
         EXPECT_EQ(by_value(p.local_box[5]), c.sz / 2);
-        ASSERT_EQ(p.face_count, 12);
+        ASSERT_EQ(by_value(p.face_count), 12);
         const Polygon* f = mem_ref<Polygon>(p.faces, 12);
-        EXPECT_EQ(f[2].corners[0], 0);
-        EXPECT_EQ(f[2].corners[1], 4);
-        EXPECT_EQ(f[2].corners[2], 6);
-        for (int i = 0; i < 12; ++i) EXPECT_EQ(f[i].colour, -1024);
+        EXPECT_EQ(by_value(f[2].corners[0]), 0);
+        EXPECT_EQ(by_value(f[2].corners[1]), 4);
+        EXPECT_EQ(by_value(f[2].corners[2]), 6);
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(by_value(f[i].colour), -1024);
         model_free(h);
     }
 }
@@ -245,26 +245,26 @@ protected:
 
 TEST_F(OverlayModelTest, AnOverlayTypeHasPartsOnlyWhileABlockHoldsIt) {
     load_file(".type \"SPRITE\" 0\n.type \"GHOST\" 0\n.init \"PLAZA$GHOST\" i\ni: end\n");
-    EXPECT_EQ(enemy_table[1].overlay, 1);
-    EXPECT_EQ(enemy_table[1].parts, 0u);
+    EXPECT_EQ(by_value(enemy_table[1].overlay), 1);
+    EXPECT_EQ(by_value(enemy_table[1].parts), 0u);
     // No block holds it: the alien is live at the origin with the sprite model, never set up.
     AlienRecord* a = make("GHOST", 5, 6, 7, 1);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->live, 1);
-    EXPECT_EQ(a->model, enemy_model_handle(0));
-    EXPECT_EQ(a->position[0], 0.0f);
-    EXPECT_EQ(a->health, 0);
-    EXPECT_EQ(a->resume_point, 0u);
+    EXPECT_EQ(by_value(a->live), 1);
+    EXPECT_EQ(by_value(a->model), enemy_model_handle(0));
+    EXPECT_EQ(by_value(a->position[0]), 0.0f);
+    EXPECT_EQ(by_value(a->health), 0);
+    EXPECT_EQ(by_value(a->resume_point), 0u);
     EXPECT_THAT(log(), HasSubstr("Failed to resolve overlay alien GHOST"));
 
     select_block(block_with("GHOST", 2));
     AlienRecord* b = make("GHOST", 5, 6, 7);
     ASSERT_NE(b, nullptr);
-    ASSERT_NE(alien_model_of(b), &enemy_table[0]);
-    EXPECT_EQ(alien_model_of(b)->part_count, 2);
+    ASSERT_NE(alien_model_of(b), by_value(&enemy_table[0]));
+    EXPECT_EQ(by_value(alien_model_of(b)->part_count), 2);
     EXPECT_STREQ(model_parts(*alien_model_of(b))[1].name, "P1");
-    EXPECT_EQ(enemy_table[1].part_count, 2);  // the entry itself is resolved
-    EXPECT_EQ(b->health, 10);
+    EXPECT_EQ(by_value(enemy_table[1].part_count), 2);  // the entry itself is resolved
+    EXPECT_EQ(by_value(b->health), 10);
     // The animation section holds a_spin for the commands' named cells.
     EXPECT_NE(overlay_find_anim("a_spin"), nullptr);
     EXPECT_EQ(overlay_find_anim("PLZDRIP"), nullptr);
@@ -286,18 +286,18 @@ TEST_F(OverlayModelTest, CopiesOfOverlayTypesGoWithTheBlock) {
 
     // Another block comes in: the ghost's copy goes, the plain one stays.
     overlay_models_free();
-    EXPECT_EQ(ghost->model, 0u);
-    EXPECT_EQ(ghost->anim_frame, -1);
-    EXPECT_EQ(enemy_table[1].parts, 0u);
-    EXPECT_EQ(plain->model, plain_model);
+    EXPECT_EQ(by_value(ghost->model), 0u);
+    EXPECT_EQ(by_value(ghost->anim_frame), -1);
+    EXPECT_EQ(by_value(enemy_table[1].parts), 0u);
+    EXPECT_EQ(by_value(plain->model), plain_model);
     // At the install it is copied from the block now held, which has three parts.
     select_block(block_with("GHOST", 3));
     alien_load_model(ghost);
-    ASSERT_NE(ghost->model, 0u);
+    ASSERT_NE(by_value(ghost->model), 0u);
     const ModelPart* again = model_parts(*alien_model_of(ghost));
     const uint8_t* now = mem_resolve(again[0].faces, 1);
     EXPECT_TRUE(now >= overlay.buffer && now < overlay.buffer + overlay.selected_size);
-    EXPECT_EQ(alien_model_of(ghost)->part_count, 3);
+    EXPECT_EQ(by_value(alien_model_of(ghost)->part_count), 3);
 }
 
 TEST_F(ModelTest, AFullPoolOfCopiesStaysWithinTheHandleBudget) {
@@ -306,7 +306,7 @@ TEST_F(ModelTest, AFullPoolOfCopiesStaysWithinTheHandleBudget) {
     for (int i = 0; i < ALIEN_POOL_SIZE; ++i) {
         AlienRecord* a = alien_create(&arena_table[i % ARENAS], float(i), 0, 0, i, type("XG"), 0, 0);
         ASSERT_NE(a, nullptr) << i;
-        EXPECT_GT(a->model, uint32_t(ENEMY_TABLE_SIZE)) << i;
+        EXPECT_GT(by_value(a->model), uint32_t(ENEMY_TABLE_SIZE)) << i;
         ++made;
     }
     EXPECT_EQ(made, ALIEN_POOL_SIZE);

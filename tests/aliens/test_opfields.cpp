@@ -39,22 +39,22 @@ TEST_F(FieldCommandTest, FieldsFlagsAndTunables) {
         std::function<void(const AlienRecord&)> check;
     };
     const Case cases[] = {
-        {"rank 7 | ranklimit 9", nullptr, [](const AlienRecord& a) { EXPECT_EQ(a.rank * 100 + a.rank_limit, 709); }},
-        {"id 70000", nullptr, [](const AlienRecord& a) { EXPECT_EQ(a.id, int16_t(70000 & 0xFFFF)); }},
-        {"invulnerable 1", nullptr, [](const AlienRecord& a) { EXPECT_EQ(a.invulnerable, 1); }},
+        {"rank 7 | ranklimit 9", nullptr, [](const AlienRecord& a) { EXPECT_EQ(by_value(a.rank * 100 + a.rank_limit), 709); }},
+        {"id 70000", nullptr, [](const AlienRecord& a) { EXPECT_EQ(by_value(a.id), int16_t(70000 & 0xFFFF)); }},
+        {"invulnerable 1", nullptr, [](const AlienRecord& a) { EXPECT_EQ(by_value(a.invulnerable), 1); }},
         {"wobble 1", nullptr, [](const AlienRecord& a) {
              EXPECT_TRUE(a.flags_a & ALIEN_WOBBLE);
              EXPECT_EQ(kind_u32(a, 770), 1u);
          }},
         {"wobble 0", [](AlienRecord& a) { a.flags_a |= ALIEN_WOBBLE, a.roll = 6.0f; },
-         [](const AlienRecord& a) { EXPECT_EQ(a.flags_a & ALIEN_WOBBLE, 0); EXPECT_EQ(a.roll, 0.0f); }},
+         [](const AlienRecord& a) { EXPECT_EQ(by_value(a.flags_a & ALIEN_WOBBLE), 0); EXPECT_EQ(by_value(a.roll), 0.0f); }},
         {"walker 0 | collides 0", [](AlienRecord& a) { a.flags_a = ALIEN_WALKER | ALIEN_COLLIDES; },
-         [](const AlienRecord& a) { EXPECT_EQ(a.flags_a & (ALIEN_WALKER | ALIEN_COLLIDES), 0); }},
+         [](const AlienRecord& a) { EXPECT_EQ(by_value(a.flags_a & (ALIEN_WALKER | ALIEN_COLLIDES)), 0); }},
         {"solid 0", nullptr, [](const AlienRecord& a) { EXPECT_TRUE(a.flags_a & ALIEN_NONSOLID); }},
         {"solid 1", [](AlienRecord& a) { a.flags_a |= ALIEN_NONSOLID; },
          [](const AlienRecord& a) { EXPECT_FALSE(a.flags_a & ALIEN_NONSOLID); }},
         {"allowroll 0", [](AlienRecord& a) { a.roll = 4.0f; },
-         [](const AlienRecord& a) { EXPECT_TRUE(a.flags_a & ALIEN_NO_ROLL); EXPECT_EQ(a.roll, 0.0f); }},
+         [](const AlienRecord& a) { EXPECT_TRUE(a.flags_a & ALIEN_NO_ROLL); EXPECT_EQ(by_value(a.roll), 0.0f); }},
         {"platform 2", nullptr, [](const AlienRecord& a) {
              EXPECT_TRUE(a.flags_b & ALIEN_PLATFORM);
              EXPECT_TRUE(a.flags_c & ALIEN_CARRIES_HERO);
@@ -69,26 +69,26 @@ TEST_F(FieldCommandTest, FieldsFlagsAndTunables) {
          [](const AlienRecord& a) { EXPECT_EQ(flag_word(a), uint32_t(ALIEN_COLLIDES) | 0x01000000u); }},
         {"maxspeed #7 | accel #8 | decel #9 | speed #10 | gravity #11 | friction #12", nullptr,
          [](const AlienRecord& a) {
-             EXPECT_EQ(a.max_speed + a.acceleration + a.deceleration + a.speed + a.gravity + a.friction, 57.0f);
+             EXPECT_EQ(by_value(a.max_speed + a.acceleration + a.deceleration + a.speed + a.gravity + a.friction), 57.0f);
          }},
         {"zoffset $2.1 | pathspeed #-1 | areascale #2 | blastreach #5 | pathside #3 | ballradius #0.5",
          [](AlienRecord& a) { a.variables[1] = 1.5f; },
          [](const AlienRecord& a) {
-             EXPECT_EQ(a.z_offset, 1.5f);
-             EXPECT_EQ(a.path_speed, -1.0f);
-             EXPECT_EQ(a.area_scale, 2.0f);
-             EXPECT_EQ(a.blast_reach, 5.0f);
-             EXPECT_EQ(a.path_side_offset, 3.0f);
+             EXPECT_EQ(by_value(a.z_offset), 1.5f);
+             EXPECT_EQ(by_value(a.path_speed), -1.0f);
+             EXPECT_EQ(by_value(a.area_scale), 2.0f);
+             EXPECT_EQ(by_value(a.blast_reach), 5.0f);
+             EXPECT_EQ(by_value(a.path_side_offset), 3.0f);
              EXPECT_EQ(kind_float(a, 806), 0.5f);
          }},
         {"kind770 1.5 | pitch 12 | pitch2 13 | pathheading 14 | radius 6", nullptr, [](const AlienRecord& a) {
              EXPECT_EQ(kind_float(a, 770), 1.5f);
-             EXPECT_EQ(a.pitch, 13.0f);
-             EXPECT_EQ(a.path_heading_offset, 14.0f);
+             EXPECT_EQ(by_value(a.pitch), 13.0f);
+             EXPECT_EQ(by_value(a.path_heading_offset), 14.0f);
              EXPECT_EQ(kind_float(a, KIND_DOOR_RADIUS), 6.0f);
          }},
         {"scale $2.0", [](AlienRecord& a) { a.variables[0] = 3.0f; },
-         [](const AlienRecord& a) { EXPECT_EQ(a.scale, 3.0f); }},
+         [](const AlienRecord& a) { EXPECT_EQ(by_value(a.scale), 3.0f); }},
         {"doorstate 0x1234 | doorsounds \"UP\" \"NONE\" \"OPEN\" \"SHUT\"",
          [](AlienRecord& a) { set_kind_u32(a, KIND_DOOR_STATE, 0xABCD); },
          [](const AlienRecord& a) {
@@ -100,15 +100,15 @@ TEST_F(FieldCommandTest, FieldsFlagsAndTunables) {
          }},
         {"pathbyhero 1 1 2 3 4", nullptr, [](const AlienRecord& a) {
              EXPECT_EQ(kind_float(a, 770) + kind_float(a, 774) + kind_float(a, 778) + kind_float(a, 782), 10.0f);
-             EXPECT_EQ(a.path_speed, 3.0f);
+             EXPECT_EQ(by_value(a.path_speed), 3.0f);
              EXPECT_TRUE(a.flags_d & ALIEN_PATH_SPEED_BY_HERO);
          }},
         // Off reads no speeds: the next command follows at once.
         {"pathbyhero 0 | rank 3", [](AlienRecord& a) { a.flags_d |= ALIEN_PATH_SPEED_BY_HERO; },
-         [](const AlienRecord& a) { EXPECT_FALSE(a.flags_d & ALIEN_PATH_SPEED_BY_HERO); EXPECT_EQ(a.rank, 3); }},
+         [](const AlienRecord& a) { EXPECT_FALSE(a.flags_d & ALIEN_PATH_SPEED_BY_HERO); EXPECT_EQ(by_value(a.rank), 3); }},
         {"pendulum 1 2 10 30 0.5", [](AlienRecord& a) { a.position[2] = 4.0f, a.heading = 45.0f; },
          [](const AlienRecord& a) {
-             EXPECT_EQ(a.home[2], 10.0f);
+             EXPECT_EQ(by_value(a.home[2]), 10.0f);
              EXPECT_EQ(kind_float(a, 770), 30.0f);
              EXPECT_EQ(kind_float(a, 774), 6.0f);  // the swing's length
              EXPECT_EQ(kind_float(a, 778), 0.5f);
@@ -121,19 +121,19 @@ TEST_F(FieldCommandTest, FieldsFlagsAndTunables) {
              EXPECT_EQ(kind_float(a, 790), 0.25f);  // row 1, term 2
          }},
         {"beam 1 1 2 3 4 5 6 7 8 9 10 11 12", nullptr, [](const AlienRecord& a) {
-             EXPECT_EQ(a.kind_data[0], 1);
-             EXPECT_EQ(a.kind_data[1], 255);
+             EXPECT_EQ(by_value(a.kind_data[0]), 1);
+             EXPECT_EQ(by_value(a.kind_data[1]), 255);
              EXPECT_EQ(kind_float(a, 766), 12.0f);
          }},
-        {"beam 0", [](AlienRecord& a) { a.kind_data[1] = 255; }, [](const AlienRecord& a) { EXPECT_EQ(a.kind_data[1], 0); }},
-        {"region 1 2 3 4 5 6", nullptr, [](const AlienRecord& a) { EXPECT_EQ(a.region[5], 6.0f); }},
+        {"beam 0", [](AlienRecord& a) { a.kind_data[1] = 255; }, [](const AlienRecord& a) { EXPECT_EQ(by_value(a.kind_data[1]), 0); }},
+        {"region 1 2 3 4 5 6", nullptr, [](const AlienRecord& a) { EXPECT_EQ(by_value(a.region[5]), 6.0f); }},
         {"kindprog \"SPAWNED\" 3 0x12345 2.5", nullptr, [](const AlienRecord& a) {
              EXPECT_TRUE(a.flags_b & ALIEN_KIND_PROGRAM);
              EXPECT_STREQ(reinterpret_cast<const char*>(cmd_resolve(kind_u32(a, 770), 8)), "SPAWNED");
              EXPECT_EQ(kind_u32(a, 774), 3u);
              EXPECT_EQ(kind_float(a, 778), 2.5f);
              EXPECT_EQ(kind_u32(a, 782), 0x23452345u);
-             EXPECT_EQ(a.kind_data[813 - 720], 0x23);  // the record's last byte
+             EXPECT_EQ(by_value(a.kind_data[813 - 720]), 0x23);  // the record's last byte
          }},
     };
     for (const Case& c : cases) {
@@ -203,7 +203,7 @@ TEST_F(FieldCommandTest, AnExactAimDrawsNoRandomNumberAndAPoorOneStepsByTheAccur
     game_srand(7);
     AlienRecord* a = grunt();
     alien_run_commands(a);
-    EXPECT_EQ(a->heading, 0.0f);
+    EXPECT_EQ(by_value(a->heading), 0.0f);
     EXPECT_EQ(game_rand(), next);
     // Off by (k - 10) x 50 / D degrees, k from 0 to 19, with D = 10.1.
     const float d = 10.1f, step = 50.0f / d;
@@ -231,12 +231,12 @@ TEST_F(FieldCommandTest, ScaleGrowsTowardItsTargetAndShrinksHalfAsFast) {
             EXPECT_NEAR(a->scale / before, 1.0f + 1.0f / 30.0f, 1e-5f);
         }
     }
-    EXPECT_EQ(a->scale, 2.0f);
+    EXPECT_EQ(by_value(a->scale), 2.0f);
     EXPECT_EQ(frames, 22);
     a->resume_point = at("shrink");
     int down = 0;
     for (; a->scale > 1.0f && down < 100; ++down) alien_run_commands(a);
-    EXPECT_EQ(a->scale, 1.0f);
+    EXPECT_EQ(by_value(a->scale), 1.0f);
     EXPECT_EQ(down, 42);
 }
 
@@ -254,8 +254,8 @@ TEST_F(FieldCommandTest, AnimationCommands) {
              a.flags_a |= ALIEN_ANIM_LOOPS;
          },
          [](FieldCommandTest&, const AlienRecord& a) {
-             EXPECT_EQ(a.anim_frame, 4);
-             EXPECT_EQ(a.anim_time, 4.5f);
+             EXPECT_EQ(by_value(a.anim_frame), 4);
+             EXPECT_EQ(by_value(a.anim_time), 4.5f);
              EXPECT_FALSE(a.flags_a & ALIEN_ANIM_LOOPS);
          }},
         {"playonce a_walk",
@@ -263,41 +263,41 @@ TEST_F(FieldCommandTest, AnimationCommands) {
              a.animation = t.at("a_walk"), a.anim_frame = 7, a.stop_frame = ANIM_STOP_FINISHED;
          },
          [](FieldCommandTest&, const AlienRecord& a) {
-             EXPECT_EQ(a.anim_frame, -1);
-             EXPECT_EQ(a.anim_time, -1.0f);
-             EXPECT_EQ(a.stop_frame, -1);
+             EXPECT_EQ(by_value(a.anim_frame), -1);
+             EXPECT_EQ(by_value(a.anim_time), -1.0f);
+             EXPECT_EQ(by_value(a.stop_frame), -1);
          }},
         {"loopanim a_walk",
          [](FieldCommandTest& t, AlienRecord& a) { a.animation = t.at("a_walk"), a.stop_frame = 3, a.anim_frame = 2; },
          [](FieldCommandTest&, const AlienRecord& a) {
-             EXPECT_EQ(a.anim_frame, 2);
-             EXPECT_EQ(a.stop_frame, -1);
+             EXPECT_EQ(by_value(a.anim_frame), 2);
+             EXPECT_EQ(by_value(a.stop_frame), -1);
              EXPECT_TRUE(a.flags_a & ALIEN_ANIM_LOOPS);
          }},
         {"loopanim a_fire", nullptr, [](FieldCommandTest& t, const AlienRecord& a) {
-             EXPECT_EQ(a.animation, t.at("a_fire"));
-             EXPECT_EQ(a.anim_frame, -1);
+             EXPECT_EQ(by_value(a.animation), t.at("a_fire"));
+             EXPECT_EQ(by_value(a.anim_frame), -1);
          }},
-        {"animdone", nullptr, [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.stop_frame, ANIM_STOP_FINISHED); }},
-        {"holdframe 1", nullptr, [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.stop_frame, 0); }},
+        {"animdone", nullptr, [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.stop_frame), ANIM_STOP_FINISHED); }},
+        {"holdframe 1", nullptr, [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.stop_frame), 0); }},
         {"cue 2 \"GRUNTFIRE\"", nullptr, [](FieldCommandTest&, const AlienRecord& a) {
-             EXPECT_EQ(a.cue_frame, 1);
+             EXPECT_EQ(by_value(a.cue_frame), 1);
              EXPECT_STREQ(reinterpret_cast<const char*>(cmd_resolve(a.cue_sound, 10)), "GRUNTFIRE");
          }},
-        {"cue 1 ~", nullptr, [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.cue_sound, 0u); }},
+        {"cue 1 ~", nullptr, [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.cue_sound), 0u); }},
         {"animrate $2.2", [](FieldCommandTest&, AlienRecord& a) { a.variables[2] = 12.0f; },
-         [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.anim_rate, 12.0f); }},
+         [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.anim_rate), 12.0f); }},
         {"deathprog prog | deathsound \"BANG\" | hitsound \"TING\"", nullptr,
          [](FieldCommandTest& t, const AlienRecord& a) {
-             EXPECT_EQ(a.death_program, t.at("prog"));
+             EXPECT_EQ(by_value(a.death_program), t.at("prog"));
              EXPECT_STREQ(reinterpret_cast<const char*>(cmd_resolve(a.death_sound, 5)), "BANG");
              EXPECT_STREQ(reinterpret_cast<const char*>(cmd_resolve(a.hit_sound, 5)), "TING");
          }},
         {"hide [\"XG_GUN\" \"NOPART\"]", nullptr,
-         [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.hidden_parts, 1u << 2); }},
-        {"hide [\"ALL\"]", nullptr, [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.hidden_parts, 7u); }},
+         [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.hidden_parts), 1u << 2); }},
+        {"hide [\"ALL\"]", nullptr, [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.hidden_parts), 7u); }},
         {"hide [\"ALL\"] | show [\"ALL\"]", [](FieldCommandTest&, AlienRecord& a) { a.blown_parts = 1u << 1; },
-         [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.hidden_parts, 1u << 1); }},
+         [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.hidden_parts), 1u << 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -326,61 +326,61 @@ TEST_F(FieldCommandTest, SpawningByTypeAndAsBoxes) {
     };
     const Case cases[] = {
         {"spawn 1 2 3 \"BOLT\" 0 | spawn 1 2 3 \"BOLT\" 0", nullptr, [](FieldCommandTest& t, AlienRecord&) {
-             EXPECT_EQ(t.live_of("BOLT"), 2);
-             EXPECT_EQ(t.newest()->id, 1);  // the highest of the type plus one
-             EXPECT_EQ(t.newest()->home[2], 3.0f);
+             EXPECT_EQ(by_value(t.live_of("BOLT")), 2);
+             EXPECT_EQ(by_value(t.newest()->id), 1);  // the highest of the type plus one
+             EXPECT_EQ(by_value(t.newest()->home[2]), 3.0f);
          }},
         {"spawn 0 0 0 \"NOSUCH\" 0", nullptr, [](FieldCommandTest& t, AlienRecord&) {
              EXPECT_THAT(t.log(), HasSubstr("ENEMY name NOSUCH not found"));
-             EXPECT_EQ(t.newest()->type_index, t.type("XG"));
+             EXPECT_EQ(by_value(t.newest()->type_index), t.type("XG"));
          }},
         {"spawnrel 2 1 3 \"BOLT\" 0", [](AlienRecord& a) { a.heading = 90.0f, a.position[0] = 10.0f; },
          [](FieldCommandTest& t, AlienRecord&) {
              EXPECT_NEAR(t.newest()->position[0], 9.0f, 1e-5f);
              EXPECT_NEAR(t.newest()->position[1], -2.0f, 1e-5f);
-             EXPECT_EQ(t.newest()->position[2], 3.0f);
+             EXPECT_EQ(by_value(t.newest()->position[2]), 3.0f);
          }},
         {"spawnat 0 \"BOLT\" 0", nullptr, [](FieldCommandTest& t, AlienRecord& a) {
-             EXPECT_EQ(t.newest()->position[0], a.attach_points[0][0]);
-             EXPECT_NE(t.newest()->position[0], 0.0f);
+             EXPECT_EQ(by_value(t.newest()->position[0]), by_value(a.attach_points[0][0]));
+             EXPECT_NE(by_value(t.newest()->position[0]), 0.0f);
          }},
         // Only eight attachment points: a ninth is the alien's own position.
         {"spawnat 8 \"BOLT\" 0", [](AlienRecord& a) { a.position[1] = 4.0f, a.hit_point[1] = 77.0f; },
-         [](FieldCommandTest& t, AlienRecord&) { EXPECT_EQ(t.newest()->position[1], 4.0f); }},
+         [](FieldCommandTest& t, AlienRecord&) { EXPECT_EQ(by_value(t.newest()->position[1]), 4.0f); }},
         {"spawnlinked \"BOLT\" 0", nullptr, [](FieldCommandTest& t, AlienRecord& a) {
-             EXPECT_EQ(a.linked, alien_handle(t.newest()));
-             EXPECT_EQ(t.newest()->linked, alien_handle(&a));
+             EXPECT_EQ(by_value(a.linked), alien_handle(t.newest()));
+             EXPECT_EQ(by_value(t.newest()->linked), alien_handle(&a));
          }},
         {"spawnid 1 2 3 45 9 \"BOLT\" 0 | spawnid 0 0 0 0 -4 \"BOLT\" 0", nullptr,
          [](FieldCommandTest& t, AlienRecord&) {
-             EXPECT_EQ(t.newest()->id, 10);
-             EXPECT_EQ(alien_ref(t.newest()->next)->id, 9);
-             EXPECT_EQ(alien_ref(t.newest()->next)->heading, 45.0f);
+             EXPECT_EQ(by_value(t.newest()->id), 10);
+             EXPECT_EQ(by_value(alien_ref(t.newest()->next)->id), 9);
+             EXPECT_EQ(by_value(alien_ref(t.newest()->next)->heading), 45.0f);
          }},
         {"makebox 0 2 4 6 \"PLAINBOX\" 0", [](AlienRecord& a) { a.position[0] = 7.0f; },
          [](FieldCommandTest& t, AlienRecord&) {
-             EXPECT_EQ(t.newest()->type_index, ALIEN_TYPE_BOX);
-             EXPECT_EQ(t.newest()->position[0], 7.0f);
-             EXPECT_EQ(kind_float(*t.newest(), KIND_BOX_SIZE + 8), 6.0f);
+             EXPECT_EQ(by_value(t.newest()->type_index), ALIEN_TYPE_BOX);
+             EXPECT_EQ(by_value(t.newest()->position[0]), 7.0f);
+             EXPECT_EQ(by_value(kind_float(*t.newest(), KIND_BOX_SIZE + 8)), 6.0f);
          }},
         {"makebox 1 1 0 0 2 2 2 \"B\" 0", [](AlienRecord& a) { a.heading = 90.0f; },
          [](FieldCommandTest& t, AlienRecord&) { EXPECT_NEAR(t.newest()->position[1], -1.0f, 1e-5f); }},
         {"makebox 2 5 6 7 2 2 2 \"B\" 0", nullptr,
-         [](FieldCommandTest& t, AlienRecord&) { EXPECT_EQ(t.newest()->position[2], 7.0f); }},
+         [](FieldCommandTest& t, AlienRecord&) { EXPECT_EQ(by_value(t.newest()->position[2]), 7.0f); }},
         {"makebox 3 2 2 2 \"B\" 0", nullptr,
          [](FieldCommandTest& t, AlienRecord& a) { EXPECT_EQ(t.newest(), &a); }},  // no point: nothing
         {"spawnbox 1 2 3 \"SW_HVZ\" 0", nullptr, [](FieldCommandTest& t, AlienRecord&) {
              AlienRecord* b = t.newest();
-             EXPECT_EQ(b->type_index, ALIEN_TYPE_BOX);
+             EXPECT_EQ(by_value(b->type_index), ALIEN_TYPE_BOX);
              EXPECT_EQ(kind_float(*b, KIND_BOX_SIZE), 6.0f);
              EXPECT_EQ(flag_word(*b), 0x2008A6u);
              EXPECT_THAT(t.log(), testing::Not(HasSubstr("ENEMY name")));
          }},
         {"spawnbox 1 2 3 \"TARKFLC\" 0", nullptr,
-         [](FieldCommandTest& t, AlienRecord&) { EXPECT_EQ(kind_float(*t.newest(), KIND_BOX_SIZE + 8), 6.0f); }},
+         [](FieldCommandTest& t, AlienRecord&) { EXPECT_EQ(by_value(kind_float(*t.newest(), KIND_BOX_SIZE + 8)), 6.0f); }},
         {"spawnbox 1 2 3 \"BOLT\" 0", nullptr, [](FieldCommandTest& t, AlienRecord&) {
-             EXPECT_EQ(t.newest()->type_index, t.type("BOLT"));
-             EXPECT_EQ(flag_word(*t.newest()), 0x2008A6u);
+             EXPECT_EQ(by_value(t.newest()->type_index), t.type("BOLT"));
+             EXPECT_EQ(by_value(flag_word(*t.newest())), 0x2008A6u);
          }},
     };
     for (const Case& c : cases) {
@@ -419,11 +419,11 @@ TEST_F(FieldCommandTest, ConditionsOnTheModelsParts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.condition);
         AlienRecord* a = run(std::string("prog: ") + c.condition + " goto yes | end\nyes: rank 1 | stop", c.setup);
-        EXPECT_EQ(a->rank, c.taken ? 1 : 0);
+        EXPECT_EQ(by_value(a->rank), c.taken ? 1 : 0);
         // The block did not reach its end byte when the branch was taken: the hit is what the
         // condition left.
         if (c.taken) {
-            EXPECT_EQ(a->hit_event, c.hit_after);
+            EXPECT_EQ(by_value(a->hit_event), c.hit_after);
         }
     }
 }

@@ -47,38 +47,38 @@ TEST_F(MotionCommandTest, MotionCommandsAndTheirDestinations) {
         std::function<void(MotionCommandTest&, const AlienRecord&)> check;
     };
     const Case cases[] = {
-        {"motion6", nullptr, [](MotionCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.motion, 6); }},
-        {"alarm", nullptr, [](MotionCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.motion, 15); }},
+        {"motion6", nullptr, [](MotionCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.motion), 6); }},
+        {"alarm", nullptr, [](MotionCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.motion), 15); }},
         {"nomotion", [](AlienRecord& a) { a.motion = 43; },
-         [](MotionCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.motion, 0); }},
+         [](MotionCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.motion), 0); }},
         {"cruise 1", [](AlienRecord& a) { a.path = 5; }, [](MotionCommandTest&, const AlienRecord& a) {
-             EXPECT_EQ(a.motion, 88);
-             EXPECT_EQ(a.drive_on, 1);
-             EXPECT_EQ(a.path, 0u);
+             EXPECT_EQ(by_value(a.motion), 88);
+             EXPECT_EQ(by_value(a.drive_on), 1);
+             EXPECT_EQ(by_value(a.path), 0u);
          }},
         {"cruise 2", [](AlienRecord& a) { a.motion = 88, a.speed = 9.0f; }, [](MotionCommandTest&, const AlienRecord& a) {
-             EXPECT_EQ(a.motion, 0);
-             EXPECT_EQ(a.speed, 0.0f);
+             EXPECT_EQ(by_value(a.motion), 0);
+             EXPECT_EQ(by_value(a.speed), 0.0f);
          }},
         {"moveto 1 2 3", [](AlienRecord& a) { a.path = 5, a.detour_tries = 2, a.move_state = MOVE_STUCK | MOVE_HIT_WALL; },
          [](MotionCommandTest&, const AlienRecord& a) {
-             EXPECT_EQ(a.motion, 78);
-             EXPECT_EQ(a.destination[2], 3.0f);
-             EXPECT_EQ(a.path, 0u);
-             EXPECT_EQ(a.detour_tries, 0);
-             EXPECT_EQ(a.move_state, MOVE_HIT_WALL);
+             EXPECT_EQ(by_value(a.motion), 78);
+             EXPECT_EQ(by_value(a.destination[2]), 3.0f);
+             EXPECT_EQ(by_value(a.path), 0u);
+             EXPECT_EQ(by_value(a.detour_tries), 0);
+             EXPECT_EQ(by_value(a.move_state), MOVE_HIT_WALL);
              EXPECT_EQ(detours, 1);
          }},
         // A quarter of the way to the hero and a tenth to its right.
         {"movenear 25 10", [](AlienRecord& a) { damp.position[1] = 40.0f, a.z_offset = 1.0f; },
          [](MotionCommandTest&, const AlienRecord& a) {
-             EXPECT_EQ(a.motion, 43);
+             EXPECT_EQ(by_value(a.motion), 43);
              EXPECT_NEAR(a.destination[0], 4.0f, 1e-4f);
              EXPECT_NEAR(a.destination[1], 10.0f, 1e-4f);
-             EXPECT_EQ(a.destination[2], 1.0f);
+             EXPECT_EQ(by_value(a.destination[2]), 1.0f);
          }},
         {"movenear 25 10", [](AlienRecord&) { damp.current_arena = arena_handle(&arena_table[1]); },
-         [](MotionCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.motion, 0); }},
+         [](MotionCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.motion), 0); }},
         {"dodgespecial 5", [](AlienRecord& a) {
              AlienRecord* thrown = alien_alloc(arena_ref(a.arena));
              thrown->position[0] = -10.0f;
@@ -87,12 +87,12 @@ TEST_F(MotionCommandTest, MotionCommandsAndTheirDestinations) {
              game_srand(3);
          },
          [](MotionCommandTest&, const AlienRecord& a) {
-             EXPECT_EQ(a.motion, 78);
+             EXPECT_EQ(by_value(a.motion), 78);
              EXPECT_FLOAT_EQ(a.destination[0], -5.0f);  // the sideways step is along y
              EXPECT_LE(std::fabs(a.destination[1]), 5.0f);
              EXPECT_FLOAT_EQ(a.destination[2], 3.5f);
          }},
-        {"dodgespecial 5", nullptr, [](MotionCommandTest&, const AlienRecord& a) { EXPECT_EQ(a.motion, 0); }},
+        {"dodgespecial 5", nullptr, [](MotionCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.motion), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -141,13 +141,13 @@ TEST_F(MotionCommandTest, VelocitiesDriveAndPosition) {
         for (int k = 0; k < 2; ++k) EXPECT_NEAR(a->drive_velocity[k], c.drive[k], 1e-4f) << k;
     }
     const AlienRecord* moved = run("prog: position 1 2 3 | end");
-    EXPECT_EQ(moved->position[2], 3.0f);
+    EXPECT_EQ(by_value(moved->position[2]), 3.0f);
     // A scatter of 10 across and 4 up: within its reach, the draws as the formula takes them.
     for (int i = 0; i < 20; ++i) {
         const AlienRecord* s = run("prog: scatter 10 4 | end");
-        EXPECT_LE(std::hypot(s->velocity[0], s->velocity[1]), 15.0f);
-        EXPECT_GE(s->velocity[2], 2.0f);
-        EXPECT_LE(s->velocity[2], 6.0f);
+        EXPECT_LE(by_value(std::hypot(s->velocity[0], s->velocity[1])), 15.0f);
+        EXPECT_GE(by_value(s->velocity[2]), 2.0f);
+        EXPECT_LE(by_value(s->velocity[2]), 6.0f);
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(MotionCommandTest, ALeapNeedsAHeroBelowOrLevelAndRoomToCoverIt) {
             r.velocity[2] = c.vz;
         });
         EXPECT_TRUE(std::isfinite(a->velocity[0]) && std::isfinite(a->velocity[1]));
-        EXPECT_EQ(a->velocity[0] > 0.0f, c.leaps);
+        EXPECT_EQ(by_value(a->velocity[0] > 0.0f), c.leaps);
         if (c.leaps) {
             // Up at 8 and down under 32: half a second in the air, friction's share and the way.
             EXPECT_NEAR(a->velocity[0], 64.0f * 0.5f * 0.5f + 10.0f / 0.5f, 1e-3f);
@@ -200,29 +200,29 @@ TEST_F(MotionCommandTest, PathsNeedTwoRisingKeysInsideTheFile) {
         const AlienRecord* a =
             run(std::string("prog: path p ") + c.operands + " | end\n" + path_source("p", c.times),
                 [](AlienRecord& r) { r.position[0] = 7.0f; });
-        EXPECT_EQ(a->path != 0, c.taken);
+        EXPECT_EQ(by_value(a->path != 0), c.taken);
         if (!c.taken) continue;
-        EXPECT_EQ(a->path, at("p"));
-        EXPECT_EQ(a->path_time, c.path_time);
-        EXPECT_EQ(a->path_stop, -1);
+        EXPECT_EQ(by_value(a->path), at("p"));
+        EXPECT_EQ(by_value(a->path_time), c.path_time);
+        EXPECT_EQ(by_value(a->path_stop), -1);
     }
     const AlienRecord* forward = run("prog: path p 3 1 0 0 1 2 3 | end\n" + path_source("p", {0, 40}));
     EXPECT_TRUE(forward->flags_b & ALIEN_PATH_PITCH);
     EXPECT_TRUE(forward->flags_d & ALIEN_PATH_VELOCITY);
     EXPECT_TRUE(forward->flags_b & ALIEN_PATH_ONCE);
-    EXPECT_EQ(forward->path_offset[2], 3.0f);
+    EXPECT_EQ(by_value(forward->path_offset[2]), 3.0f);
     const AlienRecord* relative = run("prog: path p 0 0 20 1 | end\n" + path_source("p", {0, 40}),
                                       [](AlienRecord& r) { r.position[0] = 7.0f; });
     EXPECT_EQ(evaluated, (std::vector<float>{20.0f}));
-    EXPECT_EQ(relative->path_offset[0], 7.0f - 120.0f);
+    EXPECT_EQ(by_value(relative->path_offset[0]), 7.0f - 120.0f);
     const AlienRecord* back = run("prog: path p 0 2 0 0 0 0 0 | end\n" + path_source("p", {0, 40}));
-    EXPECT_EQ(back->path_speed, -1.0f);
+    EXPECT_EQ(by_value(back->path_speed), -1.0f);
     const AlienRecord* held = run("prog: pathstop -2 | nopath | end", [](AlienRecord& r) {
         r.path = 9;
         r.path_time = 12.75f;
     });
-    EXPECT_EQ(held->path_stop, 12);
-    EXPECT_EQ(held->path, 0u);
+    EXPECT_EQ(by_value(held->path_stop), 12);
+    EXPECT_EQ(by_value(held->path), 0u);
 }
 
 TEST_F(MotionCommandTest, LinksBetweenAliens) {
@@ -232,8 +232,8 @@ TEST_F(MotionCommandTest, LinksBetweenAliens) {
         a.linked = alien_handle(b);
         b->linked = alien_handle(&a);
     });
-    EXPECT_EQ(single->linked, 0u);
-    EXPECT_NE(alien_ref(arena_table[0].aliens)->linked, 0u);
+    EXPECT_EQ(by_value(single->linked), 0u);
+    EXPECT_NE(by_value(alien_ref(arena_table[0].aliens)->linked), 0u);
 
     // Pairs of bolts near each other, in chain order; one too far away stays alone.
     alien_pool_reset();
@@ -245,10 +245,10 @@ TEST_F(MotionCommandTest, LinksBetweenAliens) {
     AlienRecord* a = grunt();
     alien_run_commands(a);
     // The chain runs newest first: 8, 5, 150, 0.
-    EXPECT_EQ(bolts[3]->linked, alien_handle(bolts[2]));
-    EXPECT_EQ(bolts[2]->linked, alien_handle(bolts[3]));
-    EXPECT_EQ(bolts[1]->linked, 0u);
-    EXPECT_EQ(bolts[0]->linked, 0u);
+    EXPECT_EQ(by_value(bolts[3]->linked), alien_handle(bolts[2]));
+    EXPECT_EQ(by_value(bolts[2]->linked), alien_handle(bolts[3]));
+    EXPECT_EQ(by_value(bolts[1]->linked), 0u);
+    EXPECT_EQ(by_value(bolts[0]->linked), 0u);
 
     // To the linked alien, with an offset; attached to the last alien of a name and id.
     const AlienRecord* follower = run("prog: tolinked 1 1 2 3 | attach 2 5 \"BOLT_4\" | end", [](AlienRecord& r) {
@@ -256,14 +256,14 @@ TEST_F(MotionCommandTest, LinksBetweenAliens) {
         r.linked = alien_handle(b);
         alien_create(arena_ref(r.arena), 20, 0, 0, 4, 3, 0, 0);
     });
-    EXPECT_EQ(follower->position[0], 11.0f);
-    EXPECT_EQ(follower->position[2], 3.0f);
-    EXPECT_EQ(follower->motion, 74);
-    EXPECT_EQ(follower->own_attach, 2);
-    EXPECT_EQ(follower->leader_attach, 5);
+    EXPECT_EQ(by_value(follower->position[0]), 11.0f);
+    EXPECT_EQ(by_value(follower->position[2]), 3.0f);
+    EXPECT_EQ(by_value(follower->motion), 74);
+    EXPECT_EQ(by_value(follower->own_attach), 2);
+    EXPECT_EQ(by_value(follower->leader_attach), 5);
     // In chain order the one made last comes first; the match found last is the first made.
-    EXPECT_EQ(alien_ref(follower->attach_target)->position[0], 10.0f);
-    EXPECT_EQ(follower->leader, follower->attach_target);
+    EXPECT_EQ(by_value(alien_ref(follower->attach_target)->position[0]), 10.0f);
+    EXPECT_EQ(by_value(follower->leader), by_value(follower->attach_target));
 }
 
 TEST_F(MotionCommandTest, ADodgeBesideTheLinkedAlienStepsAsideAndGoesOn) {
@@ -276,8 +276,8 @@ TEST_F(MotionCommandTest, ADodgeBesideTheLinkedAlienStepsAsideAndGoesOn) {
         b->position[1] = 10.0f * std::sin(30.0f * 3.14159265f / 180.0f);
         r.linked = alien_handle(b);
     });
-    EXPECT_EQ(a->rank, 2);
-    EXPECT_EQ(a->motion, 43);
+    EXPECT_EQ(by_value(a->rank), 2);
+    EXPECT_EQ(by_value(a->motion), 43);
     EXPECT_NEAR(a->destination[0], 10.0f + 20.0f * 0.5f, 1e-3f);
     EXPECT_NEAR(a->destination[1], 20.0f * 0.8660254f, 1e-3f);
     // Past 120 degrees nothing happens.
@@ -287,8 +287,8 @@ TEST_F(MotionCommandTest, ADodgeBesideTheLinkedAlienStepsAsideAndGoesOn) {
         b->position[0] = -10.0f;
         r.linked = alien_handle(b);
     });
-    EXPECT_EQ(none->rank, 0);
-    EXPECT_EQ(none->motion, 0);
+    EXPECT_EQ(by_value(none->rank), 0);
+    EXPECT_EQ(by_value(none->motion), 0);
 }
 
 }  // namespace

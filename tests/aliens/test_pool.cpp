@@ -67,15 +67,15 @@ protected:
 TEST_F(PoolTest, AFreshRecordIsZeroButLiveNextAndArena) {
     AlienRecord* first = alien_alloc(arena(2));
     AlienRecord* second = alien_alloc(arena(2));
-    EXPECT_EQ(arena(2)->aliens, alien_handle(second));  // new records go to the front
-    EXPECT_EQ(second->next, alien_handle(first));
-    EXPECT_EQ(first->next, 0u);
-    EXPECT_EQ(arena_ref(second->arena), arena(2));
+    EXPECT_EQ(by_value(arena(2)->aliens), alien_handle(second));  // new records go to the front
+    EXPECT_EQ(by_value(second->next), alien_handle(first));
+    EXPECT_EQ(by_value(first->next), 0u);
+    EXPECT_EQ(by_value(arena_ref(second->arena)), arena(2));
     const AlienRecord* r = second;
-    EXPECT_EQ(r->live, 1);
-    EXPECT_EQ(r->health, 0);
-    EXPECT_EQ(r->scale, 0.0f);
-    EXPECT_EQ(r->model, 0u);
+    EXPECT_EQ(by_value(r->live), 1);
+    EXPECT_EQ(by_value(r->health), 0);
+    EXPECT_EQ(by_value(r->scale), 0.0f);
+    EXPECT_EQ(by_value(r->model), 0u);
     EXPECT_EQ(alien_alloc(nullptr), nullptr);
 }
 
@@ -102,7 +102,7 @@ TEST_F(PoolTest, AFullPoolReclaimsGruntsAndBoltsNobodySees) {
     std::vector<int> reclaimed;
     for (int i = 0; i < 4; ++i) {
         const Census before = census();
-        ASSERT_EQ(before.live + before.dead + before.free, ALIEN_POOL_SIZE);
+        ASSERT_EQ(by_value(before.live + before.dead + before.free), ALIEN_POOL_SIZE);
         // Note the ids in the non-resident chains, so the one that went is known.
         std::vector<int> ids;
         for (int a : {2, 3})
@@ -127,14 +127,14 @@ TEST_F(PoolTest, AFullPoolReclaimsGruntsAndBoltsNobodySees) {
                 reclaimed.push_back(id);
                 break;
             }
-        EXPECT_EQ(arena(0)->aliens, alien_handle(fresh));
+        EXPECT_EQ(by_value(arena(0)->aliens), alien_handle(fresh));
     }
     // The grunt of CDEAD, then CLINK's bolts in chain order (its head first), then nothing.
     EXPECT_EQ(reclaimed, (std::vector<int>{7, 12, 11, -1}));
     EXPECT_THAT(log(), HasSubstr("No Aliens available!"));
     for (int index : names_asked) EXPECT_LT(index, ENEMY_TABLE_SIZE);
     const Census end = census();
-    EXPECT_EQ(end.live + end.dead + end.free, ALIEN_POOL_SIZE);
+    EXPECT_EQ(by_value(end.live + end.dead + end.free), ALIEN_POOL_SIZE);
 }
 
 // Aliens end themselves at different frames; the dead wait in their chain for the sweep.
@@ -155,9 +155,9 @@ TEST_F(PoolTest, TheDeadStayInTheirChainUntilTheSweep) {
         // A dead record keeps its link and its arena, and nothing else.
         alien_chain_each(arena(0), [&](AlienRecord* a) {
             if (!a->live) {
-                EXPECT_EQ(arena_ref(a->arena), arena(0));
-                EXPECT_EQ(a->resume_point, 0u);
-                EXPECT_EQ(a->variables[0], 0.0f);
+                EXPECT_EQ(by_value(arena_ref(a->arena)), arena(0));
+                EXPECT_EQ(by_value(a->resume_point), 0u);
+                EXPECT_EQ(by_value(a->variables[0]), 0.0f);
             }
             return true;
         });
@@ -167,7 +167,7 @@ TEST_F(PoolTest, TheDeadStayInTheirChainUntilTheSweep) {
         EXPECT_EQ(c.live + c.free, ALIEN_POOL_SIZE);
     }
     EXPECT_GT(dead_seen, 0);
-    EXPECT_EQ(census().live, 0);
+    EXPECT_EQ(by_value(census().live), 0);
 }
 
 TEST_F(PoolTest, AnEndedAlienIsForgottenEverywhere) {
@@ -194,27 +194,27 @@ TEST_F(PoolTest, AnEndedAlienIsForgottenEverywhere) {
     x->model = 40;
 
     alien_remove(x);
-    EXPECT_EQ(other->leader | other->attach_target | other->linked, 0u);
-    EXPECT_EQ(own.leader | own.linked, 0u);
-    EXPECT_EQ(alien_scratch.attach_target, 0u);
+    EXPECT_EQ(by_value(other->leader | other->attach_target | other->linked), 0u);
+    EXPECT_EQ(by_value(own.leader | own.linked), 0u);
+    EXPECT_EQ(by_value(alien_scratch.attach_target), 0u);
     uint32_t w;
     std::memcpy(&w, hazard->kind_data + 50, 4);
     EXPECT_EQ(w, 0u);
     std::memcpy(&w, item->kind_data + 66, 4);
     EXPECT_EQ(w, 0u);
-    EXPECT_EQ(damp.platform_alien | damp.target_alien | damp.sniper_platform, 0u);
-    EXPECT_EQ(damp.special_object_1 | damp.special_object_2 | damp.boss_alien | damp.touched_object, 0u);
-    EXPECT_EQ(damp.ridden_object, 0u);
+    EXPECT_EQ(by_value(damp.platform_alien | damp.target_alien | damp.sniper_platform), 0u);
+    EXPECT_EQ(by_value(damp.special_object_1 | damp.special_object_2 | damp.boss_alien | damp.touched_object), 0u);
+    EXPECT_EQ(by_value(damp.ridden_object), 0u);
     EXPECT_EQ(target_override, 0u);
     // The ridden object's end costs the hero 50; its chunks and model go back; an alarm
     // ends in 10 ticks.
     EXPECT_EQ(damage_done, std::vector<int>{50});
     EXPECT_EQ(chunks_freed, (std::vector<ChunkHandle>{21, 22}));
     EXPECT_EQ(models_freed, std::vector<ModelHandle>{40});
-    EXPECT_EQ(damp.alarm_end_timer, 10);
-    EXPECT_EQ(x->live, 0);
-    EXPECT_EQ(alien_ref(arena(0)->aliens), other);
-    EXPECT_EQ(other->next, h);  // still in the chain
+    EXPECT_EQ(by_value(damp.alarm_end_timer), 10);
+    EXPECT_EQ(by_value(x->live), 0);
+    EXPECT_EQ(by_value(alien_ref(arena(0)->aliens)), other);
+    EXPECT_EQ(by_value(other->next), h);  // still in the chain
     // The shared models of entries 0 and 1 are never freed.
     for (ModelHandle m : {11u, 12u}) {
         AlienRecord* y = make(0, T_XG, 5);
@@ -229,9 +229,9 @@ TEST_F(PoolTest, ARecordOutsideItsChainCannotBeReleased) {
     a->arena = arena_handle(arena(3));  // its arena's chain does not hold it
     release_alien(a);
     EXPECT_THAT(log(), HasSubstr("Cannot delete alien from chain because its not in it!!"));
-    EXPECT_EQ(game_state.quit_requested, 1u);
-    EXPECT_EQ(a->live, 1);
-    EXPECT_EQ(alien_ref(arena(2)->aliens), a);
+    EXPECT_EQ(by_value(game_state.quit_requested), 1u);
+    EXPECT_EQ(by_value(a->live), 1);
+    EXPECT_EQ(by_value(alien_ref(arena(2)->aliens)), a);
 }
 
 // The cache's countdown lives beside its entries: the models are only handed back.
@@ -249,14 +249,14 @@ TEST_F(PoolTest, DebrisModelsAgeOnlyWithTheCurrentArenasSweep) {
     model_cache_add(72);
     model_cache_free();
     EXPECT_EQ(model_cache_count(), 0);
-    EXPECT_EQ(models_freed.back(), 72u);
+    EXPECT_EQ(by_value(models_freed.back()), 72u);
 }
 
 TEST_F(PoolTest, TheLevelStartAndEndCallThePool) {
     aliens_install();
-    EXPECT_EQ(level_start_hooks.alien_remove, alien_remove);
-    EXPECT_EQ(level_start_hooks.sweep_dead_aliens, sweep_dead_aliens);
-    EXPECT_EQ(level_start_hooks.model_cache_free, model_cache_free);
+    EXPECT_EQ(by_value(level_start_hooks.alien_remove), alien_remove);
+    EXPECT_EQ(by_value(level_start_hooks.sweep_dead_aliens), sweep_dead_aliens);
+    EXPECT_EQ(by_value(level_start_hooks.model_cache_free), model_cache_free);
     make(2, T_XG, 1);
     make(3, T_XG, 2);
     free_level_objects(1);

@@ -98,8 +98,8 @@ a: .blob a
     }
     aliens_frame(&arena_table[0]);
     EXPECT_EQ(steps, (std::vector<std::string>{"path 2", "motion 2", "gravity 2", "move 2"}));
-    EXPECT_EQ(stay->anim_frame, 0);
-    EXPECT_EQ(gone->live, 0);
+    EXPECT_EQ(by_value(stay->anim_frame), 0);
+    EXPECT_EQ(by_value(gone->live), 0);
 }
 
 TEST_F(UpdateTest, TheHeroOnAPlatformMovesAndTurnsWithIt) {
@@ -117,8 +117,8 @@ TEST_F(UpdateTest, TheHeroOnAPlatformMovesAndTurnsWithIt) {
     EXPECT_FLOAT_EQ(damp.position[0], 5.5f);
     EXPECT_FLOAT_EQ(damp.position[2], 0.5f);
     EXPECT_FLOAT_EQ(damp.heading, 120.0f);
-    EXPECT_EQ(lift->previous_position[0], lift->position[0]);
-    EXPECT_EQ(lift->previous_heading, lift->heading);
+    EXPECT_EQ(by_value(lift->previous_position[0]), by_value(lift->position[0]));
+    EXPECT_EQ(by_value(lift->previous_heading), by_value(lift->heading));
 }
 
 TEST_F(UpdateTest, MeasuredVelocityStaysANumberWithAStepOfZero) {
@@ -153,14 +153,14 @@ TEST_F(UpdateTest, ADoorCarriedIntoAnotherArenaTurnsAbout) {
         a->heading = c.heading;
         a->pending_arena = arena_handle(&arena_table[c.to]);
         EXPECT_EQ(alien_change_arena(a), 1) << c.what;
-        EXPECT_EQ(arena_ref(a->arena), &arena_table[c.to]) << c.what;
-        EXPECT_EQ(arena_table[c.to].aliens, alien_handle(a)) << c.what;
-        EXPECT_EQ(a->pending_arena, 0u) << c.what;
+        EXPECT_EQ(by_value(arena_ref(a->arena)), by_value(&arena_table[c.to])) << c.what;
+        EXPECT_EQ(by_value(arena_table[c.to].aliens), alien_handle(a)) << c.what;
+        EXPECT_EQ(by_value(a->pending_arena), 0u) << c.what;
         EXPECT_FLOAT_EQ(a->heading, c.turned) << c.what;
         if (c.door) {
             EXPECT_EQ(kind_u32(*a, KIND_DOOR_ARENA), arena_handle(&arena_table[1])) << c.what;
         }
-        EXPECT_EQ(a->model != 0, c.has_model) << c.what;
+        EXPECT_EQ(by_value(a->model != 0), c.has_model) << c.what;
     }
 }
 
@@ -168,15 +168,15 @@ TEST_F(UpdateTest, AMoveThatCannotBeMadeIsLoggedAndForgotten) {
     AlienRecord* a = grunt(1);
     a->pending_arena = a->arena;
     EXPECT_EQ(alien_change_arena(a), 0);
-    EXPECT_EQ(a->pending_arena, 0u);
+    EXPECT_EQ(by_value(a->pending_arena), 0u);
     EXPECT_THAT(log(), HasSubstr("Alien has NOT changed arenas"));
     // A record whose arena field names another chain than its own.
     a->arena = arena_handle(&arena_table[2]);
     a->pending_arena = arena_handle(&arena_table[1]);
     EXPECT_EQ(alien_change_arena(a), 0);
-    EXPECT_EQ(a->pending_arena, 0u);
+    EXPECT_EQ(by_value(a->pending_arena), 0u);
     EXPECT_THAT(log(), HasSubstr("Alien is not in linked list it should be in"));
-    EXPECT_EQ(arena_table[0].aliens, alien_handle(a));
+    EXPECT_EQ(by_value(arena_table[0].aliens), alien_handle(a));
 }
 
 TEST_F(UpdateTest, AFinishedOneShotIsPlayedToItsEndAgainAfterTheReload) {
@@ -187,23 +187,23 @@ TEST_F(UpdateTest, AFinishedOneShotIsPlayedToItsEndAgainAfterTheReload) {
     a->anim_time = -1.0f;
     a->stop_frame = -1;
     for (int i = 0; i < 10; ++i) alien_step_animation(a);
-    ASSERT_EQ(a->stop_frame, ANIM_STOP_FINISHED);
-    ASSERT_EQ(a->anim_frame, 5);
+    ASSERT_EQ(by_value(a->stop_frame), ANIM_STOP_FINISHED);
+    ASSERT_EQ(by_value(a->anim_frame), 5);
     const float sunk = by_value(parts_of(a)[0].local_box[5]);
 
     alien_unload_model(a);
-    EXPECT_EQ(a->model, 0u);
-    EXPECT_EQ(a->anim_frame, -1);
-    EXPECT_EQ(a->stop_frame, -1);
+    EXPECT_EQ(by_value(a->model), 0u);
+    EXPECT_EQ(by_value(a->anim_frame), -1);
+    EXPECT_EQ(by_value(a->stop_frame), -1);
     alien_load_model(a);
-    ASSERT_NE(a->model, 0u);
+    ASSERT_NE(by_value(a->model), 0u);
     // The pose of the last frame comes back without root motion; the one-shot then ends again.
-    EXPECT_EQ(a->anim_frame, 5);
+    EXPECT_EQ(by_value(a->anim_frame), 5);
     EXPECT_FLOAT_EQ(by_value(parts_of(a)[0].local_box[5]), sunk);
-    EXPECT_EQ(a->drive_velocity[0], 0.0f);
+    EXPECT_EQ(by_value(a->drive_velocity[0]), 0.0f);
     for (int i = 0; i < 10 && a->stop_frame != ANIM_STOP_FINISHED; ++i) alien_step_animation(a);
-    EXPECT_EQ(a->stop_frame, ANIM_STOP_FINISHED);
-    EXPECT_EQ(a->anim_frame, 5);
+    EXPECT_EQ(by_value(a->stop_frame), ANIM_STOP_FINISHED);
+    EXPECT_EQ(by_value(a->anim_frame), 5);
 }
 
 TEST_F(UpdateTest, ASavedTimeReplaysAtMostOneTurnOfTheAnimation) {
@@ -212,7 +212,7 @@ TEST_F(UpdateTest, ASavedTimeReplaysAtMostOneTurnOfTheAnimation) {
     alien_unload_model(a);
     a->anim_time = 100.0f;
     alien_load_model(a);
-    EXPECT_EQ(a->anim_frame, 7);
+    EXPECT_EQ(by_value(a->anim_frame), 7);
 }
 
 TEST_F(UpdateTest, SpecialObjectsAreRemovedWithTheirArena) {
@@ -223,10 +223,10 @@ TEST_F(UpdateTest, SpecialObjectsAreRemovedWithTheirArena) {
     AlienRecord* keep = grunt(2);
     target_override = alien_handle(keep);
     alien_unload_model(thrown);
-    EXPECT_EQ(thrown->live, 0);
-    EXPECT_EQ(damp.special_object_2, 0u);
+    EXPECT_EQ(by_value(thrown->live), 0);
+    EXPECT_EQ(by_value(damp.special_object_2), 0u);
     alien_unload_model(keep);
-    EXPECT_EQ(keep->live, 1);
+    EXPECT_EQ(by_value(keep->live), 1);
     EXPECT_EQ(target_override, 0u);
 }
 
@@ -247,12 +247,12 @@ TEST_F(UpdateTest, TheExplosionSpriteFacesTheCamera) {
     for (const Case& c : cases) {
         AlienRecord* s = spawn_explosion_sprite(&arena_table[0], c.point, 2.5f);
         ASSERT_NE(s, nullptr) << c.what;
-        EXPECT_EQ(s->model, enemy_model_handle(0)) << c.what;
-        EXPECT_EQ(s->type_index, 0) << c.what;
-        EXPECT_EQ(s->health, 0) << c.what;
+        EXPECT_EQ(by_value(s->model), enemy_model_handle(0)) << c.what;
+        EXPECT_EQ(by_value(s->type_index), 0) << c.what;
+        EXPECT_EQ(by_value(s->health), 0) << c.what;
         EXPECT_TRUE(s->flags_a & ALIEN_INERT) << c.what;
-        EXPECT_EQ(s->scale, 2.5f) << c.what;
-        EXPECT_EQ(s->anim_frame, -1) << c.what;
+        EXPECT_EQ(by_value(s->scale), 2.5f) << c.what;
+        EXPECT_EQ(by_value(s->anim_frame), -1) << c.what;
         EXPECT_NEAR(s->heading, c.heading, 1e-3f) << c.what;
         EXPECT_NEAR(s->pitch, c.pitch, 1e-3f) << c.what;
     }
@@ -272,8 +272,8 @@ TEST_F(UpdateTest, TheSpriteShowsItsFramesAndThenGoes) {
     }
     // EXPLO has 8 frames.
     EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, -9}));
-    EXPECT_EQ(held->live, 1);
-    EXPECT_EQ(held->anim_frame, 7);
+    EXPECT_EQ(by_value(held->live), 1);
+    EXPECT_EQ(by_value(held->anim_frame), 7);
 }
 
 }  // namespace
