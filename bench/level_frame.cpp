@@ -87,36 +87,30 @@ bool level_started() {
     return started;
 }
 
-// Aliens on (1) or off (0) for the frames that follow.
-void with_aliens(int on) { damp.aliens_active = on; }
-
-void BM_LevelFrame(benchmark::State& state) {
-    if (!level_started()) return;
-    with_aliens(0);
+// Level frames with the aliens on (1) or off (0), a view's bytes a frame.
+void run_frames(benchmark::State& state, int aliens) {
+    damp.aliens_active = aliens;
     for (auto _ : state) {
         level_frame();
         benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
 }
+
+void BM_LevelFrame(benchmark::State& state) {
+    if (level_started()) run_frames(state, 0);
+}
 BENCHMARK(BM_LevelFrame)->Unit(benchmark::kMicrosecond);
 
 // PLAZA's two grunts in view, walking on the spot.
 void BM_LevelFrameGrunts(benchmark::State& state) {
-    if (!level_started()) return;
-    with_aliens(1);
-    for (auto _ : state) {
-        level_frame();
-        benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
+    if (level_started()) run_frames(state, 1);
 }
 BENCHMARK(BM_LevelFrameGrunts)->Unit(benchmark::kMicrosecond);
 
 // 100 more grunts on a grid in front of the hero, each animating its own copy.
 void BM_LevelFrameHundredAliens(benchmark::State& state) {
     if (!level_started()) return;
-    with_aliens(1);
     ArenaRecord* plaza = arena_ref(damp.current_arena);
     const int grunt = enemy_type_find("XG");
     std::vector<AlienRecord*> made;
@@ -124,14 +118,10 @@ void BM_LevelFrameHundredAliens(benchmark::State& state) {
         const float x = 4.0f + 1.8f * float(i % 10), y = -26.0f + 1.8f * float(i / 10);
         if (AlienRecord* a = alien_create(plaza, x, y, 0.0f, 100 + i, grunt, 0, 0)) made.push_back(a);
     }
-    for (auto _ : state) {
-        level_frame();
-        benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
-    }
+    run_frames(state, 1);
     state.counters["aliens"] = double(made.size());
     for (AlienRecord* a : made) alien_remove(a);
     sweep_dead_aliens(plaza);
-    state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
 }
 BENCHMARK(BM_LevelFrameHundredAliens)->Unit(benchmark::kMicrosecond);
 
