@@ -10,6 +10,8 @@
 #include "alien_fixture.h"
 #include "aliens/alienhooks.h"
 #include "aliens/animate.h"
+#include "datakit/sounds.h"
+#include "platform/sound.h"
 #include "render/camera_record.h"
 
 using testing::HasSubstr;
@@ -213,6 +215,37 @@ TEST_F(UpdateTest, ASavedTimeReplaysAtMostOneTurnOfTheAnimation) {
     a->anim_time = 100.0f;
     alien_load_model(a);
     EXPECT_EQ(by_value(a->anim_frame), 7);
+}
+
+TEST_F(UpdateTest, ALoopingSoundStopsWithTheArenaAndStartsAgainWithIt) {
+    ASSERT_EQ(voices_init(1), 1);
+    const datakit::Bytes wave = datakit::wave_file(datakit::synth_tone(110.0, 0.5, 11025, 8, 6000));
+    SoundSample* hum = SndAddSample("HUM", wave.data(), uint32_t(wave.size()), 0x7FFF, SAMPLE_LOOP);
+    ASSERT_NE(hum, nullptr);
+    load_file(R"(.type "SPRITE" m
+.type "XG" m
+hum: .str "HUM"
+.align 4
+m: .blob m
+)",
+              {{"m", datakit::model_block(datakit::demo_enemy_types()[1].model)}});
+    // The second record of the pool: its voice field lies on no 4-byte boundary.
+    grunt(1);
+    AlienRecord* a = grunt(2);
+    ASSERT_EQ(a, &alien_pool[1]);
+    a->loop_sound = at("hum") + 1;
+    alien_load_model(a);
+    ASSERT_NE(by_value(a->voice), 0u);
+    EXPECT_EQ(voice_from_handle(a->voice)->sample, hum);
+    alien_unload_model(a);
+    EXPECT_EQ(by_value(a->voice), 0u);
+    EXPECT_EQ(SndFindVoice(hum), nullptr);
+    alien_load_model(a);
+    EXPECT_NE(by_value(a->voice), 0u);
+    EXPECT_NE(SndFindVoice(hum), nullptr);
+    alien_remove(a);  // stops it and forgets it
+    EXPECT_EQ(SndFindVoice(hum), nullptr);
+    SndShutdown();
 }
 
 TEST_F(UpdateTest, SpecialObjectsAreRemovedWithTheirArena) {
