@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "aliens/tr_alcmd.h"
 #include "datakit/demo.h"
 #include "datakit/texts.h"
 #include "host/headless/headless.h"
@@ -57,6 +58,7 @@ inline bool start_demo_level(void (*place)(), void (*player)() = nullptr) {
     pal_set_range(0, 64, colours.data());
     play_reset_new_game();
     world_install();
+    aliens_install();
     if (player) level_frame_hooks.update_player = player;
     game_state.play_position = 0;
     start_level(0);

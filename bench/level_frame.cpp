@@ -2,7 +2,8 @@
 // portals and triggers, the follow camera with its wall sweep, the sky, PLAZA drawn with
 // its pillars through the span fillers, the hero's sprite, the HUD, sound, presentation and
 // pacing), from a fixed place in PLAZA, against memcpy of three views (goal: at most 10
-// times as long).
+// times as long); the same frame with the demo's grunts updated and drawn, and with 100
+// more grunts walking on the spot in view.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +12,9 @@
 
 #include "demo_level.h"
 #include "render/view.h"
+#include "aliens/allocenm.h"
+#include "aliens/models.h"
+#include "aliens/setupob.h"
 #include "world/hero.h"
 
 namespace {
@@ -29,15 +33,43 @@ bool level_started() {
     return started;
 }
 
-void BM_LevelFrame(benchmark::State& state) {
-    if (!level_started()) return;
+// Level frames with the aliens on (1) or off (0), a view's bytes a frame.
+void run_frames(benchmark::State& state, int aliens) {
+    damp.aliens_active = aliens;
     for (auto _ : state) {
         level_frame();
         benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
 }
+
+void BM_LevelFrame(benchmark::State& state) {
+    if (level_started()) run_frames(state, 0);
+}
 BENCHMARK(BM_LevelFrame)->Unit(benchmark::kMicrosecond);
+
+// PLAZA's two grunts in view, walking on the spot.
+void BM_LevelFrameGrunts(benchmark::State& state) {
+    if (level_started()) run_frames(state, 1);
+}
+BENCHMARK(BM_LevelFrameGrunts)->Unit(benchmark::kMicrosecond);
+
+// 100 more grunts on a grid in front of the hero, each animating its own copy.
+void BM_LevelFrameHundredAliens(benchmark::State& state) {
+    if (!level_started()) return;
+    ArenaRecord* plaza = arena_ref(damp.current_arena);
+    const int grunt = enemy_type_find("XG");
+    std::vector<AlienRecord*> made;
+    for (int i = 0; i < 100; ++i) {
+        const float x = 4.0f + 1.8f * float(i % 10), y = -26.0f + 1.8f * float(i / 10);
+        if (AlienRecord* a = alien_create(plaza, x, y, 0.0f, 100 + i, grunt, 0, 0)) made.push_back(a);
+    }
+    run_frames(state, 1);
+    state.counters["aliens"] = double(made.size());
+    for (AlienRecord* a : made) alien_remove(a);
+    sweep_dead_aliens(plaza);
+}
+BENCHMARK(BM_LevelFrameHundredAliens)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyThreeViews(benchmark::State& state) {
     std::vector<uint8_t> from(size_t(VIEW_BYTES), 7);

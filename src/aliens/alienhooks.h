@@ -17,5 +17,31 @@ struct AlienHooks {
     void (*damage_player)(int amount);
     // The hero within range and the alien's view cone, and in sight.
     int (*alien_sees_hero)(AlienRecord* alien, int range, int angle);
+    // The hero leaves the sniper view (the platform he used is one no longer).
+    void (*sniper_mode_leave)();
+    // An alien was made: the level's statistics count it.
+    void (*stats_count_enemy)(AlienRecord* alien);
+    // The steps of an alien's frame that other parts own, in the order the update runs them.
+    void (*update_door)(AlienRecord* alien);
+    void (*update_pendulum)(AlienRecord* alien);
+    void (*update_mobile_hazard)(AlienRecord* alien);
+    void (*alien_follow_path)(AlienRecord* alien);
+    void (*alien_update_motion)(AlienRecord* alien);
+    void (*alien_apply_gravity)(AlienRecord* alien);
+    void (*alien_move)(AlienRecord* alien);
+    void (*update_special_object)(AlienRecord* alien);
+    void (*update_world_item)(AlienRecord* alien);
+    void (*alien_roll_ball)(AlienRecord* alien);
+    // The steering: the first waypoint of a move just started; a keyed path's point at a
+    // time (1 with it, 0 for none); the alien put on its path where its path time says.
+    void (*find_detour_point)(AlienRecord* alien);
+    int (*spline_path_eval)(CmdAddr path, float time, float out[3]);
+    void (*alien_place_on_path)(AlienRecord* alien);
+    // The probes: a floor below a point beside the alien, a wall ahead of it (1 or 0).
+    int (*probe_ray_down)(AlienRecord* alien, float a, float b, float depth);
+    int (*probe_ray_ahead)(AlienRecord* alien, float angle, float length);
+    // A projectile slot's turn (0-2) after each arena's aliens; the owner passes over a
+    // slot whose state word is 0.
+    void (*update_projectile)(int slot);
 };
 extern AlienHooks alien_hooks;

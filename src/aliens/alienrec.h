@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/maths.h"
 #include "platform/memhandle.h"
@@ -230,6 +231,43 @@ constexpr int KIND_DOOR_RADIUS = 782;
 constexpr int KIND_DOOR_STATE = 786;
 constexpr int KIND_BOX_SIZE = 790;
 constexpr int KIND_BOX_NAME = 802;
+constexpr int KIND_DOOR_OPEN_ANIM = 774;
+constexpr int KIND_DOOR_CLOSE_ANIM = 778;
+constexpr int KIND_WORD_770 = 770;  // wobble direction, shot life, door arena...
+constexpr int KIND_SPECIAL_CODE = 778;
+
+// The four flag bytes as one little-endian word, and set from one.
+inline uint32_t alien_flags_word(const AlienRecord& alien) {
+    return uint32_t(alien.flags_a) | uint32_t(alien.flags_b) << 8 | uint32_t(alien.flags_c) << 16 |
+           uint32_t(alien.flags_d) << 24;
+}
+inline void alien_set_flags_word(AlienRecord& alien, uint32_t word) {
+    alien.flags_a = uint8_t(word);
+    alien.flags_b = uint8_t(word >> 8);
+    alien.flags_c = uint8_t(word >> 16);
+    alien.flags_d = uint8_t(word >> 24);
+}
+
+// A 32-bit word or float of kind_data at its record offset (720 to 810), by value.
+inline uint32_t kind_u32(const AlienRecord& alien, int offset) {
+    uint32_t v;
+    std::memcpy(&v, alien.kind_data + (offset - int(offsetof(AlienRecord, kind_data))), sizeof v);
+    return v;
+}
+inline void set_kind_u32(AlienRecord& alien, int offset, uint32_t v) {
+    std::memcpy(alien.kind_data + (offset - int(offsetof(AlienRecord, kind_data))), &v, sizeof v);
+}
+inline float kind_float(const AlienRecord& alien, int offset) {
+    const uint32_t bits = kind_u32(alien, offset);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+inline void set_kind_float(AlienRecord& alien, int offset, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    set_kind_u32(alien, offset, bits);
+}
 
 extern AlienRecord alien_pool[ALIEN_POOL_SIZE];
 extern AlienHandle alien_free_list;

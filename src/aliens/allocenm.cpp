@@ -113,33 +113,34 @@ AlienRecord* alien_alloc(ArenaRecord* arena) {
     return alien;
 }
 
-void release_alien(AlienRecord* alien) {
+bool alien_chain_unlink(ArenaRecord* arena, AlienRecord* alien) {
     const AlienHandle handle = alien_handle(alien);
-    ArenaRecord* arena = arena_ref(alien->arena);
+    if (!arena || !handle || handle > uint32_t(ALIEN_POOL_SIZE)) return false;
     // Find the record in front of it (none when it heads the chain).
     AlienRecord* before = nullptr;
-    bool found = false;
-    if (arena && handle && handle <= uint32_t(ALIEN_POOL_SIZE)) {
-        AlienHandle at = arena->aliens;
-        for (int steps = 0; at && steps < ALIEN_POOL_SIZE; ++steps) {
-            if (at == handle) {
-                found = true;
-                break;
-            }
-            before = at <= uint32_t(ALIEN_POOL_SIZE) ? alien_ref(at) : nullptr;
-            if (!before) break;
-            at = before->next;
+    AlienHandle at = arena->aliens;
+    for (int steps = 0; at && steps < ALIEN_POOL_SIZE; ++steps) {
+        if (at == handle) {
+            if (before)
+                before->next = alien->next;
+            else
+                arena->aliens = alien->next;
+            return true;
         }
+        before = at <= uint32_t(ALIEN_POOL_SIZE) ? alien_ref(at) : nullptr;
+        if (!before) break;
+        at = before->next;
     }
-    if (!found) {
+    return false;
+}
+
+void release_alien(AlienRecord* alien) {
+    if (!alien_chain_unlink(arena_ref(alien->arena), alien)) {
         debug_log("Cannot delete alien from chain because its not in it!!");
         game_state.quit_requested = 1;
         return;
     }
-    if (before)
-        before->next = alien->next;
-    else
-        arena->aliens = alien->next;
+    const AlienHandle handle = alien_handle(alien);
     std::memset(alien, 0, sizeof *alien);
     alien->next = alien_free_list;
     alien_free_list = handle;

@@ -14,6 +14,8 @@
 
 // A record for the arena, all zero but live, next and arena; null when none can be had.
 AlienRecord* alien_alloc(ArenaRecord* arena);
+// Takes the record out of the arena's chain (its next is kept); false when it is not there.
+bool alien_chain_unlink(ArenaRecord* arena, AlienRecord* alien);
 // Unlinks the record from its arena's chain, zeroes it and frees it.
 void release_alien(AlienRecord* alien);
 // Ends an alien at once; it stays dead in its chain until the sweep.

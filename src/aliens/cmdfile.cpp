@@ -6,6 +6,7 @@
 
 #include "platform/debuglog.h"
 #include "platform/memblock.h"
+#include "platform/memhandle.h"
 #include "platform/readbin.h"
 
 uint8_t* command_file;
@@ -15,6 +16,9 @@ namespace {
 
 // Directory starts as offsets into the body, found once at load.
 uint32_t dir_start[CMD_DIRECTORIES];
+// The file the body came from, for messages, and a body registered for handles here.
+char source_name[128];
+const uint8_t* registered_body;
 
 // One [length][name with its NUL] field: its name and where the field ends.
 struct NameField {
@@ -108,6 +112,9 @@ void cmdfile_take(uint8_t* body, uint32_t size, const char* source) {
     if (!body || !check_body(body, size)) fatal_data_error(source);
     command_file = body;
     command_file_size = size;
+    std::snprintf(source_name, sizeof source_name, "%s", source ? source : "");
+    // Model meshes are used in place: a body outside the memory pool gets handles too.
+    if (!mem_handle(body) && mem_block_register(body, size)) registered_body = body;
 }
 
 void cmdfile_load(const char* path) {
@@ -119,10 +126,15 @@ void cmdfile_load(const char* path) {
 }
 
 void cmdfile_forget() {
+    if (registered_body) mem_block_unregister(registered_body);
+    registered_body = nullptr;
+    source_name[0] = '\0';
     command_file = nullptr;
     command_file_size = 0;
     std::memset(dir_start, 0, sizeof dir_start);
 }
+
+const char* cmdfile_source() { return source_name; }
 
 uint8_t* cmdfile_program_dir() { return directory(CMD_DIR_PROGRAMS); }
 uint8_t* cmdfile_enemy_dir() { return directory(CMD_DIR_ENEMIES); }

@@ -39,6 +39,8 @@ void cmdfile_load(const char* path);
 void cmdfile_take(uint8_t* body, uint32_t size, const char* source);
 // Forgets the file (the level area is emptied).
 void cmdfile_forget();
+// The name the body was taken under ("" while none is loaded).
+const char* cmdfile_source();
 
 // The directories, by walking; null while no file is loaded.
 uint8_t* cmdfile_program_dir();

@@ -8,6 +8,11 @@
 #include "aliens/alienhooks.h"
 #include "aliens/allocenm.h"
 #include "aliens/cmdfile.h"
+#include "aliens/cmdrun.h"
+#include "aliens/drawalien.h"
+#include "aliens/models.h"
+#include "aliens/setupob.h"
+#include "aliens/update.h"
 #include "aliens/opcodes.h"
 #include "aliens/sensing.h"
 #include "platform/debuglog.h"
@@ -17,8 +22,11 @@
 #include "platform/maths.h"
 #include "platform/random.h"
 #include "platform/sound.h"
+#include "render/draw3d.h"
 #include "world/camera.h"
+#include "world/arena.h"
 #include "world/collide.h"
+#include "world/drawarena.h"
 #include "world/hero.h"
 #include "world/levelframe.h"
 #include "world/loadmats.h"
@@ -31,44 +39,11 @@ uint32_t spare_flags;
 namespace {
 
 constexpr int GOSUB_DEPTH = 4;
-constexpr int MAX_OPERANDS = 24;
 constexpr float MIN_WAIT = 0.00001f;
 constexpr uint8_t HIT_AREA = 253;
 constexpr int16_t ANIM_FINISHED = -256;
 constexpr int ANIM_NAME_SIZE = 8;
 constexpr float SIGHT_RAISE = 5.0f;  // both ends of the line to the special object
-
-// The operands of one command as the table's walk found them; list elements stay in the
-// file and are read from the list's start.
-struct Operands {
-    Operand op[MAX_OPERANDS];
-    int n = 0;
-    int depth = 0;
-    void put(const Operand& o) {
-        if (depth == 0 && n < MAX_OPERANDS) op[n++] = o;
-    }
-    void list_begin(const Operand& o) {
-        put(o);
-        ++depth;
-    }
-    void list_end() { --depth; }
-    const Operand* tail() const {
-        for (int k = 0; k < n; ++k)
-            if (op[k].kind == OpKind::TAIL) return &op[k];
-        return nullptr;
-    }
-};
-
-// One call of the interpreter.
-struct Run {
-    AlienRecord* a;
-    const uint8_t* body;
-    uint32_t size;
-    uint32_t pc;     // the next byte
-    uint32_t op_at;  // this command's opcode
-    int count;
-    bool end;
-};
 
 int nesting;
 bool once_running;
@@ -175,16 +150,6 @@ void table_branch(Run& r, const Operand& list, int k, int element, bool call) {
 }
 
 // ---- operands ----
-
-float value_of(Run& r, const Operand& o) {
-    if (o.bank == VALUE_BANK_FLOAT) return o.f;
-    return slot_float(alien_var_slot(r.a, o.bank, o.index));
-}
-
-const char* text_of(const Run& r, const Operand& o) {
-    if (o.j == 0) return "";
-    return reinterpret_cast<const char*>(r.body + o.i);
-}
 
 bool cmp_test(const Operand& cmp, float v) { return test_condition(cmp.bank, v, cmp.f, cmp.g) != 0; }
 
@@ -432,7 +397,10 @@ bool test(Run& r, uint8_t op, const Operands& ops) {
             return found;
         }
         case 200: return drive_toward(a, o[0].f, o + 1);
-        default: return false;
+        default: {
+            bool result = false;
+            return test_model_condition(r, op, ops, &result) && result;
+        }
     }
 }
 
@@ -470,7 +438,9 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
         const bool t = test(r, op, ops);
         const bool taken = take_tail(r, ops.tail(), t);
         if (!taken) return;
-        if (op == 22 || op == 212) a->hit_event = 0;
+        // A hit part named by a first empty name is looked at, not taken.
+        const bool looked_at = op == 42 && (o[0].str_flags & 2);
+        if (op == 22 || op == 212 || op == 208 || (op == 42 && !looked_at)) a->hit_event = 0;
         if (op == 13) input_flags.keys.fkey_pressed[3] = 0;
         if (op == 34) a->motion = 0;
         return;
@@ -577,7 +547,10 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
             }
             break;
         }
-        default: break;  // not built in: passed over by its operands
+        default:
+            // The other groups' commands; those not built in are passed over by their operands.
+            if (!run_field_command(r, op, ops) && !run_motion_command(r, op, ops)) run_model_command(r, op, ops);
+            break;
     }
 }
 
@@ -632,6 +605,8 @@ void run_program(AlienRecord* a) {
 }
 
 }  // namespace
+
+void cmd_goto(Run& r, uint32_t target) { do_goto(r, target); }
 
 void alien_run_commands(AlienRecord* alien) {
     if (!alien) return;
@@ -724,7 +699,7 @@ void run_commands_once(CmdAddr program, ArenaRecord* arena, int hit_kind) {
     once_running = false;
 }
 
-const uint8_t* overlay_find_anim(const char* name) {
+const uint8_t* overlay_find_anim(const char* name, uint64_t* extent) {
     const uint8_t* block = overlay_buffer();
     const uint64_t size = overlay_selected_size();
     if (!block || size < 4) return nullptr;
@@ -737,21 +712,26 @@ const uint8_t* overlay_find_anim(const char* name) {
         const uint8_t* e = s + 12 + k * 12;
         if (strings_equal_n(reinterpret_cast<const char*>(e), name, ANIM_NAME_SIZE)) {
             const uint64_t at = section + op_le32(e + 8);
-            return at < size ? block + at : nullptr;
+            if (at >= size) return nullptr;
+            if (extent) *extent = size - at;
+            return block + at;
         }
     }
     return nullptr;
 }
 
-const uint8_t* anim_resolve(CmdAddr cell) {
+const uint8_t* anim_resolve(CmdAddr cell, uint64_t* extent) {
     const uint8_t* p = cmd_resolve(cell, 4);
     if (!p) return nullptr;
-    if (op_le32(p) != 0) return p;
+    if (op_le32(p) != 0) {
+        if (extent) *extent = command_file_size - cell;
+        return p;
+    }
     const uint8_t* named = cmd_resolve(cell, 4 + ANIM_NAME_SIZE);
     if (!named) return nullptr;
     char name[ANIM_NAME_SIZE + 1] = {};
     std::memcpy(name, named + 4, ANIM_NAME_SIZE);
-    return overlay_find_anim(name);
+    return overlay_find_anim(name, extent);
 }
 
 int solve_quadratic(float a, float b, float c, float* out1, float* out2) {
@@ -784,9 +764,34 @@ int camera_side_entry(const float a[3], const float b[3], const float box[6], fl
     return segment_box_entry_sides(a, b, box, entry, nullptr);
 }
 
+const char* enemy_name(int index) {
+    return index >= 0 && index < ENEMY_TABLE_SIZE && enemy_table[index].name[0] ? enemy_table[index].name : nullptr;
+}
+
 }  // namespace
 
 void aliens_install() {
+    level_frame_hooks.aliens_update = aliens_frame;
+    level_start_hooks.enemy_table_build = enemy_table_build;
+    level_start_hooks.enemy_type_name = enemy_name;
+    level_start_hooks.enemy_set_variant = [](int index, int variant) {
+        if (index >= 0 && index < ENEMY_TABLE_SIZE) enemy_table[index].variant = enemy_model_handle(variant);
+    };
+    level_start_hooks.enemy_model = enemy_model_handle;
+    level_start_hooks.enemy_parts_free = [](int index) {
+        if (index >= 0 && index < ENEMY_TABLE_SIZE) model_free_parts(&enemy_table[index]);
+    };
+    arena_hooks.create_aliens = spawn_arena_aliens;
+    arena_hooks.alien_change_arena = [](AlienRecord* alien) { alien_change_arena(alien); };
+    arena_hooks.alien_model_restore = alien_load_model;
+    arena_hooks.alien_model_release = alien_unload_model;
+    arena_hooks.overlay_models_free = overlay_models_free;
+    collide_hooks.alien_model = alien_model_of;
+    draw_arena_hooks.alien_transform = alien_update_transform;
+    draw_arena_hooks.alien_sprite_draw = alien_draw_sprite;
+    draw_hooks.alien_model_draw = alien_draw_model;
+    draw_hooks.node_model = alien_node_model;
+    alien_hooks.model_free = model_free;
     level_frame_hooks.arena_program_run = arena_program_run;
     level_start_hooks.alien_remove = alien_remove;
     level_start_hooks.sweep_dead_aliens = sweep_dead_aliens;
@@ -808,4 +813,5 @@ void aliens_state_reset() {
     once_running = false;
     std::memset(&alien_scratch, 0, sizeof alien_scratch);
     alien_pool_state_reset();
+    models_state_reset();
 }

@@ -45,10 +45,11 @@ void run_commands_once(CmdAddr program, ArenaRecord* arena, int hit_kind);
 
 // The animation a cell names: the cell itself when its first word is not 0, else the
 // overlay's animation of the 8-character name behind that word; null when there is none.
-const uint8_t* anim_resolve(CmdAddr cell);
+// extent, when asked, gets the bytes from the animation to the end of its file or block.
+const uint8_t* anim_resolve(CmdAddr cell, uint64_t* extent = nullptr);
 // In the selected overlay block, the animation section's entry of that name (compared in
 // its first 8 characters); null when no block is selected or none matches.
-const uint8_t* overlay_find_anim(const char* name);
+const uint8_t* overlay_find_anim(const char* name, uint64_t* extent = nullptr);
 
 int solve_quadratic(float a, float b, float c, float* out1, float* out2);
 void local_to_world(const AlienRecord* alien, const float local[3], float out[3]);

@@ -21,6 +21,9 @@ int64_t demo_game_total;
 int64_t demo_real_total;
 DemoTimingHooks demo_timing_hooks;
 void (*profile_text_hook)(const char* name, int colour, int x, int y);
+
+float frame_time_divisor() { return std::max(frame_timing.frame_time, SHORTEST_FRAME_SECONDS); }
+float frame_step_divisor() { return std::max(frame_timing.frame_step, SHORTEST_FRAME_SECONDS * 30.0f); }
 ProfileSlot profile_slots[PROFILE_SLOTS];
 uint32_t profile_claimed;
 uint32_t profile_mark;

@@ -29,6 +29,11 @@ constexpr int32_t DEMO_RAW_MAX = 240;
 
 // What every subsystem reads during the next frame.
 extern FrameTiming frame_timing;
+// The frame's time and step as divisors: never those of less than a 240th of a second,
+// since demo playback and a frame limiter switched off can drive them toward 0.
+constexpr float SHORTEST_FRAME_SECONDS = 1.0f / 240.0f;
+float frame_time_divisor();
+float frame_step_divisor();
 // Measurements taken so far (every frame end and every wait_frame counts one).
 extern uint32_t frame_clock_reads;
 // Measured time while a demo plays back (frame_timing then holds the recorded time).

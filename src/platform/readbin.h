@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Where a blob reader takes its memory: game_alloc, level_alloc, or the like.
 using BlobAllocator = void* (*)(uint32_t size);
@@ -24,6 +25,12 @@ extern bool font_table_loaded;
 inline uint16_t read_le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t read_le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline float read_le_float(const uint8_t* p) {
+    const uint32_t bits = read_le32(p);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
 }
 
 // ---- blobs ----

@@ -85,9 +85,12 @@ void voice_free(SoundVoice* v) {
 
 // Clears the caller's slot while it still names this voice, and forgets it: a slot the
 // caller has since given to a newer voice is left alone.
+// The slot may be a field of a packed record, so it is read and written bytewise.
 void clear_owner_slot(SoundVoice* v) {
     if (!v->owner_slot) return;
-    if (*v->owner_slot == voice_handle(v)) *v->owner_slot = 0;
+    VoiceHandle held;
+    std::memcpy(&held, v->owner_slot, sizeof held);
+    if (held == voice_handle(v)) std::memset(v->owner_slot, 0, sizeof held);
     v->owner_slot = nullptr;
 }
 
@@ -438,7 +441,8 @@ SoundVoice* SndPlayAt(VoiceHandle* owner_slot, SoundSample* sample, uint32_t fla
     v->spare = spare;
     v->frequency = truncate_float(float(sample->frequency) * rate_factor);
     if (owner_slot) {
-        *owner_slot = voice_handle(v);
+        const VoiceHandle handle = voice_handle(v);
+        std::memcpy(owner_slot, &handle, sizeof handle);
         v->owner_slot = owner_slot;
     }
     return start_voice(v);

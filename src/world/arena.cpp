@@ -33,6 +33,7 @@ constexpr int32_t CONNECT_ID_BASE = 1000;
 constexpr int MAX_OVERLAY_SOUNDS = OVERLAY_SOUND_SLOTS;
 constexpr uint32_t BLOCK_HEAD = 16;        // three offsets and a word not read
 constexpr uint32_t SOUND_TABLE_HEAD = 12;  // a, b and the count
+constexpr uint32_t OVERLAY_ENTRY_SIZE = 12;  // an 8-character name and an offset
 constexpr int32_t ARENA_COLOURS_FROM = 64;
 
 std::vector<ArenaSide> sides;
@@ -139,6 +140,13 @@ void release_overlay_sounds() {
 }
 
 uint32_t word_at(const uint8_t* block, uint32_t at) { return read_le32(block + at); }
+
+// The sound entries of a block's table at table: behind the three words and the a
+// animation and b model entries; the samples' offsets count from there as well.
+uint64_t overlay_sound_entries(const uint8_t* block, uint32_t table) {
+    const uint64_t a = word_at(block, table), b = word_at(block, table + 4);
+    return table + SOUND_TABLE_HEAD + (a + b) * OVERLAY_ENTRY_SIZE;
+}
 
 // A load that starts while nothing else loads is counted on its own: the sizes noted for
 // the parts of an earlier load are forgotten.
@@ -373,13 +381,11 @@ bool overlay_block_sound(const uint8_t* block, uint32_t size, int32_t palette_co
     if (!block || size < BLOCK_HEAD) return false;
     const uint64_t table = uint64_t(word_at(block, 0)) + 4;
     if (table + SOUND_TABLE_HEAD > size) return false;
-    const uint64_t a = word_at(block, uint32_t(table)), b = word_at(block, uint32_t(table + 4));
     const uint32_t count = word_at(block, uint32_t(table + 8));
     // More than 16 sounds are not registered (and logged), so their entries are not read.
-    if (count <= uint32_t(MAX_OVERLAY_SOUNDS)) {
-        const uint64_t data = table + ((a + b) * 3 + 3) * 4;
-        if (table + SOUND_TABLE_HEAD + uint64_t(count) * SOUND_BANK_ENTRY_SIZE > size || data > size) return false;
-    }
+    const uint64_t data = overlay_sound_entries(block, uint32_t(table));
+    if (data > size) return false;
+    if (count <= uint32_t(MAX_OVERLAY_SOUNDS) && data + uint64_t(count) * SOUND_BANK_ENTRY_SIZE > size) return false;
     if (palette_colours > 0 && uint64_t(word_at(block, 4)) + uint64_t(palette_colours) * 3 > size) return false;
     return word_at(block, 8) <= size;
 }
@@ -628,9 +634,9 @@ void poll_arena_stream() {
     if (count > uint32_t(MAX_OVERLAY_SOUNDS)) {
         debug_log("Too many overlay sounds");
     } else {
-        const uint64_t data = table + (uint64_t(word_at(block, table)) + word_at(block, table + 4)) * 12 + 12;
+        const uint64_t data = overlay_sound_entries(block, table);
         SoundSample* handles[MAX_OVERLAY_SOUNDS] = {};
-        sound_list_load(int(count), block + data, uint32_t(size - data), block + table + SOUND_TABLE_HEAD, handles);
+        sound_list_load(int(count), block + data, uint32_t(size - data), block + data, handles);
         for (uint32_t i = 0; i < count; ++i) damp.overlay_sounds[i] = sample_handle(handles[i]);
     }
     damp.corridors_pending = 1;

@@ -9,12 +9,14 @@
 // adjacent_arena, adjacent_shown, streamed_arena, streaming, corridors_pending and the
 // sound-set and ambience fields).
 //
-// An overlay block: three words (the sound table's offset counted from byte 4, the
-// palette's and the geometry's offsets), a word not read, the material list at 16; the
-// sound table is three words a, b and count (at most 16), count sound entries, and the
-// sample data (a + b) x 3 + 3 words from the table's start.  Every word, count, entry and
-// the palette is checked against the block when it is complete; a damaged block ends the
-// game with "Error in data in" and the overlay file's name.
+// An overlay block: three words (the table's offset counted from byte 4, the palette's
+// and the geometry's offsets), a word not read, the material list at 16.  The table is
+// three words a, b and count, then a animation entries and b model entries of 12 bytes (an
+// 8-character name and an offset counted from the table's start), then, (a + b) x 3 + 3
+// words from the table's start, count sound entries (at most 16) whose data offsets count
+// from the first of them.  Every word, count, entry and the palette is checked against the
+// block when it is complete; a damaged block ends the game with "Error in data in" and the
+// overlay file's name.
 #pragma once
 
 #include <cstdint>

@@ -173,8 +173,6 @@ void decay_toward_zero(float* value, float rate);
 void decay_two_rate(float* value, float slow, float fast, float split);
 void ramp_toward_limit(float* value, float rate, float limit);
 void ramp_per_frame(float* value, float rate, float limit);
-// The frame's time as a divisor: never below 1/240 s.
-float frame_time_divisor();
 void hero_move_reset();
 
 // Fills the level frame's, the level start's, the camera's and the loop's hooks.

@@ -59,7 +59,6 @@ constexpr float SLIDE_GRADIENT = 10.0f;
 constexpr float SLIDE_GRAVITY = 128.0f;
 constexpr float SLIDE_EXPECTED = 0.5f;
 constexpr int32_t SLIDE_FAST_RATE = 15000, SLIDE_RATE = 11025;
-constexpr float MIN_DIVISOR_SECONDS = 1.0f / 240.0f;
 constexpr int BODY_HIT_KIND = 8, BODY_HIT_CODE = -11;
 constexpr int FAN_CLASS_HERO = 1;
 constexpr int DOOR_MASK_A_AT = 806 - 720;  // inside the record's kind data
@@ -231,7 +230,6 @@ void end_slide(int32_t state, int32_t priority) {
 
 }  // namespace
 
-float frame_time_divisor() { return std::max(frame_timing.frame_time, MIN_DIVISOR_SECONDS); }
 
 // ---- the small ramps ----
 

@@ -123,8 +123,8 @@ TEST_F(ArenaTraceTest, TheExecutionModelFrameByFrame) {
          "prog: here | add $1.0 1 | wait #0 | add $1.1 1 | end", 2, "prog+1", 0, 0, {1, 1}, {}},
         {"a negative wait never arms", "prog: here | add $1.0 1 | wait #-1 | add $1.1 1 | end", 2, "prog+1", 0, 0,
          {2, 0}, {}},
-        {"a fifth gosub overflows and stops the program", nest, 1, "0", 4, 0, {}, {"Gosub overflow on ? ID 0"}},
-        {"a return at depth 0 underflows", "prog: return", 1, "0", 0, 0, {}, {"Gosub underflow on ? ID 0"}},
+        {"a fifth gosub overflows and stops the program", nest, 1, "0", 4, 0, {}, {"Gosub overflow on XG ID 0"}},
+        {"a return at depth 0 underflows", "prog: return", 1, "0", 0, 0, {}, {"Gosub underflow on XG ID 0"}},
         {"a false call tail calls F and returns behind the condition",
          "prog: here | ifalarm call t f | add $1.2 1 | end\nt: add $1.0 1 | return\nf: add $1.1 1 | return", 1,
          "prog+1", 0, 0, {0, 1, 1}, {}},
@@ -132,11 +132,11 @@ TEST_F(ArenaTraceTest, TheExecutionModelFrameByFrame) {
          "prog: here | rgosub [a] | add $1.2 1 | end\na: add $1.0 1 | rgosub [b] | return\nb: add $1.1 1 | return", 2,
          "prog+1", 0, 0, {2, 2, 2}, {}},
         {"the 1001st command is not run", "prog: add $1.0 1 | jump prog", 1, "0", 0, 0, {500},
-         {"Alien ? looped 1001 commands, off {prog+1}"}},
+         {"Alien XG looped 1001 commands, off {prog+1}"}},
         {"an opcode without a command stops the program and its stack", "prog: here | add $1.0 1 | bad: op254", 3,
-         "0", 0, 0, {1}, {"PLAZA ? Unknown command opcode 254 {bad+1}"},
+         "0", 0, 0, {1}, {"PLAZA XG Unknown command opcode 254 {bad+1}"},
          [](AlienRecord& s) { s.block_ticks[0] = 9; }},
-        {"opcode 0 likewise", "prog: here | bad: op0", 1, "0", 0, 0, {}, {"PLAZA ? Unknown command opcode 0 {bad+1}"}},
+        {"opcode 0 likewise", "prog: here | bad: op0", 1, "0", 0, 0, {}, {"PLAZA XG Unknown command opcode 0 {bad+1}"}},
         {"a table jump by a variable of 2.7 takes entry 2",
          "prog: here | vjump $1.0 [e0 e1 e2] | add $1.3 1 | end\ne0: set $1.1 10 | end\ne1: set $1.1 11 | end\n"
          "e2: set $1.1 12 | end",
@@ -193,7 +193,7 @@ TEST_F(ArenaTraceTest, TheDemoArenasCountTheirFramesAndLogOnce) {
     for (int i = 0; i < 40; ++i) frame();
     EXPECT_FLOAT_EQ(arena_table[0].variables[0], 40.0f);
     const std::vector<std::string> lines = log_lines_since(log_from);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(by_value(lines.size()), 1u);
     EXPECT_THAT(lines[0], testing::EndsWith("\"PLAZA has run 30 frames\""));
     // TOWER is not shown, so its program has not run.
     EXPECT_FLOAT_EQ(arena_table[3].variables[0], 0.0f);

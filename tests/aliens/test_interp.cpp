@@ -46,7 +46,7 @@ TEST_F(InterpTest, RandomBranchesDrawOnlyWhenThereIsAChoice) {
         game_srand(77);
         alien_run_commands(a);
         const int next = game_rand();
-        EXPECT_EQ(next, rand_after(c.draws)) << c.what;
+        EXPECT_EQ(next, by_value(rand_after(c.draws))) << c.what;
         EXPECT_EQ(var(0), c.var0) << c.what;
         EXPECT_EQ(by_value(a->gosub_depth), 0) << c.what;
         cmdfile_forget();
@@ -459,7 +459,7 @@ TEST_F(InterpTest, ArenaRecordsHaveHandles) {
     EXPECT_EQ(alien_ref(ALIEN_ARENA_HANDLE_BASE + ARENAS), nullptr);
     const auto* inside = reinterpret_cast<uint8_t*>(&arena_table[1]) + offsetof(ArenaRecord, variables);
     EXPECT_EQ(alien_handle(reinterpret_cast<const AlienRecord*>(inside)), 0u);
-    EXPECT_EQ(alien_ref(ALIEN_POOL_SIZE), &alien_pool[ALIEN_POOL_SIZE - 1]);
+    EXPECT_EQ(alien_ref(ALIEN_POOL_SIZE), by_value(&alien_pool[ALIEN_POOL_SIZE - 1]));
 }
 
 TEST(SolveQuadratic, RootsAndNone) {
@@ -525,7 +525,7 @@ end_of_file:
     labels = a.labels;
     // The last program runs to the file's end; "off" jumps to the byte just past it.
     body = a.body;
-    ASSERT_EQ(labels.at("end_of_file"), body.size());
+    ASSERT_EQ(labels.at("end_of_file"), by_value(body.size()));
     std::vector<uint8_t> exact(body.begin(), body.end());
     cmdfile_take(exact.data(), uint32_t(exact.size()), "T.CMI");
     for (const char* name : {"o0", "o7", "o30", "o254", "far", "call", "tailfar", "noend", "long", "gsb", "off", "cut"}) {

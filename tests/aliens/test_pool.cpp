@@ -102,7 +102,7 @@ TEST_F(PoolTest, AFullPoolReclaimsGruntsAndBoltsNobodySees) {
     std::vector<int> reclaimed;
     for (int i = 0; i < 4; ++i) {
         const Census before = census();
-        ASSERT_EQ(before.live + before.dead + before.free, ALIEN_POOL_SIZE);
+        ASSERT_EQ(by_value(before.live + before.dead + before.free), ALIEN_POOL_SIZE);
         // Note the ids in the non-resident chains, so the one that went is known.
         std::vector<int> ids;
         for (int a : {2, 3})
@@ -134,7 +134,7 @@ TEST_F(PoolTest, AFullPoolReclaimsGruntsAndBoltsNobodySees) {
     EXPECT_THAT(log(), HasSubstr("No Aliens available!"));
     for (int index : names_asked) EXPECT_LT(index, ENEMY_TABLE_SIZE);
     const Census end = census();
-    EXPECT_EQ(end.live + end.dead + end.free, ALIEN_POOL_SIZE);
+    EXPECT_EQ(by_value(end.live + end.dead + end.free), ALIEN_POOL_SIZE);
 }
 
 // Aliens end themselves at different frames; the dead wait in their chain for the sweep.
@@ -167,7 +167,7 @@ TEST_F(PoolTest, TheDeadStayInTheirChainUntilTheSweep) {
         EXPECT_EQ(c.live + c.free, ALIEN_POOL_SIZE);
     }
     EXPECT_GT(dead_seen, 0);
-    EXPECT_EQ(census().live, 0);
+    EXPECT_EQ(by_value(census().live), 0);
 }
 
 TEST_F(PoolTest, AnEndedAlienIsForgottenEverywhere) {
@@ -249,14 +249,14 @@ TEST_F(PoolTest, DebrisModelsAgeOnlyWithTheCurrentArenasSweep) {
     model_cache_add(72);
     model_cache_free();
     EXPECT_EQ(model_cache_count(), 0);
-    EXPECT_EQ(models_freed.back(), 72u);
+    EXPECT_EQ(by_value(models_freed.back()), 72u);
 }
 
 TEST_F(PoolTest, TheLevelStartAndEndCallThePool) {
     aliens_install();
-    EXPECT_EQ(level_start_hooks.alien_remove, alien_remove);
-    EXPECT_EQ(level_start_hooks.sweep_dead_aliens, sweep_dead_aliens);
-    EXPECT_EQ(level_start_hooks.model_cache_free, model_cache_free);
+    EXPECT_EQ(by_value(level_start_hooks.alien_remove), alien_remove);
+    EXPECT_EQ(by_value(level_start_hooks.sweep_dead_aliens), sweep_dead_aliens);
+    EXPECT_EQ(by_value(level_start_hooks.model_cache_free), model_cache_free);
     make(2, T_XG, 1);
     make(3, T_XG, 2);
     free_level_objects(1);

@@ -460,7 +460,7 @@ TEST_F(ArenaTest, DamagedOverlayBlocksEndWithTheirMessage) {
         {"material list damaged", [](datakit::Bytes& b) { patch_u32(b, 32, 100000); }, data_error},
         {"17 overlay sounds", [&](datakit::Bytes& b) { patch_u32(b, at.sound_table + 8, 17); }, "Too many overlay sounds"},
         {"a sound outside the data",
-         [&](datakit::Bytes& b) { patch_u32(b, at.sound_table + 12 + 16, 0x7FFFFF00u); },
+         [&](datakit::Bytes& b) { patch_u32(b, at.sound_entries + 16, 0x7FFFFF00u); },
          "Error in data in PLZDRIP"},
     };
     for (const Case& c : cases) {
@@ -487,6 +487,28 @@ TEST_F(ArenaTest, DamagedOverlayBlocksEndWithTheirMessage) {
         EXPECT_EQ(damp.overlay_sounds[0], 0u) << c.what;
         end_level();
     }
+}
+
+// The block's table names its animations and models first; its sounds lie behind them,
+// their data counted from the first sound entry.
+TEST_F(ArenaTest, OverlaySoundsLieBehindTheAnimationAndModelEntries) {
+    world_install();
+    datakit::ArenaBlockDesc desc = datakit::demo_arena_block("PLAZA");
+    desc.anims = {{"a_one", datakit::Bytes(20, 1)}, {"a_two", datakit::Bytes(8, 2)}};
+    desc.models = {{"GHOST", datakit::Bytes(40, 3)}};
+    datakit::ArenaBlockLayout at;
+    const datakit::Bytes block = datakit::arena_overlay_block("PLAZA", desc, &at);
+    EXPECT_EQ(at.sound_entries, at.sound_table + 12 + 3 * 12);
+    write_blocks({{"PLAZA", block}, demo_block("TOWER")});
+    start_level(0);
+    const SoundSample* first = sample_ref(damp.overlay_sounds[0]);
+    const SoundSample* second = sample_ref(damp.overlay_sounds[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_STREQ(first->name, "PLZDRIP");
+    EXPECT_STREQ(second->name, "PLZBELL");
+    EXPECT_EQ(SndFindSample("a_one"), nullptr);
+    EXPECT_THAT(log(), testing::Not(HasSubstr("Error in data")));
+    end_level();
 }
 
 TEST_F(ArenaTest, AMissingCorridorModelIsFatal) {

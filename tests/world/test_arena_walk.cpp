@@ -201,9 +201,10 @@ TEST_F(ArenaWalkTest, HeroWalksFromArenaToArenaAndBack) {
     testing::internal::CaptureStdout();
     MemLeakReport();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), blocks_before);
-    // The demo's enemy types are not built yet, so its two placements are reported; nothing
+    // The enemy types are not put in here, so the demo's placements are reported; nothing
     // else is.
-    EXPECT_EQ(read_text_file(dir / "debug.err"), "HotGen XG not found\nHotPick SW_H25 not found\n");
+    EXPECT_EQ(read_text_file(dir / "debug.err"),
+              "HotGen XG not found\nHotPick SW_H25 not found\nHotGen XG not found\nHotGen XG not found\n");
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ TEST_F(LevelDataTest, WarpsAreCheckedWhenTheyAreUsed) {
     using datakit::patch_u32;
     const Case cases[] = {
         {"warp table past the end", [&](Bytes& b) { patch_u32(b, 20, size - 2); }, 1},
-        {"warp count past the end", [&](Bytes& b) { patch_u32(b, at.warps, 50000); }, 9},
+        // A number nothing in the file holds: the search runs on to the end of the data.
+        {"warp count past the end", [&](Bytes& b) { patch_u32(b, at.warps, 50000); }, 123456789},
         {"negative warp count", [&](Bytes& b) { patch_u32(b, at.warps, 0xFFFFFFFEu); }, 1},
         {"warp into the middle of a record", [&](Bytes& b) { patch_u32(b, first_arena, 1126 + 16); }, 1},
         {"warp past the arena table", [&](Bytes& b) { patch_u32(b, first_arena, 4 * 1126); }, 1},

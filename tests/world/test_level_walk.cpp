@@ -1,6 +1,6 @@
 // The demo level run frame by frame through the main loop with a scripted hero who walks
-// through every arena and both corridors: golden frames (view and palette) at fixed points
-// of the walk, and which arenas are current there.
+// through every arena and both corridors, past the grunts of PLAZA and TOWER: golden frames
+// (view and palette) at fixed points of the walk, and which arenas are current there.
 //
 // ZUL_WALK_FRAMES=DIR writes every frame of the walk as DIR/frame-NNNN.png (the README's
 // scripts/walk-frames.sh does it); ZUL_GOLDEN_PRINT=1 prints the hashes found.
@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "aliens/tr_alcmd.h"
 #include "frame_fixture.h"
 #include "support/golden.h"
 
@@ -44,21 +45,28 @@ struct Checkpoint {
 };
 
 const std::vector<Checkpoint> checkpoints = {
-    {1, "PLAZA", 0x00bf2598ad885aceull, 0x5fae6880c44548beull},
+    {1, "PLAZA", 0x970cbddd49059f22ull, 0x5fae6880c44548beull},
     {20, "PLAZA", 0x8a7c87157290489eull, 0x5fae6880c44548beull},
     {40, "CLINK", 0x2777056ac6abc13eull, 0x5fae6880c44548beull},
     {57, "CLINK", 0xafa1e6e03aa5036dull, 0x5fae6880c44548beull},
-    {75, "CLINK", 0x02be3f927ede394bull, 0xab61df4c6fc90d18ull},
-    {95, "TOWER", 0x200be0f018803206ull, 0xab61df4c6fc90d18ull},
-    {130, "TOWER", 0x3187a2468cba323full, 0xab61df4c6fc90d18ull},
+    {75, "CLINK", 0xd50745f18cf2db03ull, 0xab61df4c6fc90d18ull},
+    {95, "TOWER", 0x103a213ca2df1686ull, 0xab61df4c6fc90d18ull},
+    {130, "TOWER", 0x9c00a7462e73d175ull, 0xab61df4c6fc90d18ull},
     {165, "TOWER", 0x52cf75195f2cb07eull, 0xab61df4c6fc90d18ull},
     {200, "CLINK", 0x7da6177f2417d22eull, 0xab61df4c6fc90d18ull},
-    {240, "PLAZA", 0x88012222103b0f97ull, 0x5fae6880c44548beull},
+    {240, "PLAZA", 0x6e1576f31576af18ull, 0x5fae6880c44548beull},
     {280, "CDEAD", 0x301922cfeef7ab81ull, 0x5fae6880c44548beull},
-    {320, "PLAZA", 0xc3a548fba770004full, 0x5fae6880c44548beull},
+    {320, "PLAZA", 0x4c8036dafae487eaull, 0x5fae6880c44548beull},
 };
 
-class LevelWalkTest : public LevelFrameTest {};
+// The walk meets the demo's grunts: the alien code is put in as the program's start puts it.
+class LevelWalkTest : public LevelFrameTest {
+protected:
+    void SetUp() override {
+        LevelFrameTest::SetUp();
+        aliens_install();
+    }
+};
 
 TEST_F(LevelWalkTest, DemoLevelWalkedFrameByFrame) {
     const char* frames_dir = std::getenv("ZUL_WALK_FRAMES");

@@ -91,23 +91,41 @@ Bytes arena_overlay_block(const std::string& name, const ArenaBlockDesc& desc, A
     put_bytes(out, material_list_body(name + ".MTI", desc.materials));
     align4(out);
 
-    // Three words, the entries, the samples: a + b counts the entries twice over.
+    // Three words, the animation and model entries, the sound entries, the samples; then
+    // the animation and model blocks, their offsets counted from the table.
     l.sound_table = uint32_t(out.size());
     const uint32_t n = uint32_t(desc.sounds.size());
+    put_u32(out, uint32_t(desc.anims.size()));
+    put_u32(out, uint32_t(desc.models.size()));
     put_u32(out, n);
-    put_u32(out, n);
-    put_u32(out, n);
+    std::vector<size_t> item_offsets;
+    for (const auto* items : {&desc.anims, &desc.models})
+        for (const OverlayItem& item : *items) {
+            if (item.name.size() > 8) throw std::invalid_argument("an overlay name of more than 8 characters");
+            put_name(out, item.name, 8);
+            item_offsets.push_back(out.size());
+            put_u32(out, 0);
+        }
+    l.sound_entries = uint32_t(out.size());
     uint32_t at = 0;
+    const uint32_t entries_bytes = n * 24;
     for (const BankEntry& e : desc.sounds) {
         put_name(out, e.name, BANK_NAME_SIZE);
         put_u16(out, e.flags);
         put_u16(out, e.volume);
-        put_u32(out, at);
+        put_u32(out, entries_bytes + at);
         put_u32(out, uint32_t(e.data.size()));
         at += uint32_t(e.data.size());
     }
     l.sound_data = uint32_t(out.size());
     for (const BankEntry& e : desc.sounds) put_bytes(out, e.data);
+    size_t item = 0;
+    for (const auto* items : {&desc.anims, &desc.models})
+        for (const OverlayItem& it : *items) {
+            align4(out);
+            patch_u32(out, item_offsets[item++], uint32_t(out.size() - l.sound_table));
+            put_bytes(out, it.data);
+        }
     align4(out);
 
     l.palette = uint32_t(out.size());

@@ -13,17 +13,30 @@
 
 namespace datakit {
 
-struct ArenaBlockDesc {
-    std::vector<MtiEntry> materials;
-    std::vector<BankEntry> sounds;  // registered as the arena's overlay sounds (at most 16)
-    Bytes palette;                  // RGB triples installed from colour 64
-    Bytes geometry;                 // a compiled geometry block
+// A named block of the overlay's table: an animation block, or a model block with the
+// named-parts word in front of it.
+struct OverlayItem {
+    std::string name;  // at most 8 characters
+    Bytes data;
 };
 
-// Where the parts of a written block lie, so tests can damage each one.
+struct ArenaBlockDesc {
+    std::vector<MtiEntry> materials;
+    std::vector<OverlayItem> anims;   // found by overlay_find_anim
+    std::vector<OverlayItem> models;  // the meshes of the overlay enemy types
+    std::vector<BankEntry> sounds;    // registered as the arena's overlay sounds (at most 16)
+    Bytes palette;                    // RGB triples installed from colour 64
+    Bytes geometry;                   // a compiled geometry block
+};
+
+// Where the parts of a written block lie, so tests can damage each one.  The table is three
+// words a (animations), b (models) and count (sounds), the a + b entries of a name and an
+// offset from the table's start, the sound entries with their data offsets counted from
+// the first entry, the samples, then the animation and model blocks, each on 4 bytes.
 struct ArenaBlockLayout {
-    uint32_t materials = 0;    // 16
-    uint32_t sound_table = 0;  // the three words a, b, count
+    uint32_t materials = 0;      // 16
+    uint32_t sound_table = 0;    // the three words a, b, count
+    uint32_t sound_entries = 0;  // the first sound entry
     uint32_t sound_data = 0;
     uint32_t palette = 0;
     uint32_t geometry = 0;

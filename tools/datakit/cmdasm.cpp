@@ -159,6 +159,7 @@ struct Assembler {
     Bytes head;
     bool raw = false;
     bool permissive = false;
+    const std::map<std::string, Bytes>* blobs = nullptr;
     uint32_t min_size = 0;
     int line = 0;
     std::vector<std::string> init_targets;
@@ -439,6 +440,11 @@ void directive(Assembler& as, const Statement& st) {
         if (name.size() > 8) fail("an animation name of at most 8 characters");
         put_bytes_le(as.out, 0, 4);
         put_name(as.out, name, 8);
+    } else if (d == ".blob") {
+        need(2);
+        const auto it = as.blobs ? as.blobs->find(t[1]) : decltype(as.blobs->end()){};
+        if (!as.blobs || it == as.blobs->end()) fail("no block named " + t[1]);
+        as.out.insert(as.out.end(), it->second.begin(), it->second.end());
     } else if (d == ".align") {
         need(2);
         const int64_t n = parse_int(t[1]);
@@ -500,9 +506,11 @@ Bytes directory_bytes(const std::vector<DirEntry>& entries, std::vector<size_t>*
 
 }  // namespace
 
-CmdAssembly assemble_commands(const std::string& source, const std::string& file_name) {
+CmdAssembly assemble_commands(const std::string& source, const std::string& file_name,
+                              const std::map<std::string, Bytes>* blobs) {
     CmdAssembly result;
     Assembler as;
+    as.blobs = blobs;
     try {
         std::vector<Statement> statements;
         size_t pos = 0;
@@ -960,7 +968,9 @@ int run_assembler(const std::string& source_path, const std::string& out_path) {
         return 1;
     }
     const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const CmdAssembly a = assemble_commands(source, base_name(out_path));
+    // The demo's model and animation blocks may be placed by name.
+    const std::map<std::string, Bytes> blobs = demo_command_blobs();
+    const CmdAssembly a = assemble_commands(source, base_name(out_path), &blobs);
     if (!a.ok) {
         std::fprintf(stderr, "%s: %s\n", source_path.c_str(), a.error.c_str());
         return 1;

@@ -11,7 +11,8 @@
 //                           behind everything else
 //   .arenarec "A" "B" P     an arena record here
 //   .byte .u16 .u32 .i32 .f32 values, .str "text", .cell "NAME" (a named animation cell),
-//   .align N, .pad N (the file at least N bytes long), .permissive (no refusals)
+//   .align N, .pad N (the file at least N bytes long), .permissive (no refusals),
+//   .blob NAME (bytes given beside the source)
 // Commands are a mnemonic of the table (or opN for opcode N, or "end" for the end byte)
 // with their operands in the order of their bytes:
 //   integers 12 -3 0x1F; floats 1.5 or ^3FC00000 (the bits); addresses label, label+4 or
@@ -39,19 +40,25 @@ struct CmdAssembly {
     std::map<std::string, uint32_t> labels;
 };
 
-// file_name names the default head.
-CmdAssembly assemble_commands(const std::string& source, const std::string& file_name);
+// file_name names the default head; ".blob NAME" places the bytes blobs holds under NAME
+// (model and animation blocks built in code).
+CmdAssembly assemble_commands(const std::string& source, const std::string& file_name,
+                              const std::map<std::string, Bytes>* blobs = nullptr);
 
 // Source that assembles back to exactly these bytes, for any body.
 std::string disassemble_commands(const Bytes& body);
 
 // The commands of the kit: a file (its size word and body) printed as source on standard
-// output, and a source file written as a command file; 0 when done, else 1 with a message.
+// output, and a source file written as a command file (the demo's blocks placed by name);
+// 0 when done, else 1 with a message.
 int run_disassembler(const std::string& path);
 int run_assembler(const std::string& source_path, const std::string& out_path);
 
-// The demo level's command file source, and the body it assembles to (at least 256 bytes).
+// The demo level's command file source, the model and animation blocks it places (by
+// their labels), its assembly and the body it assembles to (at least 256 bytes).
 const char* demo_command_source();
+std::map<std::string, Bytes> demo_command_blobs();
+CmdAssembly demo_command_assembly();
 Bytes demo_command_body();
 
 }  // namespace datakit

@@ -6,6 +6,7 @@
 #include "datakit/gifkit.h"
 #include "datakit/input_seeds.h"
 #include "datakit/levelkit.h"
+#include "datakit/modelkit.h"
 #include "datakit/resources.h"
 #include "datakit/scene3d.h"
 #include "datakit/herokit.h"
@@ -172,6 +173,7 @@ bool write_seed_corpus(const std::string& dir) {
     ok = write_world_seeds(dir) && ok;
     ok = write_level_seeds(dir) && ok;
     ok = write_arena_seeds(dir) && ok;
+    ok = write_model_seeds(dir) && ok;
     ok = write_collide_seeds(dir) && ok;
 
     int controls_seed = 0;

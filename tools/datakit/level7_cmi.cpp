@@ -1,26 +1,54 @@
-// The source of the demo level's command file, LEVEL7.CMI.
+// The source of the demo level's command file, LEVEL7.CMI, and the model and animation
+// blocks it holds.
+#include <cctype>
+#include <map>
 #include <stdexcept>
 
 #include "datakit/cmdasm.h"
+#include "datakit/modelkit.h"
 
 namespace datakit {
 
 const char* demo_command_source() {
     return R"(; Level 7: the plaza, the corridors and the tower.
 .head "LEVEL7.CMI"
-.type "XG" 0
-.type "XGD" 0
-.type "SW_H25" 0
-.main "PLAZA$XG_1" idle
-.main "PLAZA$SW_H25" idle
-.init "PLAZA$XG" idle
+; Entry 0 is the explosion's sprite.
+.type "SPRITE" m_sprite
+.type "XG" m_xg
+.type "XGD" m_xgd
+.type "BOLT" m_bolt
+.type "DOOR" m_door
+.type "SW_H25" m_sw_h25
+.main "PLAZA$XG_1" guard
+.main "PLAZA$XG_3" watch
+.main "TOWER$XG_2" rover
+.main "PLAZA$SW_H25" spin
+.init "PLAZA$XG" xg_init
+.init "TOWER$XG" xg_init
+.init "PLAZA$BOLT" bolt_init
+.init "TOWER$BOLT" bolt_init
 .arena "C" "AMBWIND" "AMBHUM" 0
 .arena "PLAZA" "PLAZAA" "PLAZAB" plaza
 .arena "TOWER" "TOWERA" "AMBHUM" tower
 ; The cache copy check refuses shorter files.
 .pad 256
 
-idle:   stop
+; A grunt: hard to kill, on its feet, walking on the spot until it is sent somewhere.
+xg_init: health 30 | walker 1 | collides 1 | maxspeed #12 | deathprog xg_die | loopanim a_walk | end
+; The guard keeps the hero in front of it and shoots when it sees him; hit, it steps aside.
+guard:  here | aimturn 90.0 100.0 0.0 0.0 | ifsees 120 60 gosub shoot | ifhit goto hurt | end
+shoot:  aim 80.0 | cue 2 "GRUNTFIRE" | playonce a_fire | bullet 0 0 "BOLT" bolt | wait #0.6 | loopanim a_walk | return
+hurt:   movenear 50.0 20.0 | wait #1.0 | jump guard
+; The watcher turns slowly on the spot until the hero comes into sight.
+watch:  here | turn #30 | ifsees 120 60 goto guard | end
+rover:  here | aimturn 60.0 100.0 0.0 0.0 | ifsees 100 60 gosub shoot | end
+xg_die: playonce a_die | here | ifanimend goto boom | end
+boom:   sprite 1 0.0 0.0 3.0 4.0 | remove
+bolt_init: speed #60 | kind770 1.5 | end
+bolt:   here | iftouch goto zap | end
+zap:    hurthero 5 | remove
+; The health pickup turns where it lies.
+spin:   here | turn #90 | end
 
 ; The arenas count the frames they run in their first variable and say so once.
 plaza:  here | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub plaza_note | end
@@ -29,13 +57,39 @@ plaza_note:
 tower:  here | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub tower_note | end
 tower_note:
         print 0 "TOWER has run 30 frames" | return
+
+; The meshes and animations, each on a 4-byte boundary (a model block behind its word).
+.align 4
+m_sprite: .blob m_sprite
+m_xg:   .blob m_xg
+m_xgd:  .blob m_xgd
+m_bolt: .blob m_bolt
+m_door: .blob m_door
+m_sw_h25: .blob m_sw_h25
+a_walk: .blob a_walk
+a_fire: .blob a_fire
+a_die:  .blob a_die
 )";
 }
 
-Bytes demo_command_body() {
-    const CmdAssembly a = assemble_commands(demo_command_source(), "LEVEL7.CMI");
-    if (!a.ok) throw std::logic_error("the demo's command source: " + a.error);
-    return a.body;
+std::map<std::string, Bytes> demo_command_blobs() {
+    std::map<std::string, Bytes> blobs;
+    for (const DemoEnemyType& t : demo_enemy_types()) {
+        std::string label = "m_" + t.name;
+        for (char& c : label) c = char(std::tolower(static_cast<unsigned char>(c)));
+        blobs[label] = model_block(t.model);
+    }
+    for (const auto& [name, anim] : demo_grunt_animations()) blobs[name] = anim_block(anim);
+    return blobs;
 }
+
+CmdAssembly demo_command_assembly() {
+    const std::map<std::string, Bytes> blobs = demo_command_blobs();
+    CmdAssembly a = assemble_commands(demo_command_source(), "LEVEL7.CMI", &blobs);
+    if (!a.ok) throw std::logic_error("the demo's command source: " + a.error);
+    return a;
+}
+
+Bytes demo_command_body() { return demo_command_assembly().body; }
 
 }  // namespace datakit

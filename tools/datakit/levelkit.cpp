@@ -6,6 +6,7 @@
 #include "datakit/arenakit.h"
 #include "datakit/cmdasm.h"
 #include "datakit/materials.h"
+#include "datakit/modelkit.h"
 #include "datakit/geometry.h"
 #include "datakit/herokit.h"
 #include "datakit/hudkit.h"
@@ -230,6 +231,8 @@ LevelDesc demo_level() {
     // PLAZA and TOWER are streamed; CLINK joins them, CDEAD is a dead end off PLAZA.  The
     // portals cross in x (PLAZA-CLINK) and in y (CLINK-TOWER, PLAZA-CDEAD).
     EntryDesc guard{2, 1, 0, {28.0f, -12.0f, 0.0f}, "XG"};
+    EntryDesc watcher{2, 3, 0, {8.0f, -8.0f, 0.0f}, "XG"};
+    EntryDesc rover{2, 2, 0, {-18.75f, 28.75f, 0.0f}, "XG"};  // between four of the pillars
     EntryDesc item{4, 0, 0, {20.0f, -36.0f, 0.0f}, "SW_H25"};
     EntryDesc plaza_to_link{6, 1000, 0, {0.0f, -25.0f, 0.0f, 0.0f, -15.0f, 10.0f}, ""};
     EntryDesc plaza_to_dead{6, 1002, 3, {15.0f, 0.0f, 0.0f, 25.0f, 0.0f, 10.0f}, ""};
@@ -242,10 +245,10 @@ LevelDesc demo_level() {
     EntryDesc tower_to_link{6, 1001, 2, {-20.0f, 10.0f, 0.0f, -10.0f, 10.0f, 10.0f}, ""};
     EntryDesc roam{8, 1, 0, {-30.0f, 40.0f, 0.0f}, ""};
     EntryDesc ramp_slide{9, 0, 0, {-8.0f, 14.0f, 0.0f, 0.0f, 30.0f, 12.0f}, ""};  // TOWER's ramp
-    l.arenas = {{"PLAZA", 8.0f, {guard, item, plaza_to_link, plaza_to_dead}},
+    l.arenas = {{"PLAZA", 8.0f, {guard, item, plaza_to_link, plaza_to_dead, watcher}},
                 {"CLINK", -4.0f, {show_plaza, link_to_plaza, preload_tower, show_tower, link_to_tower}},
                 {"CDEAD", 2.0f, {dead_to_plaza}},
-                {"TOWER", 12.0f, {tower_to_link, roam, ramp_slide}}};
+                {"TOWER", 12.0f, {tower_to_link, roam, ramp_slide, rover}}};
     l.arena_colours = 192;
     Bytes palette = gradient_palette();
     palette[0] = 30;  // the load blacks out colour 0 whatever the file holds
@@ -314,7 +317,9 @@ bool write_demo_level(const std::string& dir) {
     const std::string level = dir + "/RUDERUZA/LEVEL7/";
     bool ok = write_blob(level + "LEVEL7.DTI", level_data_body("LEVEL7.DTI", demo_level()));
     ok = write_blob(level + "LEVEL7.CMI", demo_command_body()) && ok;
-    ok = write_material_list(level + "LEVEL7S.MTI", sample_materials()) && ok;
+    std::vector<MtiEntry> materials = sample_materials();
+    for (MtiEntry& e : demo_enemy_materials()) materials.push_back(std::move(e));
+    ok = write_material_list(level + "LEVEL7S.MTI", materials) && ok;
     ok = write_overlay_file(level + "LEVEL7O.MTO", {{"PLAZA", arena_overlay_block("PLAZA", demo_arena_block("PLAZA"))},
                                                     {"TOWER", arena_overlay_block("TOWER", demo_arena_block("TOWER"))}}) &&
          ok;

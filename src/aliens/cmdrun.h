@@ -1,0 +1,69 @@
+// What the interpreter's command groups share: one call's state, the operands of the
+// command being run as the opcode table's walk found them, and how a value or a text is
+// read from them.  Only the interpreter's own files include it.
+#pragma once
+
+#include <cstdint>
+
+#include "aliens/alienrec.h"
+#include "aliens/opcodes.h"
+#include "aliens/tr_alcmd.h"
+
+constexpr int MAX_OPERANDS = 24;
+
+// The operands of one command as the table's walk found them; list elements stay in the
+// file and are read from the list's start.
+struct Operands {
+    Operand op[MAX_OPERANDS];
+    int n = 0;
+    int depth = 0;
+    void put(const Operand& o) {
+        if (depth == 0 && n < MAX_OPERANDS) op[n++] = o;
+    }
+    void list_begin(const Operand& o) {
+        put(o);
+        ++depth;
+    }
+    void list_end() { --depth; }
+    const Operand* tail() const {
+        for (int k = 0; k < n; ++k)
+            if (op[k].kind == OpKind::TAIL) return &op[k];
+        return nullptr;
+    }
+};
+
+// One call of the interpreter.
+struct Run {
+    AlienRecord* a;
+    const uint8_t* body;
+    uint32_t size;
+    uint32_t pc;     // the next byte
+    uint32_t op_at;  // this command's opcode
+    int count;
+    bool end;
+};
+
+// A value operand: its own number, or the variable it names.
+inline float value_of(Run& r, const Operand& o) {
+    if (o.bank == VALUE_BANK_FLOAT) return o.f;
+    return slot_float(alien_var_slot(r.a, o.bank, o.index));
+}
+
+// A str operand's text in place ("" for the length byte 0).
+inline const char* text_of(const Run& r, const Operand& o) {
+    if (o.j == 0) return "";
+    return reinterpret_cast<const char*>(r.body + o.i);
+}
+// The command-file address of a str operand's text; 0 for the length byte 0.
+inline CmdAddr text_addr(const Operand& o) { return o.j == 0 ? 0 : CmdAddr(o.i); }
+
+// A goto from a command of another group: the program goes on at target (none: it ends).
+void cmd_goto(Run& r, uint32_t target);
+
+// The commands of the groups outside the interpreter's own file: true when op is one of
+// theirs (and was run).
+bool run_field_command(Run& r, uint8_t op, const Operands& ops);   // fields, tunables, heading
+bool run_motion_command(Run& r, uint8_t op, const Operands& ops);  // motion, velocity, paths, links
+bool run_model_command(Run& r, uint8_t op, const Operands& ops);   // animation, parts, spawning
+// The conditions of the model group: true with *result when op is one of theirs.
+bool test_model_condition(Run& r, uint8_t op, const Operands& ops, bool* result);

@@ -1,0 +1,25 @@
+// One frame of an arena's aliens, in the fixed order of their behaviours; an alien moved
+// from one arena's chain into another's; an alien's model and looping sound given back
+// while its arena is not resident and taken again when it is; and the camera-facing
+// explosion sprite.
+#pragma once
+
+#include "aliens/alienrec.h"
+#include "world/levelrec.h"
+
+// Every live alien of the arena's chain, then the three projectile slots.
+void update_arena_aliens(ArenaRecord* arena);
+// The arena's update, then its dead records back to the pool (the level frame's step).
+void aliens_frame(ArenaRecord* arena);
+// Into the arena its pending_arena names: 1 when it moved, 0 (logged) when it did not.
+int alien_change_arena(AlienRecord* alien);
+void alien_unload_model(AlienRecord* alien);
+void alien_load_model(AlienRecord* alien);
+// The model half of the unload: a copy freed (the animation to be replayed on the reload).
+void alien_drop_model(AlienRecord* alien);
+// A sprite of the explosion at point facing the camera, with the explosion sound; the
+// record, or null when the pool has none.
+AlienRecord* spawn_explosion_sprite(ArenaRecord* arena, const float point[3], float size);
+// The box of count points of three floats; count 0 leaves it unchanged.
+void points_box(float box[6], const float* points, int count);
+

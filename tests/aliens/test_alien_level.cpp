@@ -1,0 +1,73 @@
+// The demo level with its aliens, run through the main loop: the grunts are made when their
+// arena is first shown, give their models back while their arena is not resident and take
+// them again when it is, and the level gives back every block it took.
+#include <gmock/gmock.h>
+
+#include "aliens/allocenm.h"
+#include "aliens/models.h"
+#include "aliens/tr_alcmd.h"
+#include "platform/memmgr.h"
+#include "world/frame_fixture.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+class AlienLevelTest : public LevelFrameTest {
+protected:
+    void SetUp() override {
+        LevelFrameTest::SetUp();
+        aliens_install();
+    }
+    // Live aliens of an arena, and how many of them have a model.
+    std::pair<int, int> census(int arena_index) {
+        int live = 0, with_model = 0;
+        alien_chain_each(arena(arena_index), [&](AlienRecord* a) {
+            live += a->live;
+            with_model += a->live && a->model;
+            return true;
+        });
+        return {live, with_model};
+    }
+};
+
+TEST_F(AlienLevelTest, GruntsComeAndGoWithTheirArenas) {
+    testing::internal::CaptureStdout();
+    MemLeakReport();
+    const std::string blocks_before = testing::internal::GetCapturedStdout();
+    // PLAZA west into CLINK, north into TOWER, and back the same way.
+    start_walk({{12.5f, -30.0f}, {12.5f, -22.0f}, {4.0f, -20.0f}, {-3.0f, -20.0f}, {-12.0f, -18.0f},
+                {-15.0f, -8.0f}, {-15.0f, 6.0f}, {-15.0f, 18.0f}, {-22.0f, 34.0f}, {-15.0f, 14.0f},
+                {-15.0f, 2.0f}, {-10.0f, -12.0f}, {-3.0f, -20.0f}, {6.0f, -20.0f}, {18.0f, -14.0f}});
+    frame_fixture::script().pace = 0.75f;
+    pass();
+    // PLAZA's guard, watcher and health item; TOWER not shown yet.
+    EXPECT_EQ(census(PLAZA), std::make_pair(3, 3));
+    EXPECT_EQ(census(TOWER), std::make_pair(0, 0));
+    bool saw_tower_grunt = false, saw_plaza_unloaded = false;
+    for (int frame = 0; frame < 400 && !frame_fixture::script().done; ++frame) {
+        pass();
+        if (cur() == arena(TOWER)) saw_tower_grunt = saw_tower_grunt || census(TOWER) == std::make_pair(1, 1);
+        // While TOWER's block holds the overlay, PLAZA is neither current nor adjacent.
+        if (cur() == arena(TOWER) && adj() != arena(PLAZA))
+            saw_plaza_unloaded = saw_plaza_unloaded || census(PLAZA) == std::make_pair(3, 0);
+    }
+    EXPECT_TRUE(frame_fixture::script().done);
+    EXPECT_TRUE(saw_tower_grunt);
+    EXPECT_TRUE(saw_plaza_unloaded);
+    // Back in PLAZA: the same three, with their models again; nothing was made twice.
+    EXPECT_EQ(cur(), arena(PLAZA));
+    EXPECT_EQ(census(PLAZA), std::make_pair(3, 3));
+    const std::string log = read_text_file(dir / "debug.err");
+    EXPECT_THAT(log, Not(HasSubstr("not found")));
+    EXPECT_THAT(log, Not(HasSubstr("Failed to resolve")));
+    EXPECT_THAT(log, Not(HasSubstr("not in material list")));
+    end_level();
+    EXPECT_EQ(model_copies_in_use(), 0);
+    testing::internal::CaptureStdout();
+    MemLeakReport();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), blocks_before);
+}
+
+}  // namespace
