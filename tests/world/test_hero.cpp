@@ -5,6 +5,7 @@
 // leaving and the gun loops.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,35 @@ TEST_F(HeroTest, FootstepsAlternateAndALandingIsHeard) {
     idle(60);
     EXPECT_EQ(sounds_among({"LAND"}), std::vector<std::string>{"LAND"});
     EXPECT_TRUE(seen_state(HERO_LAND));
+}
+
+// A run starts at its first frame whichever way he runs: that frame passes one step frame
+// at most, so a run (and a run while firing) never starts with two footsteps at once, and
+// no frame of it holds two.
+TEST_F(HeroTest, EachFrameOfARunPlaysOneFootstepAtMost) {
+    const struct {
+        const char* what;
+        std::vector<HeroKey> keys;
+        float heading;
+    } cases[] = {
+        {"forward", {KEY_RUN}, 90.0f},
+        {"back", {KEY_BACK}, 270.0f},
+        {"forward firing", {KEY_RUN, KEY_FIRE}, 90.0f},
+        {"back firing", {KEY_BACK, KEY_FIRE}, 270.0f},
+    };
+    const std::set<std::string> feet = {"FOOT1", "FOOT2", "FOOT3", "FOOT4"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(PLAZA, 3.0f, -25.0f, 0.0f, c.heading);
+        size_t before = 0;
+        for (int i = 0; i < 40; ++i) {
+            hold(c.keys, 1);
+            const size_t now = sounds_among(feet).size();
+            EXPECT_LE(now - before, 1u) << "frame " << i << ", state " << damp.state_number;
+            before = now;
+        }
+        EXPECT_GE(before, 3u);
+    }
 }
 
 // Leaving the sniper view puts the follow camera and the hero back as they were.
