@@ -163,6 +163,43 @@ TEST_F(HeroTest, FivePointsKnockHimDownAndThenHeIsSafeForAWhile) {
     EXPECT_FALSE(seen_state(HERO_KNOCKED));
 }
 
+// While he is safe after getting up, crashed, down or dying, a hit costs nothing and
+// forgets what hurt him before; the plain damage of a crash or a bombing run still counts.
+TEST_F(HeroTest, DamageIsIgnoredWhileHeIsSafeCrashedDownOrDying) {
+    const struct {
+        const char* what;
+        int32_t state;
+        float cooldown;
+        int32_t death_timer;
+        bool ignored;
+    } cases[] = {
+        {"standing", HERO_STILL, 0.0f, 0, false},
+        {"just up again", HERO_STILL, 0.5f, 0, true},
+        {"crashed", HERO_CRASH, 0.0f, 0, true},
+        {"knocked down", HERO_KNOCKED, 0.0f, 0, true},
+        {"dying", HERO_DEAD, 0.0f, 0, true},
+        {"his last moment", HERO_FALL, 0.0f, 1, true},
+        {"the death timer running", HERO_FALL, 0.0f, 100, false},
+    };
+    config.skill = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        play.health = 50;
+        damp.state_number = c.state;
+        damp.hurt_cooldown = c.cooldown;
+        damp.death_timer = c.death_timer;
+        damp.hurt_amount = 2.0f;
+        damp.red_flash = 0;
+        damage_player(3);
+        EXPECT_EQ(play.health, c.ignored ? 50 : 47);
+        EXPECT_FLOAT_EQ(damp.hurt_amount, c.ignored ? 0.0f : 5.0f);
+        EXPECT_EQ(damp.red_flash, c.ignored ? 0 : 75);
+        EXPECT_EQ(damage_player_plain(3), 3);
+        EXPECT_EQ(play.health, c.ignored ? 47 : 44);
+    }
+    damp.death_timer = 0;
+}
+
 // A request of the same priority never replaces the state: falling after a jump asks for
 // 700 at 7 while the jump (702 at 7) plays on until its own curve hands over.  The states
 // of the run and the like give their priority up every frame, so letting go stands him.
