@@ -113,9 +113,9 @@ struct Frame {
 };
 
 // Whether stepping from `from` to `to` of n frames in direction dir passes frame step; a
-// fresh state comes from before its first frame.
+// fresh state passes only the frame it starts at, whichever way it runs.
 bool passes(int32_t from, int32_t to, int32_t step, int dir, bool fresh) {
-    if (fresh) return dir >= 0 ? step <= to : step >= to;
+    if (fresh) return step == to;
     if (from == to) return false;
     if (dir >= 0) return to > from ? (step > from && step <= to) : (step > from || step <= to);
     return to < from ? (step >= to && step < from) : (step < from || step >= to);

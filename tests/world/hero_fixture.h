@@ -35,6 +35,8 @@ struct HeroSample {
     bool on_ground;
     int32_t hold_ticks;
     bool jump_held;
+    float look_pitch;
+    float frame_time;  // the frame's time the pass ran with
 };
 
 class HeroLevelTest : public LevelFrameTest {
@@ -58,8 +60,10 @@ protected:
             if (!contains(held, k)) headless_key(k.scan, k.extended, true);
         held = keys;
         for (int i = 0; i < n && game_state.game_mode == MODE_LEVEL; ++i) {
+            const float frame_time = frame_timing.frame_time;
             pass();
             trace.push_back(sample());
+            trace.back().frame_time = frame_time;
             harvest_sounds();
         }
     }
@@ -69,7 +73,7 @@ protected:
         return {requested_state, request_priority, damp.state_number, damp.state_priority, damp.animation_frame,
                 damp.position[0], damp.position[1], damp.position[2], damp.vertical_speed, damp.fall_time,
                 damp.heading, frame_timing.frame_ticks, (damp.hero_flags & HERO_ON_GROUND) != 0,
-                damp.jump_hold_ticks, damp.jump_held != 0};
+                damp.jump_hold_ticks, damp.jump_held != 0, damp.look_pitch, 0.0f};
     }
     // The hero put down at a point of an arena (made resident), at rest: the keys up first,
     // then no speed, no jump, no state.

@@ -5,6 +5,7 @@
 // leaving and the gun loops.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,43 @@ TEST_F(HeroTest, FivePointsKnockHimDownAndThenHeIsSafeForAWhile) {
     EXPECT_FALSE(seen_state(HERO_KNOCKED));
 }
 
+// While he is safe after getting up, crashed, down or dying, a hit costs nothing and
+// forgets what hurt him before; the plain damage of a crash or a bombing run still counts.
+TEST_F(HeroTest, DamageIsIgnoredWhileHeIsSafeCrashedDownOrDying) {
+    const struct {
+        const char* what;
+        int32_t state;
+        float cooldown;
+        int32_t death_timer;
+        bool ignored;
+    } cases[] = {
+        {"standing", HERO_STILL, 0.0f, 0, false},
+        {"just up again", HERO_STILL, 0.5f, 0, true},
+        {"crashed", HERO_CRASH, 0.0f, 0, true},
+        {"knocked down", HERO_KNOCKED, 0.0f, 0, true},
+        {"dying", HERO_DEAD, 0.0f, 0, true},
+        {"his last moment", HERO_FALL, 0.0f, 1, true},
+        {"the death timer running", HERO_FALL, 0.0f, 100, false},
+    };
+    config.skill = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        play.health = 50;
+        damp.state_number = c.state;
+        damp.hurt_cooldown = c.cooldown;
+        damp.death_timer = c.death_timer;
+        damp.hurt_amount = 2.0f;
+        damp.red_flash = 0;
+        damage_player(3);
+        EXPECT_EQ(play.health, c.ignored ? 50 : 47);
+        EXPECT_FLOAT_EQ(damp.hurt_amount, c.ignored ? 0.0f : 5.0f);
+        EXPECT_EQ(damp.red_flash, c.ignored ? 0 : 75);
+        EXPECT_EQ(damage_player_plain(3), 3);
+        EXPECT_EQ(play.health, c.ignored ? 47 : 44);
+    }
+    damp.death_timer = 0;
+}
+
 // A request of the same priority never replaces the state: falling after a jump asks for
 // 700 at 7 while the jump (702 at 7) plays on until its own curve hands over.  The states
 // of the run and the like give their priority up every frame, so letting go stands him.
@@ -195,6 +233,35 @@ TEST_F(HeroTest, FootstepsAlternateAndALandingIsHeard) {
     idle(60);
     EXPECT_EQ(sounds_among({"LAND"}), std::vector<std::string>{"LAND"});
     EXPECT_TRUE(seen_state(HERO_LAND));
+}
+
+// A run starts at its first frame whichever way he runs: that frame passes one step frame
+// at most, so a run (and a run while firing) never starts with two footsteps at once, and
+// no frame of it holds two.
+TEST_F(HeroTest, EachFrameOfARunPlaysOneFootstepAtMost) {
+    const struct {
+        const char* what;
+        std::vector<HeroKey> keys;
+        float heading;
+    } cases[] = {
+        {"forward", {KEY_RUN}, 90.0f},
+        {"back", {KEY_BACK}, 270.0f},
+        {"forward firing", {KEY_RUN, KEY_FIRE}, 90.0f},
+        {"back firing", {KEY_BACK, KEY_FIRE}, 270.0f},
+    };
+    const std::set<std::string> feet = {"FOOT1", "FOOT2", "FOOT3", "FOOT4"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(PLAZA, 3.0f, -25.0f, 0.0f, c.heading);
+        size_t before = 0;
+        for (int i = 0; i < 40; ++i) {
+            hold(c.keys, 1);
+            const size_t now = sounds_among(feet).size();
+            EXPECT_LE(now - before, 1u) << "frame " << i << ", state " << damp.state_number;
+            before = now;
+        }
+        EXPECT_GE(before, 3u);
+    }
 }
 
 // Leaving the sniper view puts the follow camera and the hero back as they were.

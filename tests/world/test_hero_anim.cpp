@@ -239,7 +239,8 @@ TEST_F(HeroFrameTest, EveryStateDrawsItsOwnFrame) {
 }
 
 // The free look's frame comes from the pitch over the limit, which is -60 less the arena's
-// pitch: an arena pitch of -60 (or past it) must still give a frame of the list.
+// pitch: an arena pitch of -60 (or past it) must still give a frame of the list, and a look
+// at or past the limit (any look that way once the limit is 0 or past it) the list's last.
 TEST_F(HeroFrameTest, TheLookFrameStaysInItsListAtAnyArenaPitch) {
     for (float arena_pitch : {8.0f, -59.5f, -60.0f, -61.0f, 89.5f, 90.0f, 120.0f}) {
         for (float look : {-80.0f, -20.0f, 20.0f, 80.0f}) {
@@ -250,6 +251,11 @@ TEST_F(HeroFrameTest, TheLookFrameStaysInItsListAtAnyArenaPitch) {
             const HeroAnimList& list = hero_lists[look < 0 ? K_LOOKU : K_LOOKD];
             EXPECT_GE(damp.animation_frame, 0);
             EXPECT_LT(damp.animation_frame, list.count);
+            const bool at_limit =
+                look < 0 ? look <= std::min(-60.0f - arena_pitch, 0.0f) : look >= std::max(90.0f - arena_pitch, 0.0f);
+            if (at_limit) {
+                EXPECT_EQ(damp.animation_frame, list.count - 1);
+            }
         }
     }
 }

@@ -197,25 +197,33 @@ TEST_F(HeroMoveTest, AFallDownTheShaftIsACrashLanding) {
 
 // At TOWER's platform, 10 high: a jump of medium height while running at its west face
 // grabs the ledge and climbs onto it, when he faces the edge within 30 degrees and nothing
-// hangs low over it.  A full running jump clears the face without a grab.
+// hangs low over it.  A full running jump clears the face without a grab.  Standing
+// before the face, a jump grabs only while forward is held.
 TEST_F(HeroMoveTest, TheLedgeIsGrabbedFacingItAndNotUnderTheSlab) {
     const struct {
         const char* what;
-        float y, heading;
+        float x, y, heading;
         int jump_frames;
-        bool grabbed, on_top;
+        bool forward, grabbed, on_top;
     } cases[] = {
-        {"facing the edge", 35.0f, 0.0f, 3, true, true},
-        {"at 25 degrees", 35.0f, 25.0f, 3, true, true},
-        {"at 40 degrees", 35.0f, 40.0f, 3, false, false},
-        {"under the slab", 42.0f, 0.0f, 3, false, false},
-        {"a full jump", 35.0f, 0.0f, 8, false, true},
+        {"facing the edge", -9.5f, 35.0f, 0.0f, 3, true, true, true},
+        {"at 25 degrees", -9.5f, 35.0f, 25.0f, 3, true, true, true},
+        {"at 40 degrees", -9.5f, 35.0f, 40.0f, 3, true, false, false},
+        {"under the slab", -9.5f, 42.0f, 0.0f, 3, true, false, false},
+        {"a full jump", -9.5f, 35.0f, 0.0f, 8, true, false, true},
+        {"standing, forward held", -8.7f, 35.0f, 0.0f, 3, true, true, true},
+        {"standing, forward not held", -8.7f, 35.0f, 0.0f, 3, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        put(TOWER, -9.5f, c.y, 0.0f, c.heading);
-        hold({KEY_RUN, KEY_JUMP}, c.jump_frames);
-        hold({KEY_RUN}, 80);
+        put(TOWER, c.x, c.y, 0.0f, c.heading);
+        if (c.forward) {
+            hold({KEY_RUN, KEY_JUMP}, c.jump_frames);
+            hold({KEY_RUN}, 80);
+        } else {
+            hold({KEY_JUMP}, c.jump_frames);
+            idle(80);
+        }
         EXPECT_EQ(seen_state(HERO_CLIMB), c.grabbed);
         if (c.on_top) {
             EXPECT_GT(damp.position[2], 9.0f);
@@ -232,15 +240,24 @@ TEST_F(HeroMoveTest, TheLedgeIsGrabbedFacingItAndNotUnderTheSlab) {
 // Free look on the ground: 90 degrees a second up to the arena's limit (-60 less its pitch
 // of 8 in PLAZA), back at 200 a second when let go; in the air it does nothing.
 TEST_F(HeroMoveTest, FreeLookTurnsTheViewOnTheGroundOnly) {
+    // Each frame moves the pitch by the rate times the frame's time, up to where it stops;
+    // a key is seen from the frame after it went down or up.
+    const auto check_rate = [this](float rate, float stop) {
+        for (size_t i = 2; i < trace.size(); ++i) {
+            SCOPED_TRACE(i);
+            const float step = std::fabs(trace[i].look_pitch - trace[i - 1].look_pitch);
+            const float left = std::fabs(stop - trace[i - 1].look_pitch);
+            EXPECT_NEAR(step, std::min(rate * trace[i].frame_time, left), 1e-3f);
+        }
+    };
     put(PLAZA, 20.0f, -25.0f, 0.0f, 90.0f);
     hold({KEY_LOOK_UP}, 100);
     EXPECT_FLOAT_EQ(damp.look_pitch, -68.0f);
     EXPECT_EQ(trace.back().state, HERO_LOOK);
+    check_rate(90.0f, -68.0f);
     trace.clear();
     idle(40);
-    for (size_t i = 1; i < trace.size() && damp.look_pitch != 0.0f; ++i) {
-        if (trace[i].state != HERO_LOOK) break;
-    }
+    check_rate(200.0f, 0.0f);
     EXPECT_FLOAT_EQ(damp.look_pitch, 0.0f);
     EXPECT_TRUE(trace.back().state == HERO_STILL || trace.back().state == HERO_IDLE);
     put(PLAZA, 20.0f, -25.0f, 0.0f, 90.0f);

@@ -92,6 +92,20 @@ TEST_F(HeroRoomTest, AFrameTimeOfNothingDividesNoSpeedToInfinity) {
     player_jump_fall(downhill);
     EXPECT_TRUE(std::isfinite(damp.vertical_speed));
     EXPECT_LT(damp.vertical_speed, -1.0f);
+    // Sliding down onto a floor a hair below him in a frame of a ten-thousandth of a
+    // second: the speed he keeps is the drop over 1/240 s, not over that frame.
+    plain_room();
+    timing(1e-4f);
+    at(20, 20, -0.0095f);
+    damp.slide = 1;
+    damp.vertical_speed = -20.0f;
+    damp.hero_flags = 0;
+    player_vertical();
+    damp.slide = 0;
+    const float drop = damp.position[2] + 0.0095f;
+    ASSERT_NE(damp.floor_polygon, 0u);
+    ASSERT_LT(drop, 0.0f);
+    EXPECT_NEAR(damp.vertical_speed, drop * 240.0f, 1e-4f);
 }
 
 // The objects' hidden-part masks have 32 bits: a part at index 32 or more is always solid,
