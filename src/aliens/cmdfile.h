@@ -10,6 +10,7 @@
 // is 0 has no record: the arena has no sounds and no program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "aliens/alienrec.h"
@@ -63,3 +64,6 @@ CmdAddr cmdfile_arena_program(const char* name);
 // A command-file address turned into memory: count bytes must lie inside the body; null
 // for 0 or anything outside.
 const uint8_t* cmd_resolve(CmdAddr address, uint32_t count = 1);
+// The text at a command-file address copied into out (size bytes with its NUL, cut to
+// fit and to the end of the file); "" for 0 or an address outside.
+void cmd_text_copy(CmdAddr address, char* out, size_t size);

@@ -57,6 +57,11 @@ inline const char* text_of(const Run& r, const Operand& o) {
 // The command-file address of a str operand's text; 0 for the length byte 0.
 inline CmdAddr text_addr(const Operand& o) { return o.j == 0 ? 0 : CmdAddr(o.i); }
 
+// Attachment point number point of the alien, or its position for a number past the eight.
+inline void alien_attach_point(const AlienRecord* a, int point, float out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = point >= 0 && point < 8 ? a->attach_points[point][k] : a->position[k];
+}
+
 // A goto from a command of another group: the program goes on at target (none: it ends).
 void cmd_goto(Run& r, uint32_t target);
 
@@ -65,5 +70,6 @@ void cmd_goto(Run& r, uint32_t target);
 bool run_field_command(Run& r, uint8_t op, const Operands& ops);   // fields, tunables, heading
 bool run_motion_command(Run& r, uint8_t op, const Operands& ops);  // motion, velocity, paths, links
 bool run_model_command(Run& r, uint8_t op, const Operands& ops);   // animation, parts, spawning
+bool run_effect_command(Run& r, uint8_t op, const Operands& ops);  // debris, bubbles, jets, damage groups
 // The conditions of the model group: true with *result when op is one of theirs.
 bool test_model_condition(Run& r, uint8_t op, const Operands& ops, bool* result);

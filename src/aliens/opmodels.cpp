@@ -62,11 +62,6 @@ AlienRecord* spawn_by_type(Run& r, const float p[3], const Operand& type, const 
     return alien_create(arena, p[0], p[1], p[2], id, t, CmdAddr(program.i), 0);
 }
 
-// An attachment point of the alien, or its position for a number past the eight.
-void attach_point(const AlienRecord* a, int point, float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = point >= 0 && point < 8 ? a->attach_points[point][k] : a->position[k];
-}
-
 void spawn_box(Run& r, const Operand* o) {
     AlienRecord* a = r.a;
     const int mode = o[0].i;
@@ -140,7 +135,7 @@ bool run_model_command(Run& r, uint8_t op, const Operands& ops) {
         }
         case 156: {
             float p[3];
-            attach_point(a, o[0].i, p);
+            alien_attach_point(a, o[0].i, p);
             spawn_by_type(r, p, o[1], o[2]);
             break;
         }

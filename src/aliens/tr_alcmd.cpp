@@ -549,7 +549,8 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
         }
         default:
             // The other groups' commands; those not built in are passed over by their operands.
-            if (!run_field_command(r, op, ops) && !run_motion_command(r, op, ops)) run_model_command(r, op, ops);
+            if (!run_field_command(r, op, ops) && !run_motion_command(r, op, ops) && !run_effect_command(r, op, ops))
+                run_model_command(r, op, ops);
             break;
     }
 }

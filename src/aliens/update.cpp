@@ -172,12 +172,8 @@ void alien_load_model(AlienRecord* a) {
         }
     }
     if (a->voice || !a->loop_sound) return;
-    const uint8_t* text = cmd_resolve(a->loop_sound, 1);
-    char name[SOUND_NAME_SIZE] = {};
-    if (text) {
-        const uint64_t room = std::min<uint64_t>(command_file_size - a->loop_sound, sizeof name - 1);
-        std::memcpy(name, text, strnlen(reinterpret_cast<const char*>(text), room));
-    }
+    char name[SOUND_NAME_SIZE];
+    cmd_text_copy(a->loop_sound, name, sizeof name);
     if (!name[0]) return;
     const float at[3] = {a->position[0], a->position[1], a->position[2]};
     const float* follow = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(a) + offsetof(AlienRecord, position));

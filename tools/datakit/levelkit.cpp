@@ -5,6 +5,7 @@
 
 #include "datakit/arenakit.h"
 #include "datakit/cmdasm.h"
+#include "datakit/effectkit.h"
 #include "datakit/materials.h"
 #include "datakit/modelkit.h"
 #include "datakit/geometry.h"
@@ -319,6 +320,7 @@ bool write_demo_level(const std::string& dir) {
     ok = write_blob(level + "LEVEL7.CMI", demo_command_body()) && ok;
     std::vector<MtiEntry> materials = sample_materials();
     for (MtiEntry& e : demo_enemy_materials()) materials.push_back(std::move(e));
+    for (MtiEntry& e : chunk_materials()) materials.push_back(std::move(e));
     ok = write_material_list(level + "LEVEL7S.MTI", materials) && ok;
     ok = write_overlay_file(level + "LEVEL7O.MTO", {{"PLAZA", arena_overlay_block("PLAZA", demo_arena_block("PLAZA"))},
                                                     {"TOWER", arena_overlay_block("TOWER", demo_arena_block("TOWER"))}}) &&
