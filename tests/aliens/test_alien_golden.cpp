@@ -56,7 +56,7 @@ TEST_F(AlienGoldenTest, TheGruntsStandAndArePosed) {
     ASSERT_TRUE(guard && watcher);
     EXPECT_EQ(by_value(guard->animation), labels.at("a_walk"));
     EXPECT_GT(by_value(guard->anim_frame), 0);
-    expect_frame("grunts_standing", 0x3aa33794406a61caull);
+    expect_frame("grunts_standing", 0xf49892346bea60eaull);
 
     // The guard held at the kick of its shot, the watcher halfway down, its head gone.
     for (AlienRecord* a : {guard, watcher}) {
@@ -73,7 +73,7 @@ TEST_F(AlienGoldenTest, TheGruntsStandAndArePosed) {
     for (int i = 0; i < 8; ++i) pass();
     EXPECT_EQ(by_value(guard->anim_frame), 1);
     EXPECT_EQ(by_value(watcher->anim_frame), 3);
-    expect_frame("grunts_posed", 0x5d1714abe0257424ull);
+    expect_frame("grunts_posed", 0xadc8d24c66fc4350ull);
 }
 
 }  // namespace

@@ -45,18 +45,18 @@ struct Checkpoint {
 };
 
 const std::vector<Checkpoint> checkpoints = {
-    {1, "PLAZA", 0x970cbddd49059f22ull, 0x5fae6880c44548beull},
-    {20, "PLAZA", 0x8a7c87157290489eull, 0x5fae6880c44548beull},
+    {1, "PLAZA", 0x0602fdfdd2b2cdf1ull, 0x5fae6880c44548beull},
+    {20, "PLAZA", 0x76bf94f3a16e0fbcull, 0x5fae6880c44548beull},
     {40, "CLINK", 0x2777056ac6abc13eull, 0x5fae6880c44548beull},
     {57, "CLINK", 0xafa1e6e03aa5036dull, 0x5fae6880c44548beull},
-    {75, "CLINK", 0xd50745f18cf2db03ull, 0xab61df4c6fc90d18ull},
-    {95, "TOWER", 0x103a213ca2df1686ull, 0xab61df4c6fc90d18ull},
-    {130, "TOWER", 0x9c00a7462e73d175ull, 0xab61df4c6fc90d18ull},
+    {75, "CLINK", 0x461535c25cbb6a86ull, 0xab61df4c6fc90d18ull},
+    {95, "TOWER", 0x92f6b333401879caull, 0xab61df4c6fc90d18ull},
+    {130, "TOWER", 0x0938adb52c1fe35aull, 0xab61df4c6fc90d18ull},
     {165, "TOWER", 0x52cf75195f2cb07eull, 0xab61df4c6fc90d18ull},
     {200, "CLINK", 0x7da6177f2417d22eull, 0xab61df4c6fc90d18ull},
-    {240, "PLAZA", 0x6e1576f31576af18ull, 0x5fae6880c44548beull},
+    {240, "PLAZA", 0x2e41b473fed44ad0ull, 0x5fae6880c44548beull},
     {280, "CDEAD", 0x301922cfeef7ab81ull, 0x5fae6880c44548beull},
-    {320, "PLAZA", 0x4c8036dafae487eaull, 0x5fae6880c44548beull},
+    {320, "PLAZA", 0xe52a36364bb441faull, 0x5fae6880c44548beull},
 };
 
 // The walk meets the demo's grunts: the alien code is put in as the program's start puts it.

@@ -78,7 +78,45 @@ Bytes ribbon() {
     return out;
 }
 
+constexpr int SOUND_RATE = 11025;
+
+// A whine that falls from hz and dies away: a shot glancing off a wall.
+Bytes whine(double hz, double seconds) {
+    const int n = int(seconds * SOUND_RATE);
+    Bytes out(static_cast<size_t>(n));
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / n;
+        phase += 2.0 * 3.14159265358979 * hz * (1.0 - 0.55 * t) / SOUND_RATE;
+        const double v = std::sin(phase) * std::exp(-t * 4.0) * (1.0 - std::exp(-double(i) / 40.0));
+        out[size_t(i)] = uint8_t(128 + int(v * 90.0));
+    }
+    return out;
+}
+
+// A dull knock: low and short, with a little grit.
+Bytes knock() {
+    const int n = SOUND_RATE / 12;
+    Bytes out(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / n;
+        const double grit = double(int(scramble(uint32_t(i)) % 21) - 10) / 10.0;
+        const double v = (std::sin(2.0 * 3.14159265358979 * 140.0 * i / SOUND_RATE) + 0.3 * grit) * std::exp(-t * 6.0);
+        out[size_t(i)] = uint8_t(128 + std::clamp(int(v * 80.0), -127, 127));
+    }
+    return out;
+}
+
 }  // namespace
+
+std::vector<BankEntry> effect_sounds() {
+    return {
+        {"RICO1", 0, 0x7FFF, wave_file(pcm8(SOUND_RATE, whine(2400.0, 0.22)))},
+        {"RICO2", 0, 0x7FFF, wave_file(pcm8(SOUND_RATE, whine(1900.0, 0.28)))},
+        {"RICO3", 0, 0x7FFF, wave_file(pcm8(SOUND_RATE, whine(3000.0, 0.18)))},
+        {"XGHIT", 0, 0x7FFF, wave_file(pcm8(SOUND_RATE, knock()))},
+    };
+}
 
 std::vector<MtiEntry> chunk_materials() {
     return {

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "datakit/materials.h"
+#include "datakit/sounds.h"
 
 namespace datakit {
 
 // TRAIL, SL_BIG, SL_MED, SL_SMA, SB_MED, SB_SMA, BUBB, BUBB_POP and WMIBTEX.
 std::vector<MtiEntry> chunk_materials();
+// The ricochets RICO1, RICO2 and RICO3 and the grunt's hit sound XGHIT, for the level bank.
+std::vector<BankEntry> effect_sounds();
 // A strip of frames square frames of side texels; frame(k, x, y) gives each texel.
 template <typename F>
 Bytes sprite_strip(int side, int frames, F&& frame) {

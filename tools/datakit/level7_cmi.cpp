@@ -33,15 +33,21 @@ const char* demo_command_source() {
 ; The cache copy check refuses shorter files.
 .pad 256
 
-; A grunt: hard to kill, on its feet, walking on the spot until it is sent somewhere.
-xg_init: health 30 | walker 1 | collides 1 | maxspeed #12 | deathprog xg_die | loopanim a_walk | end
+; A grunt: hard to kill, on its feet, walking on the spot until it is sent somewhere.  Its
+; three armour pieces XGP0-XGP2 take 8 points each before they come off.
+xg_init: health 90 | walker 1 | collides 1 | maxspeed #12 | deathprog xg_die | hitsound "XGHIT" | kindprog "XGP" 3 8 0.0 | loopanim a_walk | end
 ; The guard keeps the hero in front of it and shoots when it sees him; hit, it steps aside.
-guard:  here | aimturn 90.0 100.0 0.0 0.0 | ifsees 120 60 gosub shoot | ifhit goto hurt | end
+guard:  here | aimturn 90.0 100.0 0.0 0.0 | ifhitpart "" "ANY" gosub armour | ifsees 120 60 gosub shoot | ifhit goto hurt | end
 shoot:  aim 80.0 | cue 2 "GRUNTFIRE" | playonce a_fire | bullet 0 0 "BOLT" bolt | wait #0.6 | loopanim a_walk | return
-hurt:   movenear 50.0 20.0 | wait #1.0 | jump guard
+hurt:   movenear 50.0 20.0 | wait #0.2 | jump guard
+; A piece of armour shot through comes off.
+armour: ifhitpart "XGP0" gosub off0 | ifhitpart "XGP1" gosub off1 | ifhitpart "XGP2" gosub off2 | return
+off0:   hide ["XGP0"] | return
+off1:   hide ["XGP1"] | return
+off2:   hide ["XGP2"] | return
 ; The watcher turns slowly on the spot until the hero comes into sight.
-watch:  here | turn #30 | ifsees 120 60 goto guard | end
-rover:  here | aimturn 60.0 100.0 0.0 0.0 | ifsees 100 60 gosub shoot | end
+watch:  here | turn #30 | ifhitpart "" "ANY" gosub armour | ifsees 120 60 goto guard | end
+rover:  here | aimturn 60.0 100.0 0.0 0.0 | ifhitpart "" "ANY" gosub armour | ifsees 100 60 gosub shoot | end
 xg_die: playonce a_die | here | ifanimend goto boom | end
 boom:   sprite 1 0.0 0.0 3.0 4.0 | remove
 bolt_init: speed #60 | kind770 1.5 | end
@@ -50,11 +56,24 @@ zap:    hurthero 5 | remove
 ; The health pickup turns where it lies.
 spin:   here | turn #90 | end
 
-; The arenas count the frames they run in their first variable and say so once.
-plaza:  here | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub plaza_note | end
+; The arenas count the frames they run in their first variable and say so once.  PLAZA's
+; damage groups first: the gun's hits on the east wall (1), the glass pane (2) and the tiled
+; panel (3) run their programs; the panel also gives when the hero walks into it.
+plaza:  here | grouphit 2 1 wall | grouphit 2 2 pane | grouphit 2 3 panel | groupreact 3 72 | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub plaza_note | end
 plaza_note:
         print 0 "PLAZA has run 30 frames" | return
-tower:  here | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub tower_note | end
+; The east wall is scorched dark by sixty frames of fire.
+wall:   ifgroup 1 gt 60 goto scorch | end
+scorch: groupcolour 1 -228 | end
+; The pane bursts into falling glass on its sixth frame of fire, the way the shot went.
+pane:   ifgroup 2 gt 5 goto burst | end
+burst:  shatter 2 3.0 3.5 1.0 | group 2 0 | end
+; The panel breaks away after twenty frames of fire, or when the hero walks into it.
+panel:  ifgroup 3 gt 20 goto panel_off | end
+panel_off:
+        shatter 3 2.5 2.0 0.5 | group 3 0 | end
+; Bubbles rise from among TOWER's water pillars.
+tower:  here | bubble 20 255 -36.75 13.25 1.0 | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub tower_note | end
 tower_note:
         print 0 "TOWER has run 30 frames" | return
 

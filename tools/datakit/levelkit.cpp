@@ -338,6 +338,7 @@ bool write_demo_level(const std::string& dir) {
     int i = 0;
     for (const char* name : level_names) mode.push_back({name, 0, 0x7FFF, short_tone(i++)});
     put_hero_sounds(mode);
+    bank_put(mode, effect_sounds());
     ok = write_sound_bank(dir + "/RUDERUZA/RUDERUZA.SNI", mode) && ok;
     std::vector<BankEntry> own = {{"AMBWIND", BANK_LOOP, 0x5000, wave_file(synth_chord(1.0, 11025, 8))},
                                   {"AMBHUM", BANK_LOOP, 0x4000, wave_file(synth_tone(110.0, 0.5, 11025, 8, 6000))}};

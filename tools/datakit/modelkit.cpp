@@ -235,7 +235,13 @@ ModelDesc grunt_model() {
     add_part_box(head, {0.25, -0.18, 2.45}, {0.3, 0.18, 2.6}, flat(9, 12));  // the visor
     ModelPartDesc gun{"XG_GUN", {0.1, -0.65, 1.55}, {}};
     add_part_box(gun, {0.1, -0.75, 1.45}, {1.3, -0.55, 1.65}, flat(10, 2));
-    m.parts = {body, head, gun};
+    // The armour the hero's gun can shoot off piece by piece: XGP and a digit, each with
+    // a health of its own (the init program's kind data).
+    ModelPartDesc left{"XGP0", {0, 0.55, 2.0}, {}}, right{"XGP1", {0, -0.55, 2.0}, {}}, pack{"XGP2", {-0.45, 0, 1.6}, {}};
+    add_part_box(left, {-0.2, 0.5, 1.8}, {0.2, 0.65, 2.25}, flat(5, 6));
+    add_part_box(right, {-0.2, -0.65, 1.9}, {0.2, -0.5, 2.25}, flat(5, 6));
+    add_part_box(pack, {-0.6, -0.3, 1.25}, {-0.35, 0.3, 2.0}, flat(2, 4));
+    m.parts = {body, head, gun, left, right, pack};
     m.refs = {{1.3, -0.65, 1.55}, {0.0, 0.0, 2.75}};  // the muzzle, the head
     return m;
 }
