@@ -233,7 +233,7 @@ void polygon_group_shatter(uint32_t group, float life, float size, ArenaRecord* 
     shatter.arena = arena;
     shatter.life = ftoi(double(life) * 30.0);  // saturates: a life past the counter's range is the longest
     shatter.speed = speed;
-    if (!(size >= SHATTER_MIN_SIZE)) size = SHATTER_MIN_SIZE;
+    if (!(std::fabs(size) >= SHATTER_MIN_SIZE)) size = SHATTER_MIN_SIZE;
     shatter.limit = size * size * 0.25f;
     float* dir = group_burst.direction;
     normalize_vector(dir);
