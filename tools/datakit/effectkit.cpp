@@ -25,7 +25,7 @@ uint8_t shade(int ramp, double s) { return uint8_t(ramp + std::clamp(int(s), 0, 
 Bytes puff(int side, int frames, int ramp) {
     return sprite_strip(side, frames, [=](int k, int x, int y) -> uint8_t {
         const double t = frames > 1 ? double(k) / (frames - 1) : 0.0;
-        const double c = (side - 1) / 2.0, r = side * (0.18 + 0.3 * t);
+        const double c = (side - 1) / 2.0, r = side * (0.32 + 0.18 * t);
         const double d = std::hypot(x - c, y - c);
         if (d > r) return 0;
         const uint32_t n = scramble(uint32_t((k * side + y) * side + x));

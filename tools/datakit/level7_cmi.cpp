@@ -67,7 +67,7 @@ wall:   ifgroup 1 gt 60 goto scorch | end
 scorch: groupcolour 1 -228 | end
 ; The pane bursts into falling glass on its sixth frame of fire, the way the shot went.
 pane:   ifgroup 2 gt 5 goto burst | end
-burst:  shatter 2 3.0 3.5 1.0 | group 2 0 | end
+burst:  shatter 2 3.0 4.5 1.0 | group 2 0 | end
 ; The panel breaks away after twenty frames of fire, or when the hero walks into it.
 panel:  ifgroup 3 gt 20 goto panel_off | end
 panel_off:
