@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "aliens/alienhooks.h"
+#include "aliens/allocenm.h"
 #include "aliens/models.h"
 #include "aliens/update.h"
 #include "platform/framepace.h"
@@ -193,17 +194,10 @@ void alien_box_centre(const AlienRecord& a, float out[3]) {
     for (int k = 0; k < 3; ++k) out[k] = (a.box[k] + a.box[k + 3]) * 0.5f;
 }
 
-// Every live alien of an arena's chain that f accepts, in chain order (the walk reads the
-// link before acting).
+// Every live alien of an arena's chain, in chain order, while f says go on.
 template <typename F>
 void each_alien(ArenaRecord* arena, F&& f) {
-    AlienHandle next = arena ? arena->aliens : 0;
-    for (int steps = 0; next && steps < ALIEN_POOL_SIZE; ++steps) {
-        AlienRecord* a = alien_ref(next);
-        if (!a) break;
-        next = a->next;
-        if (a->live && !f(a)) return;
-    }
+    alien_chain_each(arena, [&](AlienRecord* a) { return !a->live || f(a); });
 }
 
 void attach_seeker_trail(ChunkRecord* c, TrailRecord* trail) {
@@ -753,15 +747,27 @@ ChunkRecord* chunk_spawn_particle(const Matrix34& source, const float velocity[3
     return c;
 }
 
-ChunkRecord* chunk_spawn_seeker(ArenaRecord* arena, const float point[3]) {
+namespace {
+
+// A seeker's chunk in the arena's ring with a trail of its own; none when either runs out.
+ChunkRecord* seeker_alloc(ArenaRecord* arena, TrailRecord** trail) {
     ChunkRecord* c = chunk_alloc(ring_head(arena), 100);
     if (!c) return nullptr;
-    TrailRecord* trail = trail_alloc();
-    if (!trail) {
+    *trail = trail_alloc();
+    if (!*trail) {
         chunk_free(c);
         return nullptr;
     }
     c->kind = ChunkKind::Seeker;
+    return c;
+}
+
+}  // namespace
+
+ChunkRecord* chunk_spawn_seeker(ArenaRecord* arena, const float point[3]) {
+    TrailRecord* trail = nullptr;
+    ChunkRecord* c = seeker_alloc(arena, &trail);
+    if (!c) return nullptr;
     c->flags = CHUNK_OWNS_TRAIL;
     set_identity(c->transform);
     set_identity(c->spin);
@@ -781,14 +787,9 @@ ChunkRecord* chunk_spawn_seeker(ArenaRecord* arena, const float point[3]) {
 
 ChunkRecord* chunk_clone_seeker(ChunkRecord* seeker) {
     if (!seeker) return nullptr;
-    ChunkRecord* c = chunk_alloc(ring_head(chunk_owner(seeker)), 100);
+    TrailRecord* trail = nullptr;
+    ChunkRecord* c = seeker_alloc(chunk_owner(seeker), &trail);
     if (!c) return nullptr;
-    TrailRecord* trail = trail_alloc();
-    if (!trail) {
-        chunk_free(c);
-        return nullptr;
-    }
-    c->kind = ChunkKind::Seeker;
     c->update = seeker->update;
     c->draw = seeker->draw;
     c->transform = seeker->transform;

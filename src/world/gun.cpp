@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "aliens/allocenm.h"
 #include "aliens/cmdfile.h"
 #include "aliens/models.h"
 #include "platform/framepace.h"
@@ -81,13 +82,9 @@ bool try_box(Target& best, AlienRecord* a, int part, const float box[6], const f
 }
 
 void search_arena(Target& best, ArenaRecord* arena, const float muzzle[3]) {
-    AlienHandle next = arena ? arena->aliens : 0;
-    for (int steps = 0; next && steps < ALIEN_POOL_SIZE; ++steps) {
-        AlienRecord* a = alien_ref(next);
-        if (!a) break;
-        next = a->next;
-        if (!a->live || a->health == 0 || (a->flags_a & (ALIEN_NONSOLID | ALIEN_INERT))) continue;
-        if (damp.ridden_object && damp.ridden_object == alien_handle(a)) continue;
+    alien_chain_each(arena, [&](AlienRecord* a) {
+        if (!a->live || a->health == 0 || (a->flags_a & (ALIEN_NONSOLID | ALIEN_INERT))) return true;
+        if (damp.ridden_object && damp.ridden_object == alien_handle(a)) return true;
         bool part_best = false;
         if (a->flags_b & ALIEN_KIND_PROGRAM) {
             const AlienModel* model = alien_model_of(a);
@@ -108,7 +105,8 @@ void search_arena(Target& best, ArenaRecord* arena, const float muzzle[3]) {
             std::memcpy(box, a->box, sizeof box);
             try_box(best, a, -1, box, muzzle);
         }
-    }
+        return true;
+    });
 }
 
 // The energy bar shows a part through the arena's own record.

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "aliens/cmdfile.h"
+#include "datakit/cmdasm.h"
 #include "datakit/effectkit.h"
 #include "datakit/materials.h"
 #include "platform/framepace.h"
@@ -27,6 +31,7 @@ protected:
         frame_timing.frame_time = 1.0f / 30.0f;
     }
     void TearDown() override {
+        cmdfile_forget();
         view_buffer_free();
         WorldTest::TearDown();
     }
@@ -74,6 +79,14 @@ protected:
         damp.adjacent_arena = scenes.size() > 1 ? arena_handle(&records[1]) : 0;
         damp.adjacent_shown = scenes.size() > 1;
     }
+    // A command file assembled from source taken as the level's; its labels.
+    std::map<std::string, uint32_t> load_commands(const std::string& source) {
+        const datakit::CmdAssembly a = datakit::assemble_commands(".head \"TEST.CMI\"\n.pad 256\n" + source, "TEST.CMI");
+        EXPECT_TRUE(a.ok) << a.error;
+        commands = a.body;
+        cmdfile_take(commands.data(), uint32_t(commands.size()), "TEST.CMI");
+        return a.labels;
+    }
     ArenaRecord* arena(int i) { return &arena_table[i]; }
     std::vector<ChunkRecord*> ring(int i) {
         ChunkRecord* list[CHUNK_POOL_SIZE];
@@ -101,4 +114,5 @@ protected:
         c->smoke_timer = 0;
         return c;
     }
+    datakit::Bytes commands;
 };

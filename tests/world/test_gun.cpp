@@ -46,17 +46,10 @@ protected:
         panel.add_quad({34, 25, 0}, {34, 15, 0}, {34, 15, 10}, {34, 25, 10}, -9);
         make_arenas({s, panel});
         damp.adjacent_shown = 0;
-        const datakit::CmdAssembly a = datakit::assemble_commands(R"(.head "TEST.CMI"
-.pad 256
-prefix: .str "XGP"
+        labels = load_commands(R"(prefix: .str "XGP"
 ting:   .str "TING"
 count:  add $1.0 1.0 | end
-)",
-                                                                  "TEST.CMI");
-        ASSERT_TRUE(a.ok) << a.error;
-        body = a.body;
-        cmdfile_take(body.data(), uint32_t(body.size()), "TEST.CMI");
-        labels = a.labels;
+)");
         alien_pool_reset();
         ASSERT_EQ(voices_init(1), 1);
         for (int i = 0; i < 3; ++i) {
@@ -80,7 +73,6 @@ count:  add $1.0 1.0 | end
     void TearDown() override {
         models_release_all();
         SndShutdown();
-        cmdfile_forget();
         FightTest::TearDown();
     }
     static void stand(float x, float y, float heading) {
@@ -130,7 +122,6 @@ count:  add $1.0 1.0 | end
     }
     static int plays() { return headless_sound_calls_of(HeadlessSoundOp::Play); }
 
-    datakit::Bytes body;
     std::map<std::string, uint32_t> labels;
     const datakit::Bytes rico = datakit::wave_file(datakit::synth_tone(900, 0.05, 11025, 8, 9000));
     static std::vector<Kill> kills;

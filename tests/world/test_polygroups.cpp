@@ -30,19 +30,7 @@ protected:
                    uint32_t(TEXTURED_GROUP) << GROUP_SHIFT);
         s.add_quad({10, 10, 2}, {14, 10, 2}, {14, 10, 6}, {10, 10, 6}, FLAT, uint32_t(TINY_GROUP) << GROUP_SHIFT);
         make_arenas({s});
-        const datakit::CmdAssembly a = datakit::assemble_commands(R"(.head "TEST.CMI"
-.pad 256
-count: add $1.0 1.0 | end
-)",
-                                                                  "TEST.CMI");
-        ASSERT_TRUE(a.ok) << a.error;
-        body = a.body;
-        cmdfile_take(body.data(), uint32_t(body.size()), "TEST.CMI");
-        count_program = a.labels.at("count");
-    }
-    void TearDown() override {
-        cmdfile_forget();
-        FightTest::TearDown();
+        count_program = load_commands("count: add $1.0 1.0 | end\n").at("count");
     }
     std::vector<Polygon*> group(int g) {
         std::vector<Polygon*> out;
@@ -61,7 +49,6 @@ count: add $1.0 1.0 | end
         GroupHit h{arena(0), group(g)[0], damage, kind, -1, {12, 19, 4}, {12, 0, 5}, {12, 150, 5}};
         return h;
     }
-    datakit::Bytes body;
     CmdAddr count_program = 0;
 };
 
