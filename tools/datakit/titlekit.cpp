@@ -246,7 +246,7 @@ Bytes briefing_map_pixels() {
     struct Room {
         int x0, y0, x1, y1;
     };
-    const Room rooms[] = {{60, 150, 230, 300}, {230, 205, 370, 235}, {370, 130, 540, 300}, {110, 300, 170, 345}};
+    const Room rooms[] = {{70, 236, 210, 320}, {210, 266, 380, 286}, {380, 226, 530, 330}, {110, 320, 160, 352}};
     for (const Room& r : rooms) {
         c.box(r.x0, r.y0, r.x1, r.y1, 128 + 10);
         for (int x = r.x0; x <= r.x1; ++x) {
@@ -259,9 +259,9 @@ Bytes briefing_map_pixels() {
         }
     }
     // The route from the plaza's middle to the tower, in dashes.
-    for (int x = 145; x <= 455; ++x)
+    for (int x = 140; x <= 455; ++x)
         if ((x / 8) % 2 == 0)
-            for (int w = -1; w <= 1; ++w) c.set(x, 220 + w + int(12.0 * std::sin(x / 40.0)), 192 + 50);
+            for (int w = -1; w <= 1; ++w) c.set(x, 276 + w + int(8.0 * std::sin(x / 40.0)), 192 + 50);
     return c.pixels;
 }
 
