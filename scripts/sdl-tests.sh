@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the SDL backend in a real X window, under a virtual X server.
-#   scripts/sdl-tests.sh [BUILD_DIR [PART...]]    (default: build tests game quit)
+#   scripts/sdl-tests.sh [BUILD_DIR [PART...]]    (default: build tests game quit road)
 # Parts: "tests", the SDL tests of every test program; "game", the game itself on the demo
 # data, told to quit once its window is up, which must end with status 0; "quit", the game
-# left by a player's Esc and Y, which must end by itself with status 0.
+# left by a player's Esc and Y, which must end by itself with status 0; "road", a player's
+# whole road: the title, New Game, the briefing, the level, the options menu changing a
+# setting, the abort question back to the title and Quit.
 # One X server serves the whole run.  It is started with -noreset: a server that resets
 # when its last client leaves refuses the next test's connection for a moment.
 set -euo pipefail
@@ -12,7 +14,7 @@ root=$PWD
 build=${1:-build}
 shift || true
 parts=("$@")
-[[ ${#parts[@]} -gt 0 ]] || parts=(tests game quit)
+[[ ${#parts[@]} -gt 0 ]] || parts=(tests game quit road)
 
 tmp=$(mktemp -d)
 xvfb_pid=
@@ -134,14 +136,133 @@ run_quit() {
   echo "the game ended by itself with status 0"
 }
 
+# ---- the player's road, read back from the window ----
+# xwd dumps the window; xwd_probe says which of the game's screens it shows, by colours
+# of the demo data that only that screen has.  Every step waits for what it needs on
+# screen (or in the configuration file) before the next key, with a limit in seconds.
+probe() { xwd -silent -id "$window" 2>/dev/null | "$build/tests/xwd_probe" "$road_demo" 2>/dev/null; }
+# True when the awk condition holds for the probe's line, e.g. 'v["font"] > 50'.
+holds() {
+  awk -v line="$1" "BEGIN { n = split(line, f, /[ =]/); for (i = 1; i < n; i += 2) v[f[i]] = f[i + 1]; exit !($2) }"
+}
+hash_of() { sed -n 's/.*hash=\([0-9a-f]*\).*/\1/p' <<<"$1"; }
+road_fail() {
+  echo "sdl-tests: $1 (last seen: ${seen:-nothing})" >&2
+  cat "$tmp/road.log" >&2
+  exit 1
+}
+wait_screen() {  # what, condition, seconds[, looks in a row]
+  local i row=0
+  for ((i = 0; i < $3 * 10; i++)); do
+    seen=$(probe) || true
+    if [[ -n $seen ]] && holds "$seen" "$2"; then
+      row=$((row + 1))
+      ((row >= ${4:-1})) && return 0
+    else
+      row=0
+    fi
+    kill -0 "$game_pid" 2>/dev/null || road_fail "the game ended while waiting for $1"
+    sleep 0.1
+  done
+  road_fail "no $1 within $3 s"
+}
+# After a key on a still screen: the picture changes, then holds still for two looks.
+wait_changed() {  # what, hash before
+  local i now last=
+  for ((i = 0; i < 100; i++)); do
+    seen=$(probe) || true
+    now=$(hash_of "$seen")
+    if [[ -n $now && $now != "$2" && $now == "$last" ]]; then return 0; fi
+    last=$now
+    sleep 0.1
+  done
+  road_fail "$1 did not change the screen"
+}
+key() { timeout 10 xdotool key --window "$window" "$@"; }
+
+run_road() {
+  local i status=0 menu_hash level_hash before
+  local menu='v["font"] > 50 && v["movie"] > 1000' screen_text='v["font"] > 50 && v["level"] == 0 && v["movie"] == 0'
+  # The level: most of the window in colours no front-end picture has, and still so after
+  # three looks (a fade of the briefing shows such colours for half a second at most).
+  local level='v["level"] > 100000'
+  echo "-- a player's road in a window: title, New Game, briefing, level, options, abort, Quit"
+  road_demo=$tmp/road
+  "$build/tools/datakit/datakit" demo "$road_demo" >/dev/null
+  # The README's command line: scripts/play.sh debug, which starts the game so.
+  (cd "$road_demo" && export zul_cfg="$PWD/ZUL.CFG" && exec "$root/$build/src/zul" debug) >"$tmp/road.log" 2>&1 &
+  game_pid=$!
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZUL$' 2>/dev/null | head -n 1) || true
+  if [[ -z $window ]] || ! timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null; then
+    road_fail "the game's window never showed or took the focus"
+  fi
+  wait_screen "title picture" 'v["intro"] > 2000' 30
+  key space
+  wait_screen "menu over the title animation" "$menu" 30
+  menu_hash=$(hash_of "$seen")
+  key Return
+  wait_screen "briefing" 'v["map"] > 20000' 30
+  # Esc shows the whole text, the next lets the page go.
+  for ((i = 0; i < 5; i++)); do
+    key Escape
+    for ((j = 0; j < 30; j++)); do
+      seen=$(probe) || true
+      holds "$seen" 'v["map"] > 20000' || break 2
+      sleep 0.1
+    done
+  done
+  wait_screen "level" "$level" 60 3
+  level_hash=$(hash_of "$seen")
+  [[ $level_hash != "$menu_hash" ]] || road_fail "the level's frame is the menu's"
+  before=$(cat "$road_demo/ZUL.CFG")
+  key F12
+  wait_screen "options menu" "$screen_text" 10
+  # It opens on its last item: up twice to the skill, right to the next one.
+  for k in Up Up Right; do
+    local shown
+    shown=$(hash_of "$seen")
+    key "$k"
+    wait_changed "$k on the options menu" "$shown"
+  done
+  key Escape
+  for ((i = 0; i < 100; i++)); do
+    [[ $(cat "$road_demo/ZUL.CFG") != "$before" ]] && break
+    sleep 0.1
+  done
+  # The demo plays at the default skill, which the file does not name; the next one is written.
+  if grep -q '^Skill' <<<"$before" || ! grep -q '^Skill = [02]$' "$road_demo/ZUL.CFG"; then
+    road_fail "closing the options menu wrote no new skill: $(cat "$road_demo/ZUL.CFG")"
+  fi
+  wait_screen "level again" "$level" 10 3
+  key Escape
+  wait_screen "abort question" "$screen_text" 10
+  key y
+  wait_screen "menu again" "$menu" 30
+  key Up Return
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$game_pid" 2>/dev/null && road_fail "the game did not end after Quit"
+  wait "$game_pid" || status=$?
+  game_pid=
+  if [[ $status -ne 0 ]]; then
+    cat "$tmp/road.log" >&2
+    echo "sdl-tests: the game ended with status $status" >&2
+    exit 1
+  fi
+  echo "the road ended with Quit and status 0"
+}
+
 start_xvfb
 for part in "${parts[@]}"; do
   case $part in
   tests) run_tests ;;
   game) run_game ;;
   quit) run_quit ;;
+  road) run_road ;;
   *)
-    echo "sdl-tests: no part called $part (tests, game, quit)" >&2
+    echo "sdl-tests: no part called $part (tests, game, quit, road)" >&2
     exit 2
     ;;
   esac

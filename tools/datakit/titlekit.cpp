@@ -188,7 +188,7 @@ TitlePicture intro_picture(int n) {
         for (int y = 0; y < 250; ++y)
             for (int x = 0; x < W; ++x) c.set(x, y, uint8_t(64 + y * 63 / 249));
         for (int y = 250; y < H; ++y)
-            for (int x = 0; x < W; ++x) c.set(x, y, uint8_t(192 + 10 + (y - 250) * 20 / 110));
+            for (int x = 0; x < W; ++x) c.set(x, y, uint8_t(INTRO_MARKER_INDEX + (y - 250) * 20 / 110));
         const int scale = 7;
         const std::string name = "ZUL";
         draw_text(c, name, (W - text_width(name, scale)) / 2, 200, scale, 128, true);
@@ -236,7 +236,7 @@ Bytes briefing_map_palette() {
 }
 
 Bytes briefing_map_pixels() {
-    Canvas c(W, H, 64 + 8);
+    Canvas c(W, H, MAP_MARKER_INDEX);
     // A faint grid.
     for (int y = 0; y < H; y += 24)
         for (int x = 0; x < W; ++x) c.set(x, y, 64 + 20);
@@ -354,19 +354,6 @@ Bytes loading_picture_pixels(int level) {
     const std::string number = std::to_string(level);
     draw_text(c, number, (c.width - text_width(number, 6)) / 2, 160, 6, 128, true);
     return c.pixels;
-}
-
-RgbColour intro_marker_colour() {
-    // The ground's first band under palette A.
-    const Bytes pal = intro_picture(1).palette_a;
-    const int i = 192 + 10;
-    return {pal[size_t(3 * i)], pal[size_t(3 * i + 1)], pal[size_t(3 * i + 2)]};
-}
-
-RgbColour briefing_marker_colour() {
-    const Bytes pal = briefing_map_palette();
-    const int i = 64 + 8;
-    return {pal[size_t(3 * i)], pal[size_t(3 * i + 1)], pal[size_t(3 * i + 2)]};
 }
 
 bool write_front_end_data(const std::string& dir) {

@@ -51,13 +51,11 @@ std::vector<BundleItem> stats_bundle_items();
 Bytes loading_picture_palette(int level);
 Bytes loading_picture_pixels(int level);
 
-// Colours the window tests look for: one the title picture INTRO1A shows under its first
-// palette over a large area, and one the briefing map shows over most of its picture.
-struct RgbColour {
-    uint8_t r, g, b;
-};
-RgbColour intro_marker_colour();
-RgbColour briefing_marker_colour();
+// Colours the window tests look for: one the title picture INTRO1A shows over a band of
+// rows (read under its first palette), and one the briefing map shows over most of its
+// picture.
+constexpr int INTRO_MARKER_INDEX = 202;
+constexpr int MAP_MARKER_INDEX = 72;
 
 // Writes OPTIONS.BNI, STATS.BNI and STATS.MTI into MISC, the loading pictures of the play
 // positions 0-5, and the skydive's and tube ride's files.
