@@ -181,10 +181,7 @@ bool intermission_page() {
 }
 
 const char* debrief_text_name(char* out, size_t size) {
-    const uint32_t bits = play.end_level_flags >> 29;
-    const char* ending = bits == 4 ? "SS" : bits == 5 ? "SF" : bits == 6 ? "FS" : bits == 7 ? "FF" : bits == 2 ? "F" : "S";
-    std::snprintf(out, size, "DEB%d%s", int(game_state.play_position + 1), ending);
-    return out;
+    return stats_debrief_name(out, size, game_state.play_position, play.end_level_flags);
 }
 
 bool debriefing_page() {
@@ -450,6 +447,13 @@ void stats_reset_rows() {
 }
 
 }  // namespace
+
+const char* stats_debrief_name(char* out, size_t size, int32_t position, uint32_t end_level_flags) {
+    const uint32_t bits = end_level_flags >> 29;
+    const char* ending = bits == 4 ? "SS" : bits == 5 ? "SF" : bits == 6 ? "FS" : bits == 7 ? "FF" : bits == 2 ? "F" : "S";
+    std::snprintf(out, size, "DEB%d%s", int(position + 1), ending);
+    return out;
+}
 
 bool stats_counted_name(const char* name) {
     if (!name) return false;

@@ -92,6 +92,8 @@ void stats_count_kill(const AlienRecord* alien);
 // budget visible; where the budget runs out the cursor character (0: none) follows.  1
 // when the whole text shows.
 int teletype_text(const char* text, int visible, int y, char cursor);
+// The debriefing text of the level at position by the top three end-of-level flags.
+const char* stats_debrief_name(char* out, size_t size, int32_t position, uint32_t end_level_flags);
 // The name the model name of a counted enemy must equal.
 bool stats_counted_name(const char* name);
 

@@ -53,11 +53,13 @@ protected:
         frames().clear();
         script() = nullptr;
         observe() = nullptr;
+        after_install() = nullptr;
     }
     void TearDown() override {
         unsetenv("zul_cfg");
         script() = nullptr;
         observe() = nullptr;
+        after_install() = nullptr;
         clean();
         GameTest::TearDown();
     }
@@ -77,19 +79,19 @@ protected:
         frontend_install();
         aliens_install();
         gifread_install();
+        if (after_install()) after_install()();
         wrap_modes(std::make_integer_sequence<int, GAME_MODE_SLOTS>{});
         wrap_screens(std::make_integer_sequence<int, PAUSE_SCREEN_COUNT + 1>{});
     }
 
     // Runs the program until it ends by itself (or the step limit closes its window);
-    // returns its exit code.
+    // returns its exit code.  Each run starts its count of steps again.
     int run(const char* command_line = "", int step_limit = 20000) {
+        frames().clear();
         install();
         limit() = step_limit;
         int code = -1;
-        testing::internal::CaptureStdout();
         const int exited = exit_code_of([&] { code = program_main(1, 0, command_line, 1); });
-        output() = testing::internal::GetCapturedStdout();
         return exited >= 0 ? exited : code;
     }
 
@@ -103,13 +105,14 @@ protected:
         static std::function<void(const RunFrame&)> o;
         return o;
     }
+    // Changes the filled tables before the steps are wrapped.
+    static std::function<void()>& after_install() {
+        static std::function<void()> a;
+        return a;
+    }
     static std::vector<RunFrame>& frames() {
         static std::vector<RunFrame> f;
         return f;
-    }
-    static std::string& output() {
-        static std::string o;
-        return o;
     }
     static int& limit() {
         static int l = 0;

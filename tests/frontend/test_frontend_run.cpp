@@ -141,7 +141,7 @@ TEST_F(FrontEndRun, FromTheTitleThroughTheBriefingIntoTheLevelAndBackToQuit) {
         case QUITTING: break;
         }
     };
-    EXPECT_EQ(run(), 0) << output();
+    EXPECT_EQ(run(), 0);
     EXPECT_EQ(stage, QUITTING);
     EXPECT_EQ(typed_at, (std::vector<int>{10, 40, 75}));
     expect_golden({
