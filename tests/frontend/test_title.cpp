@@ -11,6 +11,7 @@
 #include "platform/debuglog.h"
 #include "platform/fatalexit.h"
 #include "platform/readbin.h"
+#include "run_fixture.h"
 
 namespace {
 
@@ -248,6 +249,47 @@ TEST_F(TitleTest, EveryFrontEndPaletteKeepsTheSystemColours) {
         EXPECT_TRUE(keeps(datakit::slide_picture(n).palette)) << n;
         for (uint8_t v : p.pixels) ASSERT_GE(v, 64) << "picture " << n << " draws in a system colour";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With "VORNABEX" in the bundle the title sequence plays the two logo animations, each
+// read whole behind a progress bar first.
+class LogoRun : public RunTest {};
+
+TEST_F(LogoRun, TheLogoAnimationsLoadBehindTheirBarAndPlayBeforeTheMenu) {
+    std::vector<datakit::BundleItem> items = datakit::options_bundle_items();
+    items.push_back({"VORNABEX", {0, 0, 0, 0}});  // only its presence counts
+    ASSERT_TRUE(datakit::write_bundle((dir / "MISC" / "OPTIONS.BNI").string(), items));
+    datakit::FlicOptions options;
+    options.ring = false;
+    datakit::Bytes vembo = datakit::flic_encode(600, 360, datakit::flic_test_pictures(600, 360, 3), options);
+    // Past 5.3 MB, where 400 x the bytes read no longer fits 31 bits.
+    vembo.resize(6 * 1024 * 1024, 0);
+    ASSERT_TRUE(datakit::write_file((dir / "MISC" / "FLIC" / "VEMBO.FLC").string(), vembo));
+    ASSERT_TRUE(datakit::write_file((dir / "MISC" / "FLIC" / "QOT.FLC").string(),
+                                    datakit::flic_encode(600, 360, datakit::flic_test_pictures(600, 360, 2), options)));
+    static std::vector<int> states;
+    static int bar_end;
+    states.clear();
+    bar_end = -2;
+    observe() = [](const RunFrame& f) {
+        if (f.mode != MODE_FRONT_END) return;
+        if (states.empty() || states.back() != title.intro_state) states.push_back(title.intro_state);
+        if (f.index == 1) {
+            // What the first load left in the view: its bar, full.
+            bar_end = -1;
+            for (int x = 0; x < VIEW_WIDTH; ++x)
+                if (view_buffer[345 * VIEW_WIDTH + x] == 3) bar_end = x;
+        }
+        if (title.intro_state == 0) headless_post({HostMsg::Destroy, 0, 0});
+    };
+    EXPECT_EQ(run("", 200), 0);
+    EXPECT_EQ(bar_end, 499);
+    EXPECT_EQ(states, (std::vector<int>{2, 3, 4, 0}));
+    EXPECT_TRUE(title.movie_open || !title.bundle_open);
 }
 
 }  // namespace
