@@ -85,13 +85,16 @@ void function_keys() {
 // What follows a finished skydive, and a finished tube ride.  While the skydive or the
 // tube ride is not built in, entering it counts as having finished it (the skydive with
 // the hero alive), so play goes on from the level start or the debriefing.
+void level_after_skydive() {
+    set_level_timers_between_levels();
+    start_level(0);
+}
+
 void skydive_done() {
-    if (hero_dead()) {
+    if (hero_dead())
         back_to_title(1);
-    } else {
-        set_level_timers_between_levels();
-        start_level(0);
-    }
+    else
+        level_after_skydive();
 }
 
 void tube_ride_done() {
@@ -147,7 +150,7 @@ void run_game_mode() {
         else if (game_modes[MODE_SKYDIVE].enter)
             game_modes[MODE_SKYDIVE].enter(0);
         else
-            skydive_done();
+            level_after_skydive();
         return;
     case MODE_LOAD_LEVEL:
         // Without the level the loop would stay in this mode, copying every pass.
