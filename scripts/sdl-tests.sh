@@ -3,7 +3,7 @@
 #   scripts/sdl-tests.sh [BUILD_DIR [PART...]]    (default: build tests game quit road)
 # Parts: "tests", the SDL tests of every test program; "game", the game itself on the demo
 # data, told to quit once its window is up, which must end with status 0; "quit", the game
-# left by a player's Esc and Y, which must end by itself with status 0; "road", a player's
+# left by a player's Esc and Y on the menu, which must end by itself with status 0; "road", a player's
 # whole road: the title, New Game, the briefing, the level, the options menu changing a
 # setting, the abort question back to the title and Quit.
 # One X server serves the whole run.  It is started with -noreset: a server that resets
@@ -98,57 +98,27 @@ run_game() {
   echo "the game ended with status 0"
 }
 
-# The player leaves through the game's own question: Esc opens "Leave the game?" and Y
-# answers it, so the game ends by itself, with status 0.
-run_quit() {
-  local i status=0
-  echo "-- the game in a window, left through its Esc question"
-  "$build/tools/datakit/datakit" demo "$tmp/quit" >/dev/null
-  (cd "$tmp/quit" && exec "$root/$build/src/zul" debug) >"$tmp/quit.log" 2>&1 &
-  game_pid=$!
-  local window
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZUL$' 2>/dev/null | head -n 1) || true
-  if [[ -z $window ]] || ! timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null; then
-    echo "sdl-tests: the game's window never showed or took the focus:" >&2
-    cat "$tmp/quit.log" >&2
-    exit 1
-  fi
-  timeout 10 xdotool key --window "$window" Escape
-  # The question is up from the frame after Esc; Y then ends the game.
-  sleep 0.5
-  timeout 10 xdotool key --window "$window" y
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$game_pid" 2>/dev/null; then
-    echo "sdl-tests: the game did not end after Esc and Y:" >&2
-    cat "$tmp/quit.log" >&2
-    exit 1
-  fi
-  wait "$game_pid" || status=$?
-  game_pid=
-  if [[ $status -ne 0 ]]; then
-    cat "$tmp/quit.log" >&2
-    echo "sdl-tests: the game ended with status $status" >&2
-    exit 1
-  fi
-  echo "the game ended by itself with status 0"
-}
-
-# ---- the player's road, read back from the window ----
+# ---- a player at the game's window, read back from it ----
 # xwd dumps the window; xwd_probe says which of the game's screens it shows, by colours
 # of the demo data that only that screen has.  Every step waits for what it needs on
 # screen (or in the configuration file) before the next key, with a limit in seconds.
-probe() { xwd -silent -id "$window" 2>/dev/null | "$build/tests/xwd_probe" "$road_demo" 2>/dev/null; }
+# The menu over the title animation; a screen of text alone (the options menu, the abort
+# question); the level: most of the window in colours no front-end picture has, and still
+# so after three looks (a fade of the briefing shows such colours for half a second at
+# most).
+on_menu='v["font"] > 50 && v["movie"] > 1000'
+on_text='v["font"] > 50 && v["level"] == 0 && v["movie"] == 0'
+on_level='v["level"] > 100000'
+
+probe() { xwd -silent -id "$window" 2>/dev/null | "$build/tests/xwd_probe" "$demo_dir" 2>/dev/null; }
 # True when the awk condition holds for the probe's line, e.g. 'v["font"] > 50'.
 holds() {
   awk -v line="$1" "BEGIN { n = split(line, f, /[ =]/); for (i = 1; i < n; i += 2) v[f[i]] = f[i + 1]; exit !($2) }"
 }
 hash_of() { sed -n 's/.*hash=\([0-9a-f]*\).*/\1/p' <<<"$1"; }
-road_fail() {
+player_fail() {
   echo "sdl-tests: $1 (last seen: ${seen:-nothing})" >&2
-  cat "$tmp/road.log" >&2
+  cat "$game_log" >&2
   exit 1
 }
 wait_screen() {  # what, condition, seconds[, looks in a row]
@@ -161,10 +131,10 @@ wait_screen() {  # what, condition, seconds[, looks in a row]
     else
       row=0
     fi
-    kill -0 "$game_pid" 2>/dev/null || road_fail "the game ended while waiting for $1"
+    kill -0 "$game_pid" 2>/dev/null || player_fail "the game ended while waiting for $1"
     sleep 0.1
   done
-  road_fail "no $1 within $3 s"
+  player_fail "no $1 within $3 s"
 }
 # After a key on a still screen: the picture changes, then holds still for two looks.
 wait_changed() {  # what, hash before
@@ -176,29 +146,59 @@ wait_changed() {  # what, hash before
     last=$now
     sleep 0.1
   done
-  road_fail "$1 did not change the screen"
+  player_fail "$1 did not change the screen"
 }
 key() { timeout 10 xdotool key --window "$window" "$@"; }
 
-run_road() {
-  local i status=0 menu_hash level_hash before
-  local menu='v["font"] > 50 && v["movie"] > 1000' screen_text='v["font"] > 50 && v["level"] == 0 && v["movie"] == 0'
-  # The level: most of the window in colours no front-end picture has, and still so after
-  # three looks (a fade of the briefing shows such colours for half a second at most).
-  local level='v["level"] > 100000'
-  echo "-- a player's road in a window: title, New Game, briefing, level, options, abort, Quit"
-  road_demo=$tmp/road
-  "$build/tools/datakit/datakit" demo "$road_demo" >/dev/null
-  # The README's command line: scripts/play.sh debug, which starts the game so.
-  (cd "$road_demo" && export zul_cfg="$PWD/ZUL.CFG" && exec "$root/$build/src/zul" debug) >"$tmp/road.log" 2>&1 &
+# The demo written to demo_dir and the game started there with the README's command line
+# (scripts/play.sh debug starts it so), its window up and focused; then the title skipped
+# with a key once its first picture shows, and the menu waited for.
+start_at_menu() {
+  "$build/tools/datakit/datakit" demo "$demo_dir" >/dev/null
+  (cd "$demo_dir" && export zul_cfg="$PWD/ZUL.CFG" && exec "$root/$build/src/zul" debug) >"$game_log" 2>&1 &
   game_pid=$!
   window=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZUL$' 2>/dev/null | head -n 1) || true
   if [[ -z $window ]] || ! timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null; then
-    road_fail "the game's window never showed or took the focus"
+    player_fail "the game's window never showed or took the focus"
   fi
   wait_screen "title picture" 'v["intro"] > 2000' 30
   key space
-  wait_screen "menu over the title animation" "$menu" 30
+  wait_screen "menu over the title animation" "$on_menu" 30
+}
+# The game ends by itself, with status 0.
+ends_with_status_0() {
+  local i status=0
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$game_pid" 2>/dev/null && player_fail "the game did not end after $1"
+  wait "$game_pid" || status=$?
+  game_pid=
+  [[ $status -eq 0 ]] || player_fail "the game ended with status $status"
+}
+
+# The player leaves through the game's own question: Esc on the menu opens "Leave the
+# game?" and Y answers it, so the game ends by itself, with status 0.  (The title
+# sequence itself does not ask.)
+run_quit() {
+  echo "-- the game in a window, left through its Esc question"
+  demo_dir=$tmp/quit game_log=$tmp/quit.log
+  start_at_menu
+  key Escape
+  wait_screen "abort question" "$on_text" 10
+  key y
+  ends_with_status_0 "Esc and Y"
+  echo "the game ended by itself with status 0"
+}
+
+# A player's whole road: New Game, the briefing, the level, the options menu changing a
+# setting (the file is rewritten), the abort question back to the title, and Quit.
+run_road() {
+  local i j k menu_hash level_hash before shown
+  echo "-- a player's road in a window: title, New Game, briefing, level, options, abort, Quit"
+  demo_dir=$tmp/road game_log=$tmp/road.log
+  start_at_menu
   menu_hash=$(hash_of "$seen")
   key Return
   wait_screen "briefing" 'v["map"] > 20000' 30
@@ -211,46 +211,34 @@ run_road() {
       sleep 0.1
     done
   done
-  wait_screen "level" "$level" 60 3
+  wait_screen "level" "$on_level" 60 3
   level_hash=$(hash_of "$seen")
-  [[ $level_hash != "$menu_hash" ]] || road_fail "the level's frame is the menu's"
-  before=$(cat "$road_demo/ZUL.CFG")
+  [[ $level_hash != "$menu_hash" ]] || player_fail "the level's frame is the menu's"
+  before=$(cat "$demo_dir/ZUL.CFG")
   key F12
-  wait_screen "options menu" "$screen_text" 10
+  wait_screen "options menu" "$on_text" 10
   # It opens on its last item: up twice to the skill, right to the next one.
   for k in Up Up Right; do
-    local shown
     shown=$(hash_of "$seen")
     key "$k"
     wait_changed "$k on the options menu" "$shown"
   done
   key Escape
   for ((i = 0; i < 100; i++)); do
-    [[ $(cat "$road_demo/ZUL.CFG") != "$before" ]] && break
+    [[ $(cat "$demo_dir/ZUL.CFG") != "$before" ]] && break
     sleep 0.1
   done
   # The demo plays at the default skill, which the file does not name; the next one is written.
-  if grep -q '^Skill' <<<"$before" || ! grep -q '^Skill = [02]$' "$road_demo/ZUL.CFG"; then
-    road_fail "closing the options menu wrote no new skill: $(cat "$road_demo/ZUL.CFG")"
+  if grep -q '^Skill' <<<"$before" || ! grep -q '^Skill = [02]$' "$demo_dir/ZUL.CFG"; then
+    player_fail "closing the options menu wrote no new skill: $(cat "$demo_dir/ZUL.CFG")"
   fi
-  wait_screen "level again" "$level" 10 3
+  wait_screen "level again" "$on_level" 10 3
   key Escape
-  wait_screen "abort question" "$screen_text" 10
+  wait_screen "abort question" "$on_text" 10
   key y
-  wait_screen "menu again" "$menu" 30
+  wait_screen "menu again" "$on_menu" 30
   key Up Return
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$game_pid" 2>/dev/null && road_fail "the game did not end after Quit"
-  wait "$game_pid" || status=$?
-  game_pid=
-  if [[ $status -ne 0 ]]; then
-    cat "$tmp/road.log" >&2
-    echo "sdl-tests: the game ended with status $status" >&2
-    exit 1
-  fi
+  ends_with_status_0 "Quit"
   echo "the road ended with Quit and status 0"
 }
 

@@ -1,6 +1,8 @@
 #include "frontend/frontend.h"
 
+#include "aliens/tr_alcmd.h"
 #include "frontend/abortcon.h"
+#include "frontend/gifread.h"
 #include "frontend/menu.h"
 #include "frontend/optdispl.h"
 #include "frontend/optload.h"
@@ -10,10 +12,13 @@
 #include "frontend/pause.h"
 #include "frontend/stats.h"
 #include "frontend/title.h"
+#include "platform/controls.h"
 #include "platform/entry.h"
 #include "platform/game_state.h"
 #include "platform/mainloop.h"
 #include "platform/zulfopen.h"
+#include "render/render.h"
+#include "world/ruderuza.h"
 
 void frontend_install() {
     pause_screen_steps[SCREEN_SOUND] = sound_setup_step;
@@ -44,6 +49,15 @@ void frontend_install() {
     menu_hooks.title_song_stop = title_song_stop;
     menu_hooks.front_end_leave = front_end_leave;
     loading_install();
+}
+
+void game_install() {
+    render_install();
+    controls_install();
+    world_install();
+    frontend_install();
+    aliens_install();
+    gifread_install();
 }
 
 void frontend_reset() {

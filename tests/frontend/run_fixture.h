@@ -14,6 +14,7 @@
 #include "datakit/demo.h"
 #include "frontend/frontend.h"
 #include "frontend/gifread.h"
+#include "frontend/stats.h"
 #include "frontend/title.h"
 #include "host/headless/headless.h"
 #include "platform/controls.h"
@@ -73,12 +74,7 @@ protected:
 
     // The tables filled as the program's own entry fills them, then every step wrapped.
     static void install() {
-        render_install();
-        controls_install();
-        world_install();
-        frontend_install();
-        aliens_install();
-        gifread_install();
+        game_install();
         if (after_install()) after_install()();
         wrap_modes(std::make_integer_sequence<int, GAME_MODE_SLOTS>{});
         wrap_screens(std::make_integer_sequence<int, PAUSE_SCREEN_COUNT + 1>{});
@@ -117,6 +113,18 @@ protected:
     static int& limit() {
         static int l = 0;
         return l;
+    }
+
+    static constexpr int KEY_SPACE = 57;
+    // A player's new game, keys for the step's number: the title sequence skipped at once,
+    // New Game on the fifth menu frame, and (through_briefing) the briefing let go with Esc
+    // once it has typed itself out.  Scripts call it first.
+    static void new_game_keys(int step, bool through_briefing = true) {
+        static int menu_frames;
+        if (step == 0) menu_frames = 0;
+        if (game_state.frame_counter == 3) tap(KEY_SPACE);
+        if (game_state.game_mode == MODE_FRONT_END && title.intro_state == 0 && ++menu_frames == 5) tap(KEY_ENTER);
+        if (through_briefing && game_state.game_mode == MODE_STATS && stats.text_done) tap(KEY_ESC);
     }
 
     // A key going down and up before the next pass reads input.

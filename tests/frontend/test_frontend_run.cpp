@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int KEY_SPACE = 57;
 constexpr int SCAN_UP = 72;  // with the extended mark
 
 class FrontEndRun : public RunTest {

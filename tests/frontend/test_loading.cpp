@@ -124,11 +124,8 @@ TEST_F(LoadingRun, NewGameShowsTheCopyBarsThenTheLevelsLoadingPicture) {
             record();
         };
     };
-    script() = [](int) {
-        static int menu;
-        if (game_state.frame_counter == 3) tap(57);
-        if (game_state.game_mode == MODE_FRONT_END && title.intro_state == 0 && ++menu == 5) tap(KEY_ENTER);
-        if (game_state.game_mode == MODE_STATS && stats.text_done) tap(KEY_ESC);
+    script() = [](int i) {
+        new_game_keys(i);
         if (game_state.game_mode == MODE_LEVEL) headless_post({HostMsg::Destroy, 0, 0});
     };
     EXPECT_EQ(run("", 3000), 0);

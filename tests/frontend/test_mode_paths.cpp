@@ -153,11 +153,7 @@ TEST_F(InstallModeRun, ANewGameReachesTheLevelInEveryInstallMode) {
         static bool reached;
         reached = false;
         script() = [](int i) {
-            static int menu;
-            if (i == 0) menu = 0;
-            if (game_state.frame_counter == 3) tap(57);
-            if (game_state.game_mode == MODE_FRONT_END && title.intro_state == 0 && ++menu == 5) tap(KEY_ENTER);
-            if (game_state.game_mode == MODE_STATS && stats.text_done) tap(KEY_ESC);
+            new_game_keys(i);
             if (game_state.game_mode == MODE_LEVEL) {
                 reached = true;
                 headless_post({HostMsg::Destroy, 0, 0});

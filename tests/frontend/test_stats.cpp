@@ -148,7 +148,7 @@ protected:
                 }
             } else if (game_state.game_mode == MODE_FRONT_END) {
                 menu = 0;
-                if (game_state.frame_counter == 3) tap(57);  // skip the title sequence
+                if (game_state.frame_counter == 3) tap(KEY_SPACE);  // skip the title sequence
             }
             // The briefing of position 1 is as far as the demo goes.
             if (game_state.game_mode == MODE_STATS && stats.phase == PHASE_BRIEFING) headless_post({HostMsg::Destroy, 0, 0});
@@ -250,11 +250,7 @@ TEST_F(StatsRun, TheLevelHasItsOwnSamplesAfterTheBriefing) {
     static bool checked;
     checked = false;
     script() = [](int i) {
-        static int menu;
-        if (i == 0) menu = 0;
-        if (game_state.frame_counter == 3) tap(57);
-        if (game_state.game_mode == MODE_FRONT_END && title.intro_state == 0 && ++menu == 5) tap(KEY_ENTER);
-        if (game_state.game_mode == MODE_STATS && stats.text_done) tap(KEY_ESC);
+        new_game_keys(i);
         if (game_state.game_mode == MODE_LEVEL && !checked) {
             checked = true;
             for (const char* name : {"CGUN", "SNIPER", "XGHEAD1", "XGHEAD2", "TELETYPE"})
@@ -281,10 +277,7 @@ TEST_F(StatsRun, EscShowsTheWholeBriefingAndASecondEscLetsItGo) {
     escapes = tapped_at = 0;
     whole_after_first = fading_after_second = false;
     script() = [](int i) {
-        static int menu;
-        if (i == 0) menu = 0;
-        if (game_state.frame_counter == 3) tap(57);
-        if (game_state.game_mode == MODE_FRONT_END && title.intro_state == 0 && ++menu == 5) tap(KEY_ENTER);
+        new_game_keys(i, false);
         if (game_state.game_mode != MODE_STATS || stats.fade_in < 1.0f) return;
         // A key tapped before step i is read by step i + 1, whose work shows at i + 2.
         if (escapes == 0 && stats.text_whole == 5) {
@@ -328,13 +321,8 @@ TEST_F(StatsRun, APagePictureNotOfTheViewsSizeEndsTheGame) {
         static std::string fatal_text;
         fatal_text.clear();
         script() = [](int i) {
-            static int menu;
-            if (i == 0) {
-                menu = 0;
-                error_screen = [](const char* text) { fatal_text = text; };
-            }
-            if (game_state.frame_counter == 3) tap(57);
-            if (game_state.game_mode == MODE_FRONT_END && title.intro_state == 0 && ++menu == 5) tap(KEY_ENTER);
+            if (i == 0) error_screen = [](const char* text) { fatal_text = text; };
+            new_game_keys(i, false);
         };
         EXPECT_EQ(run("", 2000), 999);
         EXPECT_EQ(fatal_text, std::string("Error in data in ") + c.item);

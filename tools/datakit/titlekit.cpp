@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "datakit/fonts.h"
+#include "datakit/frontkit.h"
 #include "datakit/materials.h"
 #include "datakit/sounds.h"
 #include "datakit/texts.h"
@@ -16,25 +17,6 @@ namespace {
 constexpr int W = 600;
 constexpr int H = 360;
 const int LOADED_LEVELS[6] = {7, 6, 3, 4, 8, 5};  // the levels of play positions 0-5
-
-// A ramp of 64 colours from base on, from dark to light.
-struct Ramp {
-    int base;
-    int dark[3];
-    int light[3];
-};
-
-Bytes ramp_palette(const std::vector<Ramp>& ramps) {
-    Bytes rgb = system_palette();
-    rgb.resize(768, 0);
-    for (const Ramp& r : ramps)
-        for (int t = 0; t < 64; ++t)
-            for (int c = 0; c < 3; ++c)
-                rgb[size_t(3 * (r.base + t) + c)] = uint8_t(r.dark[c] + (r.light[c] - r.dark[c]) * t / 63);
-    return rgb;
-}
-
-uint8_t shade(int base, double t) { return uint8_t(base + std::clamp(int(t * 63.0 + 0.5), 0, 63)); }
 
 struct Canvas {
     int width, height;
@@ -87,12 +69,6 @@ int text_width(const std::string& text, int scale) {
     return w;
 }
 
-// A small generator of its own, so the pictures are the same on every machine.
-uint32_t next_random(uint32_t& state) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 16) & 0x7FFF;
-}
-
 PcmSound noise(double seconds, double decay, uint32_t seed, int rate = 11025) {
     PcmSound s;
     s.rate = rate;
@@ -100,7 +76,7 @@ PcmSound noise(double seconds, double decay, uint32_t seed, int rate = 11025) {
     const int n = int(seconds * rate);
     for (int i = 0; i < n; ++i) {
         const double env = std::exp(-decay * i / rate);
-        const int v = int((int(next_random(seed) % 256) - 128) * env);
+        const int v = int((int(kit_random(seed) % 256) - 128) * env);
         s.samples.push_back(uint8_t(128 + v));
     }
     return s;
@@ -205,7 +181,7 @@ TitlePicture intro_picture(int n) {
             const double d = std::hypot(x - 300.0, y - 170.0);
             const double ring = 0.5 + 0.5 * std::cos(d / 9.0);
             const double light = std::clamp(0.5 - (x - 300.0) / 600.0 + (170.0 - y) / 720.0, 0.0, 1.0);
-            c.set(x, y, d < 140.0 ? shade(128, ring * light) : shade(64, (1.0 - y / 360.0) * 0.8));
+            c.set(x, y, d < 140.0 ? ramp_level(128, ring * light) : ramp_level(64, (1.0 - y / 360.0) * 0.8));
         }
     const std::string line = "A GAME OF THE FALL";
     draw_text(c, line, (W - text_width(line, 2)) / 2, 340, 2, 128, true);
@@ -223,8 +199,8 @@ Bytes menu_backdrop_pixels() {
         for (int x = 0; x < W; ++x) c.set(x, y, uint8_t(64 + (H - 1 - y) * 50 / (H - 1)));
     uint32_t seed = 0x2A11u;
     for (int i = 0; i < 700; ++i) {
-        const int x = int(next_random(seed) % W), y = int(next_random(seed) % H);
-        c.set(x, y, uint8_t(128 + 20 + next_random(seed) % 44));
+        const int x = int(kit_random(seed) % W), y = int(kit_random(seed) % H);
+        c.set(x, y, uint8_t(128 + 20 + kit_random(seed) % 44));
     }
     return c.pixels;
 }
@@ -276,9 +252,9 @@ Bytes intermission_pixels() {
         for (int x = 0; x < W; ++x) {
             const double d = std::hypot(x - 300.0, y - 900.0);
             if (d < 620.0)
-                c.set(x, y, shade(128, std::clamp((620.0 - d) / 80.0, 0.0, 1.0) * (0.4 + 0.6 * (y / 360.0))));
+                c.set(x, y, ramp_level(128, std::clamp((620.0 - d) / 80.0, 0.0, 1.0) * (0.4 + 0.6 * (y / 360.0))));
             else
-                c.set(x, y, shade(64, std::clamp(1.0 - (d - 620.0) / 300.0, 0.0, 1.0) * 0.7));
+                c.set(x, y, ramp_level(64, std::clamp(1.0 - (d - 620.0) / 300.0, 0.0, 1.0) * 0.7));
         }
     return c.pixels;
 }
@@ -349,7 +325,7 @@ Bytes loading_picture_pixels(int level) {
     for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x) {
             const double d = std::hypot(x - 150.0, y - 125.0);
-            c.set(x, y, shade(64, 0.5 + 0.5 * std::cos(d / (6.0 + level))));
+            c.set(x, y, ramp_level(64, 0.5 + 0.5 * std::cos(d / (6.0 + level))));
         }
     const std::string number = std::to_string(level);
     draw_text(c, number, (c.width - text_width(number, 6)) / 2, 160, 6, 128, true);
