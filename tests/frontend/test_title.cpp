@@ -11,6 +11,7 @@
 #include "platform/debuglog.h"
 #include "platform/fatalexit.h"
 #include "platform/readbin.h"
+#include "render/speedtest.h"
 #include "run_fixture.h"
 
 namespace {
@@ -290,6 +291,42 @@ TEST_F(LogoRun, TheLogoAnimationsLoadBehindTheirBarAndPlayBeforeTheMenu) {
     EXPECT_EQ(bar_end, 499);
     EXPECT_EQ(states, (std::vector<int>{2, 3, 4, 0}));
     EXPECT_TRUE(title.movie_open || !title.bundle_open);
+}
+
+}  // namespace
+
+namespace {
+
+// A machine of processor family 4 is measured on the menu's first frame: too slow, the
+// message "FAIL486" shows until a key and the program ends; else the menu goes on.
+TEST_F(TitleTest, ASlowMachineIsToldSoAndTheProgramEnds) {
+    struct Case {
+        uint32_t ms_per_frame;
+        bool fails;
+    } cases[] = {{1000, true}, {8, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms_per_frame);
+        enter_menu();
+        static uint32_t step_ms;
+        static bool key_waits;
+        step_ms = c.ms_per_frame;
+        key_waits = false;
+        // The test's frames take this long; the key that ends the message waits in the
+        // queue from the test's first frame on (nothing reads it before the message).
+        speed_test_frame_hook = [] {
+            headless_advance_time(step_ms);
+            if (!key_waits) headless_post({HostMsg::KeyDown, 0, host_key_lparam(ENTER.scan, false)});
+            key_waits = true;
+        };
+        game_state.slow_machine = 1;
+        game_state.quit_requested = 0;
+        pass();
+        speed_test_frame_hook = nullptr;
+        EXPECT_EQ(game_state.quit_requested != 0, c.fails);
+        EXPECT_EQ(game_state.slow_machine, c.fails ? 1 : 0);
+        EXPECT_EQ(SndFindSample("MAINSONG") != nullptr, !c.fails) << "the song plays again after a pass";
+        game_state.slow_machine = 0;
+    }
 }
 
 }  // namespace
