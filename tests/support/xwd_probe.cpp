@@ -7,6 +7,7 @@
 // in the briefing map's ground, and in colours that none of the front end's palettes (nor
 // the level's loading picture) has, as the level shows them; then a hash of all pixels.
 // The colours are read from the demo's own files.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -120,8 +121,12 @@ int main(int argc, char** argv) {
     const uint32_t map = entry(map_item, datakit::MAP_MARKER_INDEX);
     // Every colour the front end's pictures and the loading screen show.
     std::set<uint32_t> front = {0};
+    // The colours of a palette from byte at: 256 of them, or as many as it holds (the
+    // system colours are 64).
     const auto add = [&](const Bytes& palette, size_t at) {
-        for (size_t k = 0; k < 256; ++k) front.insert(rgb(palette[at + 3 * k], palette[at + 3 * k + 1], palette[at + 3 * k + 2]));
+        const size_t count = std::min<size_t>(256, (palette.size() - at) / 3);
+        for (size_t k = 0; k < count; ++k)
+            front.insert(rgb(palette[at + 3 * k], palette[at + 3 * k + 1], palette[at + 3 * k + 2]));
     };
     add(system, 0);
     add(movie_palette, 0);
