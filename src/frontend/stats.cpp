@@ -43,6 +43,8 @@ enum StatsSound : int { SND_CGUN, SND_SNIPER, SND_RICO1, SND_RICO2, SND_RICO3, S
 const char* const SOUND_NAMES[STATS_SOUNDS] = {"CGUN", "SNIPER", "RICO1", "RICO2", "RICO3",
                                                "ALDIE", "XGHEAD1", "XGHEAD2", "TELETYPE"};
 SoundSample* sounds[STATS_SOUNDS];
+// The page palette's colours 64-255 of the statistics page, which has no picture.
+const uint8_t* statistics_palette;
 
 const char* const TEXT_NAMES[8] = {"ST_SCR", "ST_DAMP", "ST_SHF", "ST_ACC", "ST_SNF", "ST_ACC", "ST_KILL", "ST_HEAD"};
 
@@ -391,12 +393,7 @@ void heads_turn() {
 }
 
 bool statistics_page() {
-    if (!stats.page) {
-        stats.page = 1;
-        stats.hold = 1;
-        stats.fade_in = stats.fade_in_rate * frame_timing.frame_time;
-        stats.fade_out = 0.0f;
-    }
+    if (!stats.page) page_setup(1, statistics_palette);
     view_buffer_clear();
     text_draw_big_centred(0, 28, stats.texts[0]);
     text_draw_small_centred(0, 48, stats.texts[1]);
@@ -576,6 +573,7 @@ int stats_begin(int briefing_only) {
     uint8_t* pal = nullptr;
     bni_get("PAL", &pal);
     if (bni_item_extent(pal) < PALETTE_BYTES) fatal_data_error_in("PAL", current_bundle.path);
+    statistics_palette = pal;
     page_palette_from(pal);
     for (int i = 0; i < 8; ++i) stats.texts[i] = menu_text(TEXT_NAMES[i]);
     stats_reset_rows();
@@ -640,10 +638,12 @@ void stats_shutdown() {
     // The level's own samples of the same names must not be refused as duplicates.
     sounds_free();
     stats.head_chain = 0;
+    statistics_palette = nullptr;
 }
 
 void stats_state_reset() {
     stats = StatsPage{};
     stats_hooks = StatsHooks{};
     for (SoundSample*& s : sounds) s = nullptr;
+    statistics_palette = nullptr;
 }
