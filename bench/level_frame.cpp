@@ -4,6 +4,8 @@
 // pacing), from a fixed place in PLAZA, against memcpy of three views (goal: at most 10
 // times as long); the same frame with the demo's grunts updated and drawn, and with 100
 // more grunts walking on the spot in view.
+// Also the level start of the demo level to its first frame in install mode 1 (goal:
+// under 10 ms), against reading the files it reads.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -70,6 +72,49 @@ void BM_LevelFrameHundredAliens(benchmark::State& state) {
     sweep_dead_aliens(plaza);
 }
 BENCHMARK(BM_LevelFrameHundredAliens)->Unit(benchmark::kMicrosecond);
+
+// start_level reads every file of the level (behind its loading screen), installs it and
+// makes the start arena resident; then the first frame.  The level is given back after
+// each, as end_level does between levels.
+void BM_StartLevelToFirstFrame(benchmark::State& state) {
+    if (!level_started()) return;
+    end_level();
+    const int32_t mode = config.hduse;
+    config.hduse = 1;
+    for (auto _ : state) {
+        start_level(0);
+        level_frame();
+        benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
+        state.PauseTiming();
+        end_level();
+        state.ResumeTiming();
+    }
+    config.hduse = mode;
+    start_level(0);
+}
+BENCHMARK(BM_StartLevelToFirstFrame)->Unit(benchmark::kMillisecond);
+
+// The bound: the bytes of the files the level start reads, read whole from the data folder.
+void BM_ReadTheLevelsFiles(benchmark::State& state) {
+    if (!level_started()) return;
+    const char* const files[] = {"MISC/LOAD_7.LBB", "RUDERUZA/RURIDEZI.BNI", "RUDERUZA/RUDERUZA.SNI",
+                                 "RUDERUZA/LEVEL7/LEVEL7S.MTI", "RUDERUZA/LEVEL7/LEVEL7.CMI",
+                                 "RUDERUZA/LEVEL7/LEVEL7S.SNI", "RUDERUZA/LEVEL7/LEVEL7.DTI",
+                                 "RUDERUZA/LEVEL7/LEVEL7O.MTO", "RUDERUZA/LEVEL7/LEVEL7O.SNI"};
+    std::vector<uint8_t> buffer(4 << 20);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const char* name : files) {
+            std::FILE* f = std::fopen((std::string(config.cddata) + "/" + name).c_str(), "rb");
+            if (!f) std::abort();
+            bytes += int64_t(std::fread(buffer.data(), 1, buffer.size(), f));
+            std::fclose(f);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ReadTheLevelsFiles)->Unit(benchmark::kMillisecond);
 
 void BM_CopyThreeViews(benchmark::State& state) {
     std::vector<uint8_t> from(size_t(VIEW_BYTES), 7);

@@ -343,14 +343,6 @@ bool write_demo_level(const std::string& dir) {
     ok = write_sound_bank(level + "LEVEL7S.SNI", own) && ok;
     ok = write_sound_bank(level + "LEVEL7O.SNI", demo_overlay_sounds()) && ok;
 
-    // The loading picture: rings of the level's colours around a dark middle.
-    Bytes picture(640 * 480);
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) {
-            const int d = int(std::hypot(x - 320.0, y - 240.0));
-            picture[size_t(y) * 640 + x] = uint8_t(d < 60 ? 64 : 64 + (d / 6) % 192);
-        }
-    ok = write_bitmap(dir + "/MISC/LOAD_7.LBB", gradient_palette(), 640, 480, picture) && ok;
     return ok;
 }
 
