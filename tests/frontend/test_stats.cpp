@@ -196,9 +196,9 @@ TEST_F(StatsRun, BarsStopAtTheirFullValueAndThreeHeadsStandInOneRow) {
         std::vector<float> xs;
         for (AlienHandle h = stats.head_chain; h; h = alien_ref(h)->next) {
             const AlienRecord* head = alien_ref(h);
-            xs.push_back(head->position[0]);
-            EXPECT_FLOAT_EQ(head->position[2], -3.0f);
-            EXPECT_FLOAT_EQ(head->scale, 0.8f);
+            xs.push_back(by_value(head->position[0]));
+            EXPECT_FLOAT_EQ(by_value(head->position[2]), -3.0f);
+            EXPECT_FLOAT_EQ(by_value(head->scale), 0.8f);
         }
         std::sort(xs.begin(), xs.end());
         EXPECT_EQ(xs, (std::vector<float>{-5.0f, 0.0f, 5.0f}));
