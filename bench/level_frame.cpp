@@ -1,7 +1,8 @@
 // A whole level frame of the demo level on the headless backend (ambience, streaming step,
 // portals and triggers, the follow camera with its wall sweep, the sky, PLAZA drawn with
 // its pillars through the span fillers, the HUD, sound, presentation and pacing), from a
-// fixed place in PLAZA, against memcpy of three views (goal: at most 10 times as long).
+// fixed place in PLAZA, with each span-filler set, against the frame's own pixel work
+// replayed (own_bound_ratio, goal: at most 3) and against memcpy of three views.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "own_bound.h"
 #include "datakit/demo.h"
 #include "datakit/texts.h"
 #include "host/headless/headless.h"
@@ -24,6 +26,7 @@
 #include "platform/readbin.h"
 #include "platform/sound.h"
 #include "render/colourtree.h"
+#include "render/raster.h"
 #include "render/view.h"
 #include "world/levelframe.h"
 #include "world/ruderuza.h"
@@ -80,15 +83,36 @@ bool level_started() {
     return started;
 }
 
+// The pixels of one frame, as the standard set draws them.
+const OwnBound& level_bound() {
+    static OwnBound* bound = [] {
+        auto* b = new OwnBound;
+        raster_select_fillers(0);
+        own_bound_record(*b, [] { level_frame(); });
+        return b;
+    }();
+    return *bound;
+}
+
 void BM_LevelFrame(benchmark::State& state) {
     if (!level_started()) return;
-    for (auto _ : state) {
+    const OwnBound& bound = level_bound();
+    raster_select_fillers(int(state.range(0)));
+    own_bound_frame_row(state, bound, [] {
         level_frame();
         benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
-    }
+    });
+    raster_select_fillers(0);
     state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
+    state.SetLabel(state.range(0) ? "family-6 set" : "standard set");
 }
-BENCHMARK(BM_LevelFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelFrame)->ArgName("family6")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_LevelFrameOwnBound(benchmark::State& state) {
+    if (!level_started()) return;
+    own_bound_time(state, level_bound());
+}
+BENCHMARK(BM_LevelFrameOwnBound)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyThreeViews(benchmark::State& state) {
     std::vector<uint8_t> from(size_t(VIEW_BYTES), 7);

@@ -477,6 +477,7 @@ template <bool Transparent, bool Tiled, int Set>
     uint8_t* dst = p.dst;
     if (p.count == 0) {
         put<Transparent>(dst, texel_at<Tiled, 12>(p.u, p.v, t));
+        trace_pixels(PixelRun::Textured, dst, 1);
         return dst;
     }
     uint8_t last = 0;
@@ -486,6 +487,7 @@ template <bool Transparent, bool Tiled, int Set>
         dst += s.length;
     }
     if (p.ends) put<Transparent>(dst, last);
+    trace_pixels(PixelRun::Textured, p.dst, int(dst - p.dst) + (p.ends ? 1 : 0));
     return dst;
 }
 
@@ -653,14 +655,18 @@ void affine_half() {
         // Pixels k = 0 .. |sx - lx| from the long edge; those off the view are left out.
         if (h.long_x <= h.short_x) {
             const int k0 = std::max(0, -lx), k1 = std::min(sx - lx, LAST_COLUMN - lx);
-            if (k0 <= k1)
+            if (k0 <= k1) {
                 run<Transparent, Tiled, 16, Set, 1>(row + lx + k0, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
                                                     h.v + uint32_t(k0) * h.dv, h.du, h.dv, t, &lanes);
+                trace_pixels(PixelRun::Textured, row + lx + k0, k1 - k0 + 1);
+            }
         } else {
             const int k0 = std::max(0, lx - LAST_COLUMN), k1 = std::min(lx - sx, lx);
-            if (k0 <= k1)
+            if (k0 <= k1) {
                 run<Transparent, Tiled, 16, Set, -1>(row + lx - k0, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
                                                      h.v + uint32_t(k0) * h.dv, h.du, h.dv, t, &lanes);
+                trace_pixels(PixelRun::Textured, row + lx - k1, k1 - k0 + 1);
+            }
         }
         affine_advance(h, 1);
     }
@@ -856,7 +862,9 @@ void flat_triangle_fill(int colour, const ScreenCorner& t, const ScreenCorner& m
     const uint8_t c = uint8_t(colour);
     walk_edges(t, m, l, [c](int y, int64_t left, int64_t right) {
         int first, last;
-        if (clip_columns(left >> 16, right >> 16, first, last)) std::memset(view_buffer + y * VIEW_PITCH + first, c, size_t(last - first + 1));
+        if (!clip_columns(left >> 16, right >> 16, first, last)) return;
+        std::memset(view_buffer + y * VIEW_PITCH + first, c, size_t(last - first + 1));
+        trace_pixels(PixelRun::Filled, view_buffer + y * VIEW_PITCH + first, last - first + 1);
     });
 }
 
@@ -867,6 +875,7 @@ void shade_triangle_fill(const uint8_t* row, const ScreenCorner& t, const Screen
         if (!clip_columns(left >> 16, (right >> 16) - 1, first, last)) return;
         uint8_t* p = view_buffer + y * VIEW_PITCH;
         for (int x = first; x <= last; ++x) p[x] = row[p[x]];
+        trace_pixels(PixelRun::Remapped, p + first, last - first + 1);
     });
 }
 
@@ -883,6 +892,7 @@ void wave_triangle_fill(const ScreenCorner& t, const ScreenCorner& m, const Scre
         uint8_t old[VIEW_WIDTH];
         std::memcpy(old, p, VIEW_WIDTH);
         for (int x = first; x <= last; ++x) p[x] = old[std::clamp(x + s, 0, LAST_COLUMN)];
+        trace_pixels(PixelRun::Copied, p + first, last - first + 1);
     });
 }
 
@@ -909,8 +919,10 @@ void background_triangle_fill(int offset, const ScreenCorner& t, const ScreenCor
         const int64_t i = first_row - (y - top);
         if (i < 0) {
             std::memset(dst, uint8_t(sky.colour_above), size_t(width));
+            trace_pixels(PixelRun::Filled, dst, width);
         } else if (i >= int64_t(sky.height) - 1 || pitch <= 4) {
             std::memset(dst, uint8_t(sky.colour_below), size_t(width));
+            trace_pixels(PixelRun::Filled, dst, width);
         } else {
             // Row i from the sky column plus x, read straight on: a span past the row's end
             // goes on into the rows below (the band never takes the last row).
