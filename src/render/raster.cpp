@@ -35,6 +35,15 @@ using u32x4 = uint32_t __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline f32x4 splat(float v) { return f32x4{v, v, v, v}; }
 
+// Bit i set where lane i of a comparison's result is set.
+[[gnu::always_inline]] inline int lane_bits(i32x4 m) {
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps((f32x4)m);
+#else
+    return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
+#endif
+}
+
 // Scaling by a power of two is exact; the floor is taken by hand so no rounding mode or
 // compiler choice can change it.  Values inside 32 bits stay in float.
 [[gnu::always_inline]] inline int32_t fixed_floor_fast(float value, int bits) {
@@ -56,7 +65,7 @@ template <int B0, int B1, int B2, int B3>
     const f32x4 scaled = value * f32x4{float(1 << B0), float(1 << B1), float(1 << B2), float(1 << B3)};
     const f32x4 limit = splat(2147483520.0f);
     const i32x4 in = (scaled > -limit) & (scaled < limit);
-    if (!(in[0] & in[1] & in[2] & in[3])) [[unlikely]]
+    if (lane_bits(in) != 15) [[unlikely]]
         return i32x4{fixed_floor_fast(value[0], B0), fixed_floor_fast(value[1], B1), fixed_floor_fast(value[2], B2),
                      fixed_floor_fast(value[3], B3)};
     const i32x4 i = __builtin_convertvector(scaled, i32x4);
@@ -155,8 +164,14 @@ struct LaneSteps {
     u32x4 u, v;
 };
 
+// 0, d, 2d and 3d from d in every lane and 2d in every lane.
+[[gnu::always_inline]] inline u32x4 lane_multiples(uint32_t d) {
+    const u32x4 one = u32x4{} + d;
+    return (one & u32x4{0, ~0u, 0, ~0u}) + ((one + one) & u32x4{0, 0, ~0u, ~0u});
+}
+
 [[gnu::always_inline]] inline LaneSteps lane_steps(uint32_t du, uint32_t dv) {
-    return {u32x4{0, du, 2 * du, 3 * du}, u32x4{0, dv, 2 * dv, 3 * dv}};
+    return {lane_multiples(du), lane_multiples(dv)};
 }
 
 // Both ends in 0..limit (limit is never negative).
@@ -277,30 +292,16 @@ template <bool Transparent, int Dir>
 // columns needs 19 more.
 constexpr int ROW_SEGMENTS = 20;
 
-// Up to four rows of a half, one a lane, planned side by side: the segment ends of all
-// four are stepped, divided through and converted together, each lane doing what the
-// row's own routine does.
+// Four rows of a half, one a lane, planned side by side: the segment ends of all four
+// are stepped, divided through and converted together, each lane doing what the row's
+// own routine does.
 constexpr int BATCH_ROWS = 4;
 
 struct RowBatch {
-    int count;
-    uint8_t* destination[BATCH_ROWS];
-    int x[BATCH_ROWS], n[BATCH_ROWS];
-    f32x4 left[3], right[3];  // 1/z, u/z, v/z of each row's two ends, a row a lane
+    uint8_t* destination[BATCH_ROWS];  // null for a lane without a row to draw
+    i32x4 x, n;                        // column of the left end; trunc(right x) - trunc(left x)
+    f32x4 left[3], right[3];           // 1/z, u/z, v/z at the two ends
 };
-
-// Lanes without a row of their own repeat the first, so that they divide as it does.
-template <bool Ends>
-[[gnu::always_inline]] inline void batch_fill_lanes(RowBatch& b) {
-    for (int r = b.count; r < BATCH_ROWS; ++r) {
-        b.x[r] = b.x[0];
-        b.n[r] = b.n[0];
-        for (int i = 0; i < 3; ++i) {
-            b.left[i][r] = b.left[i][0];
-            if constexpr (Ends) b.right[i][r] = b.right[i][0];
-        }
-    }
-}
 
 // u and v of four ends (one a lane) divided through: z = 1 / (1/z), u = (u/z) z in 16.16
 // and v = (v/z) z in 20.12.
@@ -329,35 +330,41 @@ template <bool Transparent>
 // The batch's rows cut every 32 columns: the segment ends of each lane are stepped from
 // its left end by the gradients times the segment's length (the x32 gradients for whole
 // segments) and divided through; each segment steps from its start to its end.
-template <bool Transparent, bool Tiled>
+// With Whole32 the x32 gradients are the gradients times 32, as the set-up makes them, so
+// every segment steps by the gradients times its length.
+template <bool Transparent, bool Tiled, bool Whole32>
 void draw_batch_every_32(const RowBatch& b, f32x4 g, f32x4 g32, const SpanTexture& t) {
     // The ends of segment k of every lane in entry k; a lane without a segment k repeats
     // its last end.
     i32x4 eu[ROW_SEGMENTS + 1], ev[ROW_SEGMENTS + 1];
     f32x4 f[3] = {b.left[0], b.left[1], b.left[2]};
-    i32x4 n = {b.n[0], b.n[1], b.n[2], b.n[3]};
-    const i32x4 x = {b.x[0], b.x[1], b.x[2], b.x[3]};
+    i32x4 n = b.n;
     const i32x4 zero = {}, whole = i32x4{} + 32;
-    i32x4 length = whole - (x & 31);
+    i32x4 length = whole - (b.x & 31);
     length = length < n ? length : n;
     length = length > zero ? length : zero;
     const f32x4 gl[3] = {splat(g[0]), splat(g[1]), splat(g[2])};
     const f32x4 gw[3] = {splat(g32[0]), splat(g32[1]), splat(g32[2])};
     for (int k = 0;; ++k) {
         divide_through4(f, eu[k], ev[k]);
-        if (!((length[0] | length[1] | length[2] | length[3]) > 0)) break;
+        if (!lane_bits(length > zero)) break;
         const f32x4 lf = __builtin_convertvector(length, f32x4);
-        const i32x4 is_whole = length == whole;
-        for (int i = 0; i < 3; ++i) {
-            const i32x4 by_length = (i32x4)(gl[i] * lf), by_whole = (i32x4)gw[i];
-            f[i] += (f32x4)((by_whole & is_whole) | (by_length & ~is_whole));
+        if constexpr (Whole32) {
+            for (int i = 0; i < 3; ++i) f[i] += gl[i] * lf;
+        } else {
+            const i32x4 is_whole = length == whole;
+            for (int i = 0; i < 3; ++i) {
+                const i32x4 by_length = (i32x4)(gl[i] * lf), by_whole = (i32x4)gw[i];
+                f[i] += (f32x4)((by_whole & is_whole) | (by_length & ~is_whole));
+            }
         }
         n -= length;
         length = n < whole ? n : whole;
         length = length > zero ? length : zero;
     }
     uint32_t off[RUN_OFFSETS];
-    for (int r = 0; r < b.count; ++r) {
+    for (int r = 0; r < BATCH_ROWS; ++r) {
+        if (!b.destination[r]) continue;
         uint32_t u = uint32_t(eu[0][r]), v = uint32_t(ev[0][r]);
         const int total = b.n[r];
         if (total <= 0) {
@@ -393,7 +400,8 @@ void draw_batch_ends(const RowBatch& b, const SpanTexture& t) {
     divide_through4(b.left, lu, lv);
     divide_through4(b.right, ru, rv);
     uint32_t off[RUN_OFFSETS];
-    for (int r = 0; r < b.count; ++r) {
+    for (int r = 0; r < BATCH_ROWS; ++r) {
+        if (!b.destination[r]) continue;
         const int n = b.n[r];
         if (n <= 0) {
             draw_one_pixel<Transparent, Tiled>(b.destination[r], uint32_t(lu[r]), uint32_t(lv[r]), t);
@@ -408,33 +416,37 @@ void draw_batch_ends(const RowBatch& b, const SpanTexture& t) {
 
 f32x4 span_values(const float f[3]) { return f32x4{f[0], f[1], f[2], 0.0f}; }
 
-// The span record as a batch of one row.
-template <bool Ends>
+// The span record as a batch of one row; the other lanes repeat it but draw nothing.
 RowBatch span_record_batch() {
     const SpanRecord& s = span_record;
     RowBatch b;
-    b.count = 1;
     b.destination[0] = s.destination;
-    b.x[0] = s.x;
-    b.n[0] = s.n;
+    for (int r = 1; r < BATCH_ROWS; ++r) b.destination[r] = nullptr;
+    b.x = i32x4{} + s.x;
+    b.n = i32x4{} + s.n;
     for (int i = 0; i < 3; ++i) {
-        b.left[i][0] = s.left[i];
-        b.right[i][0] = s.right[i];
+        b.left[i] = splat(s.left[i]);
+        b.right[i] = splat(s.right[i]);
     }
-    batch_fill_lanes<Ends>(b);
     return b;
 }
 
 template <bool Transparent, bool Tiled, int Set>
 void persp_span_ends() {
-    draw_batch_ends<Transparent, Tiled>(span_record_batch<true>(), span_record.texture);
+    draw_batch_ends<Transparent, Tiled>(span_record_batch(), span_record.texture);
 }
+
+// The x32 gradients are the gradients times 32 (in every lane, so no lane is a NaN).
+bool whole_32(f32x4 g, f32x4 g32) { return lane_bits((i32x4)(g * splat(32.0f)) == (i32x4)g32) == 15; }
 
 template <bool Transparent, bool Tiled, int Set>
 void persp_every_32() {
     const SpanRecord& s = span_record;
-    draw_batch_every_32<Transparent, Tiled>(span_record_batch<false>(), span_values(s.gradient),
-                                            span_values(s.gradient32), s.texture);
+    const f32x4 g = span_values(s.gradient), g32 = span_values(s.gradient32);
+    if (whole_32(g, g32))
+        draw_batch_every_32<Transparent, Tiled, true>(span_record_batch(), g, g32, s.texture);
+    else
+        draw_batch_every_32<Transparent, Tiled, false>(span_record_batch(), g, g32, s.texture);
 }
 
 // ---- the perspective rows of a triangle ----
@@ -473,69 +485,103 @@ struct RowSpan {
     return true;
 }
 
-// Rows y .. end - 1 of one half; rows above the view are stepped over at once.  span(row)
-// is called for each row that shows something.
-template <typename Span>
-[[gnu::always_inline]] inline void walk_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge,
-                                             bool long_left, Span span) {
-    if (y < 0) {
-        const int skip = std::min(end, 0) - y;
-        long_edge.skip(skip);
-        short_edge.skip(skip);
-        y += skip;
-    }
+// Rows above the view are stepped over at once; returns the first row left.
+int skip_rows_above(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge) {
+    if (y >= 0) return y;
+    const int skip = std::min(end, 0) - y;
+    long_edge.skip(skip);
+    short_edge.skip(skip);
+    return y + skip;
+}
+
+// The half through the span record, one call of the slot's routine a row.
+void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left, SpanFiller filler) {
+    y = skip_rows_above(y, end, long_edge, short_edge);
     for (end = std::min(end, VIEW_HEIGHT); y < end; ++y) {
         RowSpan row;
-        if (row_span(y, long_left ? long_edge : short_edge, long_left ? short_edge : long_edge, row)) span(row);
+        if (row_span(y, long_left ? long_edge : short_edge, long_left ? short_edge : long_edge, row)) {
+            SpanRecord& s = span_record;
+            s.destination = row.destination;
+            s.x = row.x;
+            s.n = row.n;
+            for (int i = 0; i < 3; ++i) {
+                s.left[i] = row.left[i];
+                s.right[i] = row.right[i];
+            }
+            filler();
+        }
         long_edge.step();
         short_edge.step();
     }
 }
 
-// The half through the span record, one call of the slot's routine a row.
-void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left, SpanFiller filler) {
-    walk_half(y, end, long_edge, short_edge, long_left, [filler](const RowSpan& row) {
-        SpanRecord& s = span_record;
-        s.destination = row.destination;
-        s.x = row.x;
-        s.n = row.n;
-        for (int i = 0; i < 3; ++i) {
-            s.left[i] = row.left[i];
-            s.right[i] = row.right[i];
-        }
-        filler();
-    });
+// The four edge points p[0..3] (x, 1/z, u/z, v/z) as x, 1/z, u/z and v/z of four lanes.
+[[gnu::always_inline]] inline void transpose4(const f32x4 p[4], f32x4 out[4]) {
+    const f32x4 t0 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5);
+    const f32x4 t2 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7), t3 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
+// trunc_int of four lanes.
+[[gnu::always_inline]] inline i32x4 trunc_int4(f32x4 v) {
+    const i32x4 in = (v > splat(-1.0e9f)) & (v < splat(1.0e9f));
+    const i32x4 out = (v > splat(0.0f)) ? i32x4{} + 1000000000 : i32x4{} - 1000000000;
+    return in ? __builtin_convertvector(v, i32x4) : out;
 }
 
 // The same half drawn by the rows twin of one of this file's routines, four rows at a
 // time, with the same pixels as the routine gives row by row.
 template <bool Transparent, bool Tiled, int Set, bool Ends>
-void persp_rows(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left) {
+void persp_rows(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_out, bool long_left) {
     const SpanRecord& s = span_record;
     const SpanTexture t = s.texture;
     const f32x4 g = span_values(s.gradient), g32 = span_values(s.gradient32);
-    RowBatch batch;
-    batch.count = 0;
-    auto flush = [&]() __attribute__((always_inline)) {
-        batch_fill_lanes<Ends>(batch);
+    const bool whole = whole_32(g, g32);
+    // The edges are stepped in copies, which stay in registers.
+    PerspEdge long_edge = long_edge_out, short_edge = short_edge_out;
+    y = skip_rows_above(y, end, long_edge, short_edge);
+    for (end = std::min(end, VIEW_HEIGHT); y < end; y += BATCH_ROWS) {
+        // The edges at each of the four rows, stepped once a row; lanes past the half's
+        // last row repeat that row and draw nothing.
+        const int count = std::min(BATCH_ROWS, end - y);
+        f32x4 at_long[BATCH_ROWS], at_short[BATCH_ROWS];
+        for (int r = 0; r < BATCH_ROWS; ++r) {
+            at_long[r] = long_edge.p;
+            at_short[r] = short_edge.p;
+            if (r + 1 < count) {
+                long_edge.step();
+                short_edge.step();
+            }
+        }
+        long_edge.step();
+        short_edge.step();
+        f32x4 left[4], right[4];
+        transpose4(long_left ? at_long : at_short, left);
+        transpose4(long_left ? at_short : at_long, right);
+        RowBatch batch;
+        const i32x4 lx = trunc_int4(left[0]), rx = trunc_int4(right[0]);
+        const i32x4 zero = {}, last = i32x4{} + LAST_COLUMN;
+        const i32x4 shown = (rx >= zero) & (lx <= last) & (i32x4{0, 1, 2, 3} < count);
+        batch.x = lx > zero ? lx : zero;
+        batch.n = shown & ((rx < last ? rx : last) - batch.x);
+        for (int r = 0; r < BATCH_ROWS; ++r)
+            batch.destination[r] = shown[r] ? view_buffer + (y + r) * VIEW_PITCH + batch.x[r] : nullptr;
+        for (int i = 0; i < 3; ++i) {
+            batch.left[i] = left[i + 1];
+            batch.right[i] = right[i + 1];
+        }
         if constexpr (Ends)
             draw_batch_ends<Transparent, Tiled>(batch, t);
+        else if (whole)
+            draw_batch_every_32<Transparent, Tiled, true>(batch, g, g32, t);
         else
-            draw_batch_every_32<Transparent, Tiled>(batch, g, g32, t);
-        batch.count = 0;
-    };
-    walk_half(y, end, long_edge, short_edge, long_left, [&](const RowSpan& row) __attribute__((always_inline)) {
-        const int r = batch.count++;
-        batch.destination[r] = row.destination;
-        batch.x[r] = row.x;
-        batch.n[r] = row.n;
-        for (int i = 0; i < 3; ++i) {
-            batch.left[i][r] = row.left[i];
-            if constexpr (Ends) batch.right[i][r] = row.right[i];
-        }
-        if (batch.count == BATCH_ROWS) flush();
-    });
-    if (batch.count) flush();
+            draw_batch_every_32<Transparent, Tiled, false>(batch, g, g32, t);
+    }
+    long_edge_out = long_edge;
+    short_edge_out = short_edge;
 }
 
 using PerspRows = void (*)(int, int, PerspEdge&, PerspEdge&, bool);
