@@ -327,16 +327,30 @@ template <bool Transparent>
     trace_pixels(PixelRun::Textured, dst, count + 1);
 }
 
+// A batch planned: every lane's exact u and v at its segment ends, worked out before any
+// of its pixels is written, so that the divisions of one batch overlap the pixels of the
+// one before.
+struct BatchPlan {
+    uint8_t* destination[BATCH_ROWS];
+    i32x4 x, n;
+    // Every 32 columns: the ends of segment k of every lane in entry k (a lane without a
+    // segment k repeats its last end).  Span ends: entries 0 and 1 hold the two ends.
+    i32x4 eu[ROW_SEGMENTS + 1], ev[ROW_SEGMENTS + 1];
+};
+
+[[gnu::always_inline]] inline void plan_rows(const RowBatch& b, BatchPlan& p) {
+    for (int r = 0; r < BATCH_ROWS; ++r) p.destination[r] = b.destination[r];
+    p.x = b.x;
+    p.n = b.n;
+}
+
 // The batch's rows cut every 32 columns: the segment ends of each lane are stepped from
 // its left end by the gradients times the segment's length (the x32 gradients for whole
-// segments) and divided through; each segment steps from its start to its end.
-// With Whole32 the x32 gradients are the gradients times 32, as the set-up makes them, so
-// every segment steps by the gradients times its length.
-template <bool Transparent, bool Tiled, bool Whole32>
-void draw_batch_every_32(const RowBatch& b, f32x4 g, f32x4 g32, const SpanTexture& t) {
-    // The ends of segment k of every lane in entry k; a lane without a segment k repeats
-    // its last end.
-    i32x4 eu[ROW_SEGMENTS + 1], ev[ROW_SEGMENTS + 1];
+// segments) and divided through.  With Whole32 the x32 gradients are the gradients times
+// 32, as the set-up makes them, so every segment steps by the gradients times its length.
+template <bool Whole32>
+void plan_every_32(const RowBatch& b, f32x4 g, f32x4 g32, BatchPlan& p) {
+    plan_rows(b, p);
     f32x4 f[3] = {b.left[0], b.left[1], b.left[2]};
     i32x4 n = b.n;
     const i32x4 zero = {}, whole = i32x4{} + 32;
@@ -346,7 +360,7 @@ void draw_batch_every_32(const RowBatch& b, f32x4 g, f32x4 g32, const SpanTextur
     const f32x4 gl[3] = {splat(g[0]), splat(g[1]), splat(g[2])};
     const f32x4 gw[3] = {splat(g32[0]), splat(g32[1]), splat(g32[2])};
     for (int k = 0;; ++k) {
-        divide_through4(f, eu[k], ev[k]);
+        divide_through4(f, p.eu[k], p.ev[k]);
         if (!lane_bits(length > zero)) break;
         const f32x4 lf = __builtin_convertvector(length, f32x4);
         if constexpr (Whole32) {
@@ -362,18 +376,23 @@ void draw_batch_every_32(const RowBatch& b, f32x4 g, f32x4 g32, const SpanTextur
         length = n < whole ? n : whole;
         length = length > zero ? length : zero;
     }
+}
+
+// Each segment steps from its start to its end.
+template <bool Transparent, bool Tiled>
+void draw_every_32(const BatchPlan& p, const SpanTexture& t) {
     uint32_t off[RUN_OFFSETS];
     for (int r = 0; r < BATCH_ROWS; ++r) {
-        if (!b.destination[r]) continue;
-        uint32_t u = uint32_t(eu[0][r]), v = uint32_t(ev[0][r]);
-        const int total = b.n[r];
+        if (!p.destination[r]) continue;
+        uint32_t u = uint32_t(p.eu[0][r]), v = uint32_t(p.ev[0][r]);
+        const int total = p.n[r];
         if (total <= 0) {
-            draw_one_pixel<Transparent, Tiled>(b.destination[r], u, v, t);
+            draw_one_pixel<Transparent, Tiled>(p.destination[r], u, v, t);
             continue;
         }
-        int done = 0, len = std::min(32 - (b.x[r] & 31), total);
+        int done = 0, len = std::min(32 - (p.x[r] & 31), total);
         for (int i = 1; done < total; ++i) {
-            const int32_t nu = eu[i][r], nv = ev[i][r];
+            const int32_t nu = p.eu[i][r], nv = p.ev[i][r];
             uint32_t du, dv;
             if (len == 32) {
                 du = uint32_t(step_of_32(int32_t(u), nu));
@@ -388,29 +407,33 @@ void draw_batch_every_32(const RowBatch& b, f32x4 g, f32x4 g32, const SpanTextur
             u = uint32_t(nu);
             v = uint32_t(nv);
         }
-        draw_row_run<Transparent>(b.destination[r], off, total, t);
+        draw_row_run<Transparent>(p.destination[r], off, total, t);
     }
 }
 
-// The batch's rows exact at their two ends, each one segment stepped by
-// (right - left) / (n + 2).
+// The batch's rows exact at their two ends.
+void plan_ends(const RowBatch& b, BatchPlan& p) {
+    plan_rows(b, p);
+    divide_through4(b.left, p.eu[0], p.ev[0]);
+    divide_through4(b.right, p.eu[1], p.ev[1]);
+}
+
+// Each row one segment stepped by (right - left) / (n + 2).
 template <bool Transparent, bool Tiled>
-void draw_batch_ends(const RowBatch& b, const SpanTexture& t) {
-    i32x4 lu, lv, ru, rv;
-    divide_through4(b.left, lu, lv);
-    divide_through4(b.right, ru, rv);
+void draw_ends(const BatchPlan& p, const SpanTexture& t) {
     uint32_t off[RUN_OFFSETS];
     for (int r = 0; r < BATCH_ROWS; ++r) {
-        if (!b.destination[r]) continue;
-        const int n = b.n[r];
+        if (!p.destination[r]) continue;
+        const int n = p.n[r];
+        const int32_t lu = p.eu[0][r], lv = p.ev[0][r], ru = p.eu[1][r], rv = p.ev[1][r];
         if (n <= 0) {
-            draw_one_pixel<Transparent, Tiled>(b.destination[r], uint32_t(lu[r]), uint32_t(lv[r]), t);
+            draw_one_pixel<Transparent, Tiled>(p.destination[r], uint32_t(lu), uint32_t(lv), t);
             continue;
         }
         const int e = std::min(n + 2, RECIPROCAL_ENTRIES - 1);
-        const uint32_t du = uint32_t(segment_step(lu[r], ru[r], e)), dv = uint32_t(segment_step(lv[r], rv[r], e));
-        run_offsets<Tiled, 12>(off, n, uint32_t(lu[r]), uint32_t(lv[r]), du, dv, lane_steps(du, dv), t);
-        draw_row_run<Transparent>(b.destination[r], off, n, t);
+        const uint32_t du = uint32_t(segment_step(lu, ru, e)), dv = uint32_t(segment_step(lv, rv, e));
+        run_offsets<Tiled, 12>(off, n, uint32_t(lu), uint32_t(lv), du, dv, lane_steps(du, dv), t);
+        draw_row_run<Transparent>(p.destination[r], off, n, t);
     }
 }
 
@@ -433,7 +456,9 @@ RowBatch span_record_batch() {
 
 template <bool Transparent, bool Tiled, int Set>
 void persp_span_ends() {
-    draw_batch_ends<Transparent, Tiled>(span_record_batch(), span_record.texture);
+    BatchPlan p;
+    plan_ends(span_record_batch(), p);
+    draw_ends<Transparent, Tiled>(p, span_record.texture);
 }
 
 // The x32 gradients are the gradients times 32 (in every lane, so no lane is a NaN).
@@ -443,10 +468,12 @@ template <bool Transparent, bool Tiled, int Set>
 void persp_every_32() {
     const SpanRecord& s = span_record;
     const f32x4 g = span_values(s.gradient), g32 = span_values(s.gradient32);
+    BatchPlan p;
     if (whole_32(g, g32))
-        draw_batch_every_32<Transparent, Tiled, true>(span_record_batch(), g, g32, s.texture);
+        plan_every_32<true>(span_record_batch(), g, g32, p);
     else
-        draw_batch_every_32<Transparent, Tiled, false>(span_record_batch(), g, g32, s.texture);
+        plan_every_32<false>(span_record_batch(), g, g32, p);
+    draw_every_32<Transparent, Tiled>(p, s.texture);
 }
 
 // ---- the perspective rows of a triangle ----
@@ -542,6 +569,15 @@ void persp_rows(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_
     const bool whole = whole_32(g, g32);
     // The edges are stepped in copies, which stay in registers.
     PerspEdge long_edge = long_edge_out, short_edge = short_edge_out;
+    BatchPlan plans[2];
+    int next = 0;
+    bool pending = false;
+    auto draw = [&t](const BatchPlan& p) __attribute__((always_inline)) {
+        if constexpr (Ends)
+            draw_ends<Transparent, Tiled>(p, t);
+        else
+            draw_every_32<Transparent, Tiled>(p, t);
+    };
     y = skip_rows_above(y, end, long_edge, short_edge);
     for (end = std::min(end, VIEW_HEIGHT); y < end; y += BATCH_ROWS) {
         // The edges at each of the four rows, stepped once a row; lanes past the half's
@@ -567,19 +603,32 @@ void persp_rows(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_
         const i32x4 shown = (rx >= zero) & (lx <= last) & (i32x4{0, 1, 2, 3} < count);
         batch.x = lx > zero ? lx : zero;
         batch.n = shown & ((rx < last ? rx : last) - batch.x);
-        for (int r = 0; r < BATCH_ROWS; ++r)
+        for (int r = 0; r < BATCH_ROWS; ++r) {
             batch.destination[r] = shown[r] ? view_buffer + (y + r) * VIEW_PITCH + batch.x[r] : nullptr;
+            // The rows' pixels are fetched while this batch is planned and the one before
+            // it drawn, so that the writes do not wait for them.
+            if (shown[r]) {
+                __builtin_prefetch(batch.destination[r], 1);
+                __builtin_prefetch(batch.destination[r] + batch.n[r], 1);
+            }
+        }
         for (int i = 0; i < 3; ++i) {
             batch.left[i] = left[i + 1];
             batch.right[i] = right[i + 1];
         }
+        // This batch is planned before the one before it is drawn.
+        BatchPlan& plan = plans[next];
         if constexpr (Ends)
-            draw_batch_ends<Transparent, Tiled>(batch, t);
+            plan_ends(batch, plan);
         else if (whole)
-            draw_batch_every_32<Transparent, Tiled, true>(batch, g, g32, t);
+            plan_every_32<true>(batch, g, g32, plan);
         else
-            draw_batch_every_32<Transparent, Tiled, false>(batch, g, g32, t);
+            plan_every_32<false>(batch, g, g32, plan);
+        if (pending) draw(plans[next ^ 1]);
+        pending = true;
+        next ^= 1;
     }
+    if (pending) draw(plans[next ^ 1]);
     long_edge_out = long_edge;
     short_edge_out = short_edge;
 }
