@@ -14,11 +14,14 @@
 float reciprocal_table[RECIPROCAL_ENTRIES];
 namespace {
 // Each reciprocal as an integer times a power of two: mantissa x 2^-shift.
-int64_t reciprocal_mantissa[RECIPROCAL_ENTRIES];
-int reciprocal_shift[RECIPROCAL_ENTRIES];
-// 2e9 x 2^shift, the product below which a step stays inside 2e9; past 2^62 no product
-// of a 33-bit difference and a mantissa reaches it.
-int64_t reciprocal_step_limit[RECIPROCAL_ENTRIES];
+struct ExactReciprocal {
+    int64_t mantissa;
+    // 2e9 x 2^shift, the product below which a step stays inside 2e9; past 2^62 no product
+    // of a 33-bit difference and a mantissa reaches it.
+    int64_t step_limit;
+    int shift;
+};
+ExactReciprocal exact_reciprocal[RECIPROCAL_ENTRIES];
 }  // namespace
 int8_t wave_table[WAVE_ENTRIES];
 SpanRecord span_record;
@@ -88,9 +91,10 @@ void raster_tables_init() {
     for (int i = 0; i < RECIPROCAL_ENTRIES; ++i) {
         int e = 0;
         const float m = std::frexp(reciprocal_table[i], &e);
-        reciprocal_mantissa[i] = int64_t(std::ldexp(m, 24));
-        reciprocal_shift[i] = 24 - e;
-        reciprocal_step_limit[i] = reciprocal_shift[i] < 31 ? int64_t(2000000000) << reciprocal_shift[i] : INT64_MAX;
+        ExactReciprocal& r = exact_reciprocal[i];
+        r.mantissa = int64_t(std::ldexp(m, 24));
+        r.shift = 24 - e;
+        r.step_limit = r.shift < 31 ? int64_t(2000000000) << r.shift : INT64_MAX;
     }
     for (int i = 0; i < WAVE_ENTRIES; ++i) {
         const float a = sin_deg(float(i) * 5.625f);    // i x 360 / 64
@@ -277,15 +281,10 @@ template <bool Transparent, int Dir>
 // the reciprocal's 24-bit mantissa is a whole number below 2^57, whose floor is an
 // arithmetic shift.  A step of 2e9 or more either way is 0.
 [[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, int entry) {
-    const int64_t product = (int64_t(to) - int64_t(from)) * reciprocal_mantissa[entry];
-    const int64_t limit = reciprocal_step_limit[entry];
-    if (!(product > -limit && product < limit)) return 0;
-    return int32_t(product >> reciprocal_shift[entry]);
-}
-
-// floor((to - from) / 32) for 32-bit ends, without leaving 32 bits.
-[[gnu::always_inline]] inline int32_t step_of_32(int32_t from, int32_t to) {
-    return int32_t(uint32_t(to >> 5) - uint32_t(from >> 5) - ((to & 31) < (from & 31) ? 1u : 0u));
+    const ExactReciprocal& r = exact_reciprocal[entry];
+    const int64_t product = (int64_t(to) - int64_t(from)) * r.mantissa;
+    if (!(product > -r.step_limit && product < r.step_limit)) return 0;
+    return int32_t(product >> r.shift);
 }
 
 // Every segment a view row can hold: the first ends within 32 columns, the rest of 598
@@ -393,14 +392,9 @@ void draw_every_32(const BatchPlan& p, const SpanTexture& t) {
         int done = 0, len = std::min(32 - (p.x[r] & 31), total);
         for (int i = 1; done < total; ++i) {
             const int32_t nu = p.eu[i][r], nv = p.ev[i][r];
-            uint32_t du, dv;
-            if (len == 32) {
-                du = uint32_t(step_of_32(int32_t(u), nu));
-                dv = uint32_t(step_of_32(int32_t(v), nv));
-            } else {
-                du = uint32_t(segment_step(int32_t(u), nu, len));
-                dv = uint32_t(segment_step(int32_t(v), nv, len));
-            }
+            // (For 32 the reciprocal is exact, and the step the difference shifted down by 5.)
+            const uint32_t du = uint32_t(segment_step(int32_t(u), nu, len));
+            const uint32_t dv = uint32_t(segment_step(int32_t(v), nv, len));
             run_offsets<Tiled, 12>(off + done, len, u, v, du, dv, lane_steps(du, dv), t);
             done += len;
             len = std::min(32, total - done);
