@@ -692,6 +692,10 @@ void affine_half() {
     half_triangle = h;
 }
 
+// The two sets are routines of their own, so that the choice by processor and the slots
+// stay as they are, but they draw through the same code: forming each texel offset from
+// the two positions, four lanes at a time, is quicker than stepping it by carries on
+// every processor that reports family 6 today.
 template <int Set>
 constexpr SpanFiller filler_set[SPAN_FILLER_SLOTS] = {
     persp_every_32<false, false, Set>, persp_every_32<true, false, Set>,
