@@ -226,7 +226,7 @@ template <int VShift>
 }
 
 // Offsets a row's run may need: a whole row, the last offset repeated, and three more
-// that a group of four may write past the end.
+// that a group of four may write or read past the end.
 constexpr int RUN_OFFSETS = VIEW_WIDTH + 4;
 
 // The texel offsets of count pixels from (u, v), stepping by (du, dv), into out; lanes
@@ -321,8 +321,21 @@ template <bool Transparent, bool Tiled>
 // the texel of the last one.
 template <bool Transparent>
 [[gnu::always_inline]] inline void draw_row_run(uint8_t* dst, uint32_t* off, int count, const SpanTexture& t) {
-    off[count] = off[count - 1];
-    gather_run<Transparent, 1>(dst, off, count + 1, t.texels);
+    // The row is written in whole groups of four, up to three pixels past its end (into
+    // the next row, or the guard row below the view), which are put back as they were:
+    // one loop of a length that does not depend on the row's length modulo four.
+    for (int k = count; k < count + 4; ++k) off[k] = off[count - 1];
+    uint32_t after;
+    __builtin_memcpy(&after, dst + count + 1, sizeof after);
+    const uint8_t* const tx = t.texels;
+    for (int k = 0; k <= count; k += 4) {
+        const uint8_t c0 = tx[off[k]], c1 = tx[off[k + 1]], c2 = tx[off[k + 2]], c3 = tx[off[k + 3]];
+        put<Transparent>(dst + k, c0);
+        put<Transparent>(dst + k + 1, c1);
+        put<Transparent>(dst + k + 2, c2);
+        put<Transparent>(dst + k + 3, c3);
+    }
+    __builtin_memcpy(dst + count + 1, &after, sizeof after);
     trace_pixels(PixelRun::Textured, dst, count + 1);
 }
 
