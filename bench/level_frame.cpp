@@ -1,11 +1,11 @@
 // A whole level frame of the demo level on the headless backend (ambience, streaming step,
 // portals and triggers, the follow camera with its wall sweep, the sky, PLAZA drawn with
 // its pillars through the span fillers, the hero's sprite, the HUD, sound, presentation and
-// pacing), from a fixed place in PLAZA, against memcpy of three views (goal: at most 10
-// times as long); the same frame with the demo's grunts updated and drawn, and with 100
-// more grunts walking on the spot in view.
-// Also the level start of the demo level to its first frame in install mode 1 (goal:
-// under 10 ms), against reading the files it reads.
+// pacing), from a fixed place in PLAZA, with each span-filler set, against the frame's own
+// pixel work replayed (own_bound_ratio, goal: at most 3) and against memcpy of three views;
+// the same frame with the demo's grunts updated and drawn, and with 100 more grunts walking
+// on the spot in view.  Also the level start of the demo level to its first frame in
+// install mode 1 (goal: under 10 ms), against reading the files it reads.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "demo_level.h"
+#include "own_bound.h"
+#include "render/raster.h"
 #include "render/view.h"
 #include "aliens/allocenm.h"
 #include "aliens/models.h"
@@ -45,10 +47,38 @@ void run_frames(benchmark::State& state, int aliens) {
     state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
 }
 
-void BM_LevelFrame(benchmark::State& state) {
-    if (level_started()) run_frames(state, 0);
+// The pixels of one frame without the aliens, as the standard set draws them.
+const OwnBound& level_bound() {
+    static OwnBound* bound = [] {
+        auto* b = new OwnBound;
+        damp.aliens_active = 0;
+        raster_select_fillers(0);
+        own_bound_record(*b, [] { level_frame(); });
+        return b;
+    }();
+    return *bound;
 }
-BENCHMARK(BM_LevelFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_LevelFrame(benchmark::State& state) {
+    if (!level_started()) return;
+    const OwnBound& bound = level_bound();
+    damp.aliens_active = 0;
+    raster_select_fillers(int(state.range(0)));
+    own_bound_frame_row(state, bound, [] {
+        level_frame();
+        benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
+    });
+    raster_select_fillers(0);
+    state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
+    state.SetLabel(state.range(0) ? "family-6 set" : "standard set");
+}
+BENCHMARK(BM_LevelFrame)->ArgName("family6")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_LevelFrameOwnBound(benchmark::State& state) {
+    if (!level_started()) return;
+    own_bound_time(state, level_bound());
+}
+BENCHMARK(BM_LevelFrameOwnBound)->Unit(benchmark::kMicrosecond);
 
 // PLAZA's two grunts in view, walking on the spot.
 void BM_LevelFrameGrunts(benchmark::State& state) {

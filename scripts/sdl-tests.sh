@@ -61,10 +61,15 @@ start_xvfb() {
   exit 1
 }
 
+# Twice: the way the backend chooses (the window's own pixels, as there is no graphics
+# processor here), then through a texture of SDL's renderer, as with one.
 run_tests() {
-  local suite
-  for suite in "$build"/tests/*_tests; do
-    "$suite" --gtest_filter='Sdl*'
+  local suite path
+  for path in "" texture; do
+    echo "-- SDL tests${path:+ with ZUL_PRESENT=$path}"
+    for suite in "$build"/tests/*_tests; do
+      ZUL_PRESENT=$path "$suite" --gtest_filter='Sdl*'
+    done
   done
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -344,6 +345,74 @@ TEST_F(SdlTest, ScreenIsShownThroughThePaletteAndFollowsPaletteChanges) {
     ASSERT_EQ(host_palette_set_entries(pal, 2, 1, &green), HOST_OK);
     ASSERT_TRUE(sdl_read_window(&shot));
     EXPECT_EQ(shot.rgb(300, 200), 0x00FF00u);
+}
+
+// Only the rows that changed are sent again, by either way to the window; whatever
+// changed (a row, a single pixel at the edge, a colour) shows, and a present that changes
+// nothing sends nothing.
+TEST_F(SdlTest, BothWaysToTheWindowShowEveryChangeAndSendNothingWhenNothingChanged) {
+    const char* asked = std::getenv("ZUL_PRESENT");
+    const std::string kept = asked ? asked : "";
+    for (const char* path : {"window", "texture"}) {
+        SCOPED_TRACE(path);
+        host_shutdown();
+        setenv("ZUL_PRESENT", path, 1);
+        host_use_sdl();
+        HostSurface primary = open_display(false);
+        EXPECT_EQ(std::strcmp(sdl_present_path(), "window") == 0, std::strcmp(path, "window") == 0)
+            << sdl_present_path();
+        HostColour entries[256] = {};
+        for (int i = 0; i < 256; ++i) entries[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 0};
+        HostPalette pal = 0;
+        ASSERT_EQ(host_palette_create(HOST_PAL_8BIT | HOST_PAL_ALLOW256, entries, &pal), HOST_OK);
+        ASSERT_EQ(host_surface_set_palette(primary, pal), HOST_OK);
+        auto colour = [&entries](int i) {
+            return uint32_t(entries[i].red) << 16 | uint32_t(entries[i].green) << 8 | entries[i].blue;
+        };
+        uint8_t* px;
+        int pitch;
+        ASSERT_EQ(host_surface_lock(primary, &px, &pitch), HOST_OK);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) px[y * pitch + x] = uint8_t(x + y);
+        ASSERT_EQ(host_surface_unlock(primary), HOST_OK);
+        WindowShot shot;
+        ASSERT_TRUE(sdl_read_window(&shot));
+        ASSERT_EQ(shot.width, W);
+        EXPECT_EQ(shot.rgb(5, 7), colour(12));
+        EXPECT_EQ(shot.rgb(639, 479), colour((639 + 479) & 255));
+
+        // One pixel in the last column of one row, and one of the first row.
+        ASSERT_EQ(host_surface_lock(primary, &px, &pitch), HOST_OK);
+        px[300 * pitch + 639] = 200;
+        px[5] = 201;
+        ASSERT_EQ(host_surface_unlock(primary), HOST_OK);
+        ASSERT_TRUE(sdl_read_window(&shot));
+        EXPECT_EQ(shot.rgb(639, 300), colour(200));
+        EXPECT_EQ(shot.rgb(5, 0), colour(201));
+        EXPECT_EQ(shot.rgb(638, 300), colour((638 + 300) & 255));
+        EXPECT_EQ(shot.rgb(5, 7), colour(12));
+
+        // Nothing changed: nothing is sent, and the window still shows the image.
+        sdl_reset_present_times();
+        ASSERT_EQ(host_surface_lock(primary, &px, &pitch), HOST_OK);
+        ASSERT_EQ(host_surface_unlock(primary), HOST_OK);
+        EXPECT_EQ(sdl_present_times().presents, 0);
+        ASSERT_TRUE(sdl_read_window(&shot));
+        EXPECT_EQ(shot.rgb(639, 300), colour(200));
+
+        // A colour changes in every row that shows it.
+        entries[12] = {1, 2, 3, 0};
+        ASSERT_EQ(host_palette_set_entries(pal, 12, 1, &entries[12]), HOST_OK);
+        ASSERT_TRUE(sdl_read_window(&shot));
+        EXPECT_EQ(shot.rgb(5, 7), 0x010203u);
+        EXPECT_EQ(shot.rgb(12, 0), 0x010203u);
+        EXPECT_EQ(shot.rgb(0, 12), 0x010203u);
+        host_palette_release(pal);
+    }
+    if (asked)
+        setenv("ZUL_PRESENT", kept.c_str(), 1);
+    else
+        unsetenv("ZUL_PRESENT");
 }
 
 TEST_F(SdlTest, WindowCloseArrivesAsDestroy) {
