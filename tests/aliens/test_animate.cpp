@@ -272,6 +272,25 @@ TEST_F(AnimateTest, RootMotionStartsWithTheSecondFrameAndComesWithAWrap) {
     EXPECT_EQ(vy, (std::vector<float>{0, 64, 0, 32}));
 }
 
+// A demo's rate packets can make a frame of no time: the turn behind the roll and the root
+// motion are divided by the shortest frame, a 240th of a second, instead.
+TEST_F(AnimateTest, AFrameOfNoTimeLeavesRollAndRootMotionNumbers) {
+    AnimDesc d = frames_only(2);
+    d.root = {{0, 0, 0}, {1, 0, 0}};
+    load_anims({{"r", datakit::anim_block(d)}});
+    AlienRecord* a = playing("r", true);
+    frame_timing.frame_step = 0.0f;
+    frame_timing.frame_time = 0.0f;
+    alien_update_transform(a);  // no turn: no roll
+    EXPECT_EQ(by_value(a->roll), 0.0f);
+    AnimView v;
+    ASSERT_TRUE(alien_anim_view(a, &v));
+    a->anim_frame = 0;
+    alien_advance_frames(a, 1, v);
+    EXPECT_EQ(by_value(a->anim_frame), 1);
+    EXPECT_FLOAT_EQ(a->drive_velocity[0], 240.0f);
+}
+
 TEST_F(AnimateTest, AttachmentTracksMoveTheReferencePoints) {
     AnimDesc d = frames_only(2);
     d.attach = {{{1, 2, 3}, {4, 5, 6}}};
