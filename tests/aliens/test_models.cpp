@@ -102,6 +102,20 @@ TEST_F(ModelTest, NamesLongerThanTheirFieldsAreCut) {
     EXPECT_STREQ(model_parts(enemy_table[0])[0].name, "ABCDEFGHIJK");
 }
 
+TEST_F(ModelTest, TypesPastTheTableAreLoggedAndLeftOut) {
+    std::string source;
+    for (int i = 0; i <= ENEMY_TABLE_SIZE; ++i) source += ".type \"T" + std::to_string(i) + "\" 0\n";
+    load_file(source);
+    EXPECT_STREQ(enemy_table[ENEMY_TABLE_SIZE - 1].name, "T79");
+    EXPECT_EQ(enemy_type_find("T80"), -1);
+    EXPECT_THAT(log(), HasSubstr("Overflowed enemy table"));
+    // A smaller capacity reads as many as it holds.
+    const uint8_t* enemies = cmdfile_enemy_dir();
+    enemy_table_build(enemies, cmdfile_dir_extent(enemies), 2);
+    EXPECT_STREQ(enemy_table[1].name, "T1");
+    EXPECT_EQ(by_value(enemy_table[2].name[0]), '\0');
+}
+
 TEST_F(ModelTest, DamagedModelBlocksEndTheGameNamingTheFile) {
     // One named part (a box: 8 vertices, 12 faces) and one texture; the offsets of its
     // words from the block's named-parts word.
