@@ -88,6 +88,20 @@ TEST_F(TeletypeTest, EscapesPlaceCountAndPauseTheText) {
     }
 }
 
+// A damaged text's numbers past 32 bits place the text where they say, far outside the
+// view, rather than wrapping round into it.
+TEST_F(TeletypeTest, NumbersPastThirtyTwoBitsLeaveTheTextOutsideTheView) {
+    for (const char* text : {"\\2147483647nA\\2147483647nB", "\\4294967396nB", "\\-4294967196yB", "\\4294967346xB",
+                             "\\8589934592cB", "\\-2147483648cBB"}) {
+        SCOPED_TRACE(text);
+        view_buffer_clear();
+        EXPECT_EQ(teletype_text(text, 100, 100, '_'), 1);
+        int drawn = 0;
+        for (int i = 0; i < VIEW_BYTES; ++i) drawn += view_buffer[i] != 0;
+        EXPECT_EQ(drawn, 0);
+    }
+}
+
 TEST(StatsNames, TheDebriefingTextFollowsTheTopThreeEndOfLevelFlags) {
     struct Case {
         uint32_t flags;
