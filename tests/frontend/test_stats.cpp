@@ -222,6 +222,39 @@ TEST_F(StatsRun, BarsStopAtTheirFullValueAndThreeHeadsStandInOneRow) {
     EXPECT_EQ(code, 0);
 }
 
+// Counts whose products with a bar's width or with 100 pass 32 bits: full counts fill
+// their bars, and the accuracies are 100 and 0 per cent.
+TEST_F(StatsRun, CountsPastThirtyOneBitsFillTheirBarsWhole) {
+    counters() = {{2000000000, 2000000000, 2000000000, 0, 0, 2000000000, 2000000000}};
+    debrief_from_menu();
+    static bool checked;
+    checked = false;
+    observe() = [](const RunFrame&) {
+        if (game_state.game_mode != MODE_STATS) return;
+        bool settled = stats.phase == PHASE_STATISTICS && stats.current_row == STATS_ROW_DONE;
+        // Row 3's target of 0 advances the page without a slide: it keeps its first place.
+        for (int row : {0, 1, 2, 4}) settled = settled && stats.rows[row].slide >= 1.0f;
+        if (!settled || checked) return;
+        checked = true;
+        const auto colour_63_in = [](int x0, int x1, int y0, int y1) {
+            int n = 0;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) n += view_buffer[y * VIEW_WIDTH + x] == 63;
+            return n;
+        };
+        // Rows 0 and 2 end at (180, 75) and (180, 125), row 1 at (420, 75), row 4 at
+        // (300, 175); 120 wide at half size, 9 rows below their label.
+        EXPECT_EQ(colour_63_in(120, 239, 84, 99), 120 * 16) << "shots";
+        EXPECT_EQ(colour_63_in(360, 479, 84, 99), 120 * 16) << "every shot a hit";
+        EXPECT_EQ(colour_63_in(120, 239, 134, 149), 120 * 16) << "sniper shots";
+        EXPECT_EQ(colour_63_in(240, 359, 184, 199), 120 * 16) << "kills of enemies";
+        EXPECT_EQ(stats.rows[1].count, 100);
+        EXPECT_EQ(stats.rows[3].count, 0);
+    };
+    EXPECT_EQ(run("", 4000), 0);
+    EXPECT_TRUE(checked);
+}
+
 TEST_F(StatsRun, TwentyHeadsShowSixteenModelsInTwoRowsAndWithoutBlowOffNone) {
     struct Case {
         int32_t heads;
