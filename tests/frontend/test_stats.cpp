@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "aliens/allocenm.h"
 #include "datakit/texts.h"
 #include "datakit/titlekit.h"
 #include "frontend/stats.h"
@@ -316,6 +317,25 @@ TEST_F(StatsRun, TheLevelHasItsOwnSamplesAfterTheBriefing) {
     };
     EXPECT_EQ(run("", 3000), 0);
     EXPECT_TRUE(checked);
+}
+
+// The level counts the enemies of the counted types it makes, for the statistics page's
+// kills of enemies.
+TEST_F(StatsRun, TheLevelCountsTheEnemiesItMakes) {
+    static int made, counted;
+    made = counted = -1;
+    script() = [](int i) {
+        new_game_keys(i);
+        if (game_state.game_mode != MODE_LEVEL || made >= 0) return;
+        made = 0;
+        char name[10];
+        for (const AlienRecord& a : alien_pool) made += a.live && stats_counted_name(alien_model_name(&a, name));
+        counted = damp.stats[STAT_ENEMIES];
+        headless_post({HostMsg::Destroy, 0, 0});
+    };
+    EXPECT_EQ(run("", 3000), 0);
+    EXPECT_GT(made, 0) << "the demo's level makes grunts";
+    EXPECT_EQ(counted, made);
 }
 
 TEST_F(StatsRun, EscShowsTheWholeBriefingAndASecondEscLetsItGo) {
