@@ -3,6 +3,7 @@
 // program on the demo data (the development key D opens the debriefing from the menu).
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
 #include "aliens/allocenm.h"
 #include "datakit/texts.h"
@@ -178,6 +179,21 @@ protected:
         const Counters& c = counters();
         std::memcpy(damp.stats, c.v, sizeof c.v);
     }
+    // Every row has counted and these have slid to their last places.
+    static bool bars_settled(std::initializer_list<int> rows) {
+        if (game_state.game_mode != MODE_STATS || stats.phase != PHASE_STATISTICS || stats.current_row != STATS_ROW_DONE)
+            return false;
+        for (int row : rows)
+            if (stats.rows[row].slide < 1.0f) return false;
+        return true;
+    }
+    // The pixels of the bars' colour in a box of the view.
+    static int colour_63_in(int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) n += view_buffer[y * VIEW_WIDTH + x] == 63;
+        return n;
+    }
 };
 
 // Counts past their full value (more hits than shots, more kills than enemies made) fill
@@ -188,19 +204,10 @@ TEST_F(StatsRun, BarsStopAtTheirFullValueAndThreeHeadsStandInOneRow) {
     static bool checked;
     checked = false;
     observe() = [](const RunFrame&) {
-        if (game_state.game_mode != MODE_STATS) return;
-        bool settled = stats.phase == PHASE_STATISTICS && stats.current_row == STATS_ROW_DONE;
-        for (const StatsRow& r : stats.rows) settled = settled && r.slide >= 1.0f;
-        if (!settled || checked) return;
+        if (!bars_settled({0, 1, 2, 3, 4, 5}) || checked) return;
         checked = true;
         // Rows 1 and 3 end at (420, 75) and (420, 125), 120 wide at half size: their bars
         // fill x 360-479 on rows 84-99 and 134-149; row 4 at (300, 175), 240-359 on 184-199.
-        const auto colour_63_in = [](int x0, int x1, int y0, int y1) {
-            int n = 0;
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x) n += view_buffer[y * VIEW_WIDTH + x] == 63;
-            return n;
-        };
         EXPECT_EQ(colour_63_in(360, 479, 84, 99), 120 * 16) << "300% fills the whole bar";
         EXPECT_EQ(colour_63_in(480, 599, 84, 99), 0);
         EXPECT_EQ(colour_63_in(480, 599, 134, 149), 0);
@@ -231,18 +238,9 @@ TEST_F(StatsRun, CountsPastThirtyOneBitsFillTheirBarsWhole) {
     static bool checked;
     checked = false;
     observe() = [](const RunFrame&) {
-        if (game_state.game_mode != MODE_STATS) return;
-        bool settled = stats.phase == PHASE_STATISTICS && stats.current_row == STATS_ROW_DONE;
         // Row 3's target of 0 advances the page without a slide: it keeps its first place.
-        for (int row : {0, 1, 2, 4}) settled = settled && stats.rows[row].slide >= 1.0f;
-        if (!settled || checked) return;
+        if (!bars_settled({0, 1, 2, 4}) || checked) return;
         checked = true;
-        const auto colour_63_in = [](int x0, int x1, int y0, int y1) {
-            int n = 0;
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x) n += view_buffer[y * VIEW_WIDTH + x] == 63;
-            return n;
-        };
         // Rows 0 and 2 end at (180, 75) and (180, 125), row 1 at (420, 75), row 4 at
         // (300, 175); 120 wide at half size, 9 rows below their label.
         EXPECT_EQ(colour_63_in(120, 239, 84, 99), 120 * 16) << "shots";
