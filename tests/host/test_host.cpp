@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -408,6 +409,37 @@ TEST_F(SdlTest, BothWaysToTheWindowShowEveryChangeAndSendNothingWhenNothingChang
         EXPECT_EQ(shot.rgb(12, 0), 0x010203u);
         EXPECT_EQ(shot.rgb(0, 12), 0x010203u);
         host_palette_release(pal);
+    }
+    if (asked)
+        setenv("ZUL_PRESENT", kept.c_str(), 1);
+    else
+        unsetenv("ZUL_PRESENT");
+}
+
+// Without ZUL_PRESENT the window looks for a graphics processor only where the machine
+// has a device one could draw through; without any, the window's own pixels serve and no
+// OpenGL is started for the look.
+TEST_F(SdlTest, TheLookForAGraphicsProcessorIsLeftOutWhereNoneCanBe) {
+    const char* asked = std::getenv("ZUL_PRESENT");
+    const std::string kept = asked ? asked : "";
+    unsetenv("ZUL_PRESENT");
+    std::error_code ec;
+    const bool device = std::filesystem::directory_iterator("/dev/dri", ec) != std::filesystem::directory_iterator() ||
+                        std::filesystem::exists("/dev/nvidiactl", ec);
+    const int before = sdl_gpu_probes();
+    open_display(false);
+    EXPECT_EQ(sdl_gpu_probes() - before, device ? 1 : 0);
+    if (!device) {
+        EXPECT_STREQ(sdl_present_path(), "window");
+    }
+    // A path asked for needs no look either.
+    for (const char* path : {"window", "texture"}) {
+        host_shutdown();
+        setenv("ZUL_PRESENT", path, 1);
+        host_use_sdl();
+        const int now = sdl_gpu_probes();
+        open_display(false);
+        EXPECT_EQ(sdl_gpu_probes(), now) << path;
     }
     if (asked)
         setenv("ZUL_PRESENT", kept.c_str(), 1);

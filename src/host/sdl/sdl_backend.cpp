@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "host/backend.h"
@@ -259,12 +261,30 @@ bool renderer_uses_gpu(SDL_Renderer* r) {
     return true;
 }
 
+// Whether the machine could have a graphics processor at all.  On Linux every driver that
+// draws OpenGL on one has a device node (the kernel's rendering manager under /dev/dri, or
+// NVIDIA's own); without any, SDL's renderer can only be software OpenGL.
+bool gpu_device_possible() {
+#if defined(__linux__)
+    std::error_code ec;
+    if (std::filesystem::directory_iterator("/dev/dri", ec) != std::filesystem::directory_iterator()) return true;
+    return std::filesystem::exists("/dev/nvidiactl", ec);
+#else
+    return true;
+#endif
+}
+
+int gpu_probes = 0;
+
 // The path chosen by ZUL_PRESENT ("window" or "texture"), else by looking for a graphics
-// processor on a hidden window of its own.
+// processor on a hidden window of its own.  That look starts OpenGL, a tenth of a second
+// when it is drawn in software, so it is left out where no graphics processor can be.
 bool want_window_pixels() {
     const char* asked = SDL_getenv("ZUL_PRESENT");
     if (asked && SDL_strcasecmp(asked, "window") == 0) return true;
     if (asked && SDL_strcasecmp(asked, "texture") == 0) return false;
+    if (!gpu_device_possible()) return true;
+    ++gpu_probes;
     SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
     if (!probe) return false;
     SDL_Renderer* r = SDL_CreateRenderer(probe, -1, SDL_RENDERER_ACCELERATED);
@@ -700,3 +720,5 @@ const char* sdl_present_path() {
 }
 
 void sdl_set_present_hook(void (*hook)()) { present_hook = hook; }
+
+int sdl_gpu_probes() { return gpu_probes; }
