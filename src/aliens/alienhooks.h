@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "aliens/alienrec.h"
+#include "world/levelrec.h"
 
 struct AlienHooks {
     // A model copy given back (the enemy types own them).
@@ -40,6 +41,12 @@ struct AlienHooks {
     // The probes: a floor below a point beside the alien, a wall ahead of it (1 or 0).
     int (*probe_ray_down)(AlienRecord* alien, float a, float b, float depth);
     int (*probe_ray_ahead)(AlienRecord* alien, float angle, float length);
+    // An alien's end: its death program, or its explosion (a spent or stopped shot, one
+    // fallen out of its arena).  Without it a shot that ends just goes.
+    void (*alien_kill)(AlienRecord* alien);
+    void (*alien_fall_out)(AlienRecord* alien);
+    // Debris (count chunks of a style) and a sound (null for none) where a ray hit.
+    void (*spawn_hit_effect)(ArenaRecord* arena, const float point[3], const char* sound_name, int count, int style);
     // A projectile slot's turn (0-2) after each arena's aliens; the owner passes over a
     // slot whose state word is 0.
     void (*update_projectile)(int slot);

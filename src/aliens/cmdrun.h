@@ -57,6 +57,12 @@ inline const char* text_of(const Run& r, const Operand& o) {
 // The command-file address of a str operand's text; 0 for the length byte 0.
 inline CmdAddr text_addr(const Operand& o) { return o.j == 0 ? 0 : CmdAddr(o.i); }
 
+// A new alien of the named type at the point (id below 0: the highest id of the type in
+// the arena plus one); null when none was made.
+AlienRecord* spawn_by_type(Run& r, const float p[3], const Operand& type, const Operand& program, int id = -1);
+// An attachment point of the alien, or its position for a number past the eight.
+void attach_point(const AlienRecord* alien, int point, float out[3]);
+
 // A goto from a command of another group: the program goes on at target (none: it ends).
 void cmd_goto(Run& r, uint32_t target);
 
@@ -65,5 +71,7 @@ void cmd_goto(Run& r, uint32_t target);
 bool run_field_command(Run& r, uint8_t op, const Operands& ops);   // fields, tunables, heading
 bool run_motion_command(Run& r, uint8_t op, const Operands& ops);  // motion, velocity, paths, links
 bool run_model_command(Run& r, uint8_t op, const Operands& ops);   // animation, parts, spawning
+bool run_sense_command(Run& r, uint8_t op, const Operands& ops);   // chains, bullets, sensing actions
 // The conditions of the model group: true with *result when op is one of theirs.
 bool test_model_condition(Run& r, uint8_t op, const Operands& ops, bool* result);
+bool test_sense_condition(Run& r, uint8_t op, const Operands& ops, bool* result);

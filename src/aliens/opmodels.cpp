@@ -51,22 +51,6 @@ void start_animation(AlienRecord* a, CmdAddr cell, bool loops) {
     if (a->stop_frame >= 0) a->stop_frame = -1;
 }
 
-// A new alien of the named type at the point; id below 0 takes the highest id of the type
-// in the arena plus one.
-AlienRecord* spawn_by_type(Run& r, const float p[3], const Operand& type, const Operand& program, int id = -1) {
-    const char* name = text_of(r, type);
-    const int t = enemy_type_find(name);
-    if (t < 0) return nullptr;
-    ArenaRecord* arena = arena_ref(r.a->arena);
-    if (id < 0) id = highest_alien_id(name, arena) + 1;
-    return alien_create(arena, p[0], p[1], p[2], id, t, CmdAddr(program.i), 0);
-}
-
-// An attachment point of the alien, or its position for a number past the eight.
-void attach_point(const AlienRecord* a, int point, float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = point >= 0 && point < 8 ? a->attach_points[point][k] : a->position[k];
-}
-
 void spawn_box(Run& r, const Operand* o) {
     AlienRecord* a = r.a;
     const int mode = o[0].i;
@@ -97,6 +81,22 @@ void set_material_frame(Run& r, const Operand* o) {
 }
 
 }  // namespace
+
+// A new alien of the named type at the point; id below 0 takes the highest id of the type
+// in the arena plus one.
+AlienRecord* spawn_by_type(Run& r, const float p[3], const Operand& type, const Operand& program, int id) {
+    const char* name = text_of(r, type);
+    const int t = enemy_type_find(name);
+    if (t < 0) return nullptr;
+    ArenaRecord* arena = arena_ref(r.a->arena);
+    if (id < 0) id = highest_alien_id(name, arena) + 1;
+    return alien_create(arena, p[0], p[1], p[2], id, t, CmdAddr(program.i), 0);
+}
+
+// An attachment point of the alien, or its position for a number past the eight.
+void attach_point(const AlienRecord* a, int point, float out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = point >= 0 && point < 8 ? a->attach_points[point][k] : a->position[k];
+}
 
 bool run_model_command(Run& r, uint8_t op, const Operands& ops) {
     AlienRecord* a = r.a;

@@ -13,8 +13,11 @@
 #include "aliens/models.h"
 #include "aliens/setupob.h"
 #include "aliens/update.h"
+#include "aliens/alienmove.h"
 #include "aliens/opcodes.h"
+#include "aliens/paths.h"
 #include "aliens/sensing.h"
+#include "aliens/steer.h"
 #include "platform/debuglog.h"
 #include "platform/framepace.h"
 #include "platform/game_state.h"
@@ -399,6 +402,7 @@ bool test(Run& r, uint8_t op, const Operands& ops) {
         case 200: return drive_toward(a, o[0].f, o + 1);
         default: {
             bool result = false;
+            if (test_sense_condition(r, op, ops, &result)) return result;
             return test_model_condition(r, op, ops, &result) && result;
         }
     }
@@ -549,7 +553,8 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
         }
         default:
             // The other groups' commands; those not built in are passed over by their operands.
-            if (!run_field_command(r, op, ops) && !run_motion_command(r, op, ops)) run_model_command(r, op, ops);
+            if (!run_field_command(r, op, ops) && !run_motion_command(r, op, ops) && !run_sense_command(r, op, ops))
+                run_model_command(r, op, ops);
             break;
     }
 }
@@ -803,6 +808,20 @@ void aliens_install() {
     hero_hooks.boxes_overlap = boxes_overlap;
     hero_hooks.segment_box_entry_sides = segment_box_entry_sides;
     alien_hooks.damage_player = damage_player;
+    // The steering, paths and senses behind the update's steps and the commands.
+    alien_hooks.alien_follow_path = alien_follow_path;
+    alien_hooks.alien_update_motion = alien_update_motion;
+    alien_hooks.alien_apply_gravity = alien_apply_gravity;
+    alien_hooks.alien_move = alien_move;
+    alien_hooks.alien_roll_ball = alien_roll_ball;
+    alien_hooks.find_detour_point = find_detour_point;
+    alien_hooks.spline_path_eval = spline_path_eval;
+    alien_hooks.alien_place_on_path = alien_place_on_path;
+    alien_hooks.alien_sees_hero = alien_sees_hero;
+    alien_hooks.probe_ray_ahead = [](AlienRecord* a, float angle, float length) { return probe_ray_ahead(a, angle, length); };
+    alien_hooks.probe_ray_down = [](AlienRecord* a, float x, float y, float depth) {
+        return probe_ray_down(a, x, y, depth) ? 1 : 0;
+    };
 }
 
 void aliens_state_reset() {

@@ -22,22 +22,6 @@ protected:
         counted.clear();
         alien_hooks.stats_count_enemy = [](AlienRecord* a) { counted.push_back(a); };
     }
-    // PLAZA's placement list, in level memory.
-    void place(const std::vector<ArenaEntry>& entries) {
-        auto* e = static_cast<ArenaEntry*>(level_alloc(uint32_t(entries.size() * sizeof(ArenaEntry))));
-        std::memcpy(e, entries.data(), entries.size() * sizeof(ArenaEntry));
-        arena_table[0].entries = mem_handle(e);
-        arena_table[0].entry_count = int32_t(entries.size());
-    }
-    static ArenaEntry entry(int32_t kind, int32_t target, float x, float y, float z) {
-        ArenaEntry e{};
-        e.type = kind;
-        e.target = target;
-        e.x0 = x;
-        e.y0 = y;
-        e.z0 = z;
-        return e;
-    }
     int live_in_plaza() {
         int n = 0;
         alien_chain_each(&arena_table[0], [&](AlienRecord* a) {
@@ -185,15 +169,15 @@ TEST_F(CreateTest, PlacedGruntsAndItemsGetTheirPrograms) {
     spawn_arena_aliens(&arena_table[0]);
     EXPECT_EQ(live_in_plaza(), 3);
     AlienRecord* guard = nullptr;
-    AlienRecord* watcher = nullptr;
+    AlienRecord* patroller = nullptr;
     alien_chain_each(&arena_table[0], [&](AlienRecord* a) {
         if (a->id == 1 && a->type_index == xg) guard = a;
-        if (a->id == 3 && a->type_index == xg) watcher = a;
+        if (a->id == 3 && a->type_index == xg) patroller = a;
         return true;
     });
-    ASSERT_TRUE(guard && watcher);
+    ASSERT_TRUE(guard && patroller);
     EXPECT_EQ(by_value(guard->resume_point), at("guard"));
-    EXPECT_EQ(by_value(watcher->resume_point), at("watch"));
+    EXPECT_EQ(by_value(patroller->resume_point), at("patrol"));
     EXPECT_EQ(by_value(guard->spawn_ticks), 7);
     EXPECT_EQ(by_value(guard->death_program), at("xg_die"));
     AlienRecord* pickup = first_of("SW_H25");

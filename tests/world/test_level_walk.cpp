@@ -45,18 +45,18 @@ struct Checkpoint {
 };
 
 const std::vector<Checkpoint> checkpoints = {
-    {1, "PLAZA", 0x970cbddd49059f22ull, 0x5fae6880c44548beull},
-    {20, "PLAZA", 0x8a7c87157290489eull, 0x5fae6880c44548beull},
-    {40, "CLINK", 0x2777056ac6abc13eull, 0x5fae6880c44548beull},
-    {57, "CLINK", 0xafa1e6e03aa5036dull, 0x5fae6880c44548beull},
-    {75, "CLINK", 0xd50745f18cf2db03ull, 0xab61df4c6fc90d18ull},
-    {95, "TOWER", 0x103a213ca2df1686ull, 0xab61df4c6fc90d18ull},
-    {130, "TOWER", 0x9c00a7462e73d175ull, 0xab61df4c6fc90d18ull},
-    {165, "TOWER", 0x52cf75195f2cb07eull, 0xab61df4c6fc90d18ull},
-    {200, "CLINK", 0x7da6177f2417d22eull, 0xab61df4c6fc90d18ull},
-    {240, "PLAZA", 0x6e1576f31576af18ull, 0x5fae6880c44548beull},
-    {280, "CDEAD", 0x301922cfeef7ab81ull, 0x5fae6880c44548beull},
-    {320, "PLAZA", 0x4c8036dafae487eaull, 0x5fae6880c44548beull},
+    {1, "PLAZA", 0x0c61be87c6a4d2adull, 0x5fae6880c44548beull},
+    {20, "PLAZA", 0xd20e8111454d0d31ull, 0x5fae6880c44548beull},
+    {40, "CLINK", 0xc2db5b2d5de7233eull, 0x5fae6880c44548beull},
+    {57, "CLINK", 0x3d659a996c15269dull, 0x5fae6880c44548beull},
+    {75, "CLINK", 0x42f183cbecd984aaull, 0xab61df4c6fc90d18ull},
+    {95, "TOWER", 0x1ca4e47ef3cf8844ull, 0xab61df4c6fc90d18ull},
+    {130, "TOWER", 0x191bfe9abcf530ecull, 0xab61df4c6fc90d18ull},
+    {165, "TOWER", 0x0c91e6c761a73b4aull, 0xab61df4c6fc90d18ull},
+    {200, "CLINK", 0xaf18545f6c4b9bb6ull, 0xab61df4c6fc90d18ull},
+    {240, "PLAZA", 0xc4f01bf0d73b1f7bull, 0x5fae6880c44548beull},
+    {280, "CDEAD", 0x909f474229c493c2ull, 0x5fae6880c44548beull},
+    {320, "PLAZA", 0x8c108b63ab5a819full, 0x5fae6880c44548beull},
 };
 
 // The walk meets the demo's grunts: the alien code is put in as the program's start puts it.

@@ -17,16 +17,10 @@ constexpr size_t TEXTURE_SLOT = 16;
 constexpr size_t TRAILER = 24;
 constexpr double PI = 3.14159265358979323846;
 
-void put_f32(Bytes& out, double v) {
-    const float f = float(v);
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    put_u32(out, bits);
-}
 void put_vec(Bytes& out, Vec3 v) {
-    put_f32(out, v.x);
-    put_f32(out, v.y);
-    put_f32(out, v.z);
+    put_float(out, v.x);
+    put_float(out, v.y);
+    put_float(out, v.z);
 }
 void pad4(Bytes& out) {
     while (out.size() % 4) out.push_back(0);
@@ -119,8 +113,8 @@ Bytes model_block(const ModelDesc& model) {
             for (const Vec3& p : t.p) put_u16(out, uint16_t(index.at(key_of(p))));
             put_u16(out, uint16_t(t.colour));
             for (const auto& uv : t.uv) {
-                put_f32(out, uv[0]);
-                put_f32(out, uv[1]);
+                put_float(out, uv[0]);
+                put_float(out, uv[1]);
             }
             put_u32(out, t.flags);
         }
@@ -137,7 +131,7 @@ Bytes anim_block(const AnimDesc& anim) {
     if (anim.frames < 1) throw std::invalid_argument("an animation without frames");
     const size_t n = size_t(anim.frames);
     Bytes out;
-    put_f32(out, anim.speed);
+    put_float(out, anim.speed);
     put_u32(out, uint32_t(anim.tracks.size()));
     put_u32(out, uint32_t(n));
     const size_t offsets = out.size();
@@ -151,7 +145,7 @@ Bytes anim_block(const AnimDesc& anim) {
         pad4(out);
         patch_u32(out, offsets + 4 * t, uint32_t(out.size() - 4));
         put_name(out, track.part, 16);
-        put_f32(out, track.delta_scale);
+        put_float(out, track.delta_scale);
         if (track.delta_scale == 0.0f) {
             if (track.matrices.size() != n) throw std::invalid_argument("a matrix track needs one matrix a frame");
             put_u8(out, track.rotation_shift);
