@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "aliens/alienhooks.h"
+#include "alien_fixture.h"
 #include "aliens/death.h"
+#include "platform/game_state.h"
 #include "render/model_records.h"
 
 struct EffectLog {
@@ -123,3 +125,23 @@ inline void install_effect_fakes() {
     h.fan_set_affects_hero = [](ArenaRecord*, const char* name, int on) { effects.note("fan hero %s %d", name, on); };
     h.damage_player = [](int amount) { effects.damage.push_back(amount); };
 }
+
+// Programs run on grunts of the demo's types with every effect faked and the blow-off option
+// on.
+class EffectCommandTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        install_effect_fakes();
+        game_state.blow_off = 1;
+    }
+    void TearDown() override {
+        effects.release();
+        CommandTest::TearDown();
+    }
+    // The pool as the level start leaves it, every chain empty.
+    void fresh_pool() {
+        alien_pool_reset();
+        for (int i = 0; i < arena_count; ++i) arena_table[i].aliens = 0;
+    }
+};

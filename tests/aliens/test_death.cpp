@@ -30,17 +30,8 @@ EffectLog effects;
 
 namespace {
 
-class DeathTest : public CommandTest {
+class DeathTest : public EffectCommandTest {
 protected:
-    void SetUp() override {
-        CommandTest::SetUp();
-        install_effect_fakes();
-        game_state.blow_off = 1;
-    }
-    void TearDown() override {
-        effects.release();
-        CommandTest::TearDown();
-    }
     // A grunt of the demo's types at a point, with no program and no death program.
     AlienRecord* grunt_at(float x, float y, float z, int id = 1) {
         AlienRecord* a = alien_create(&arena_table[0], x, y, z, id, type("XG"), 0, 0);

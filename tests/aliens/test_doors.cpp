@@ -18,11 +18,10 @@
 
 namespace {
 
-class DoorTest : public CommandTest {
+class DoorTest : public EffectCommandTest {
 protected:
     void SetUp() override {
-        CommandTest::SetUp();
-        install_effect_fakes();
+        EffectCommandTest::SetUp();
         frame_timing.frame_step = 1.0f;
         load_program(R"(prog: makedoor 0.0 0.0 0.0 90.0 1 "DOOR" "TOWER" 0 | end
 up: .str "DUP"
@@ -31,9 +30,8 @@ shut: .str "DSHUT"
 down: .str "DDOWN")");
     }
     void TearDown() override {
-        effects.release();
         if (sound_on) SndShutdown();
-        CommandTest::TearDown();
+        EffectCommandTest::TearDown();
     }
     // PLAZA's door to TOWER at the origin: reach 5, no animations unless asked for.
     AlienRecord* door(uint8_t options = 0) {

@@ -19,22 +19,8 @@ using testing::ElementsAre;
 
 namespace {
 
-class CombatCommandTest : public CommandTest {
+class CombatCommandTest : public EffectCommandTest {
 protected:
-    void SetUp() override {
-        CommandTest::SetUp();
-        install_effect_fakes();
-        game_state.blow_off = 1;
-    }
-    void TearDown() override {
-        effects.release();
-        CommandTest::TearDown();
-    }
-    // The pool as the level start leaves it, with PLAZA's chain empty.
-    void fresh_pool() {
-        alien_pool_reset();
-        for (int i = 0; i < arena_count; ++i) arena_table[i].aliens = 0;
-    }
     int sprites() {
         int n = 0;
         alien_chain_each(&arena_table[0], [&](AlienRecord* q) {

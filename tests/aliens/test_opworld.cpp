@@ -34,11 +34,10 @@ namespace {
 int sniper_leaves;
 std::vector<std::string> level_calls;
 
-class WorldCommandTest : public CommandTest {
+class WorldCommandTest : public EffectCommandTest {
 protected:
     void SetUp() override {
-        CommandTest::SetUp();
-        install_effect_fakes();
+        EffectCommandTest::SetUp();
         sniper_leaves = 0;
         level_calls.clear();
         alien_hooks.sniper_mode_leave = [] { ++sniper_leaves; };
@@ -48,14 +47,6 @@ protected:
                                   std::to_string(int(seconds)));
             return 1;
         };
-    }
-    void TearDown() override {
-        effects.release();
-        CommandTest::TearDown();
-    }
-    void fresh_pool() {
-        alien_pool_reset();
-        for (int i = 0; i < arena_count; ++i) arena_table[i].aliens = 0;
     }
     AlienRecord* make(const char* type_name, int id, float x = 0, float y = 0, int arena = 0) {
         return alien_create(&arena_table[arena], x, y, 0, id, type(type_name), 0, 0);
