@@ -26,18 +26,6 @@ void position_of(const AlienRecord* a, float out[3]) {
 
 float direction(const float from[3], const float to[3]) { return wrap360(atan2_deg(to[1] - from[1], to[0] - from[0])); }
 
-// A move toward point with motion command m; the steering picks its first waypoint.
-void start_move(AlienRecord* a, const float point[3], uint8_t m) {
-    for (int k = 0; k < 3; ++k) a->destination[k] = point[k];
-    a->motion = m;
-    a->path = 0;
-    if (alien_hooks.find_detour_point) alien_hooks.find_detour_point(a);
-    a->detour_tries = 0;
-    a->stuck_ticks = 0;
-    for (int k = 0; k < 3; ++k) a->stuck_motion[k] = 0.0f;
-    a->move_state &= uint8_t(~MOVE_STUCK);
-}
-
 bool named(const AlienRecord* q, const char* name) {
     const AlienModel* m = alien_model_of(q);
     return q->live && m && std::strcmp(m->name, name) == 0;
@@ -186,6 +174,17 @@ void dodge_special(AlienRecord* a, float distance) {
 }
 
 }  // namespace
+
+void start_move(AlienRecord* a, const float point[3], uint8_t m) {
+    for (int k = 0; k < 3; ++k) a->destination[k] = point[k];
+    a->motion = m;
+    a->path = 0;
+    if (alien_hooks.find_detour_point) alien_hooks.find_detour_point(a);
+    a->detour_tries = 0;
+    a->stuck_ticks = 0;
+    for (int k = 0; k < 3; ++k) a->stuck_motion[k] = 0.0f;
+    a->move_state &= uint8_t(~MOVE_STUCK);
+}
 
 bool run_motion_command(Run& r, uint8_t op, const Operands& ops) {
     AlienRecord* a = r.a;

@@ -96,10 +96,12 @@ public:
 .type "BOLT" m_bolt
 .type "DOOR" m_door
 .type "SW_H25" m_sw_h25
+.type "PEND" m_pend
 .main "PLAZA$XG_1" prog
 )";
         source += program + "\n.align 4\n";
-        for (const char* n : {"m_sprite", "m_xg", "m_xgd", "m_bolt", "m_door", "m_sw_h25", "a_walk", "a_fire", "a_die"})
+        for (const char* n : {"m_sprite", "m_xg", "m_xgd", "m_bolt", "m_door", "m_sw_h25", "m_pend", "a_walk", "a_fire",
+                              "a_die", "a_open", "a_close"})
             source += std::string(n) + ": .blob " + n + "\n";
         load_file(source, datakit::demo_command_blobs());
     }

@@ -1,7 +1,9 @@
-// Golden frames of the demo level's grunts: standing, the guard turned toward the hero,
-// walking on the spot; then posed (one at the recoil of its shot, one sunk halfway into its
-// death, one with its head hidden); the patroller on its loop, a bolt in flight and the
-// rover going round TOWER's column.  The same hashes on every
+// Golden frames of the demo level's grunts: standing where PLAZA places them, the guard
+// turned toward the hero, walking on the spot; then posed (one at the recoil of its shot,
+// one sunk halfway into its death, one with its head hidden); the patroller on its loop, a
+// bolt in flight and the rover going round TOWER's column.  Then a grunt with a bullet hole
+// in its chest, sinking in its death and blowing up, and the door to the corridor open once
+// PLAZA is clear.  The same hashes on every
 // compiler, with and without the sanitizers; ZUL_GOLDEN_PNG=1 writes the frames as PNGs
 // (a failing frame is always written), ZUL_GOLDEN_PRINT=1 prints the hashes found.
 #include <gtest/gtest.h>
@@ -14,7 +16,9 @@
 #include "aliens/models.h"
 #include "aliens/steer.h"
 #include "aliens/tr_alcmd.h"
+#include "aliens/doors.h"
 #include "datakit/cmdasm.h"
+#include "demo_aliens.h"
 #include "support/golden.h"
 #include "world/frame_fixture.h"
 
@@ -78,7 +82,8 @@ TEST_F(AlienGoldenTest, TheGruntsStandAndArePosed) {
     ASSERT_TRUE(guard);
     EXPECT_EQ(by_value(guard->animation), labels.at("a_walk"));
     EXPECT_GT(by_value(guard->anim_frame), 0);
-    expect_frame("grunts_standing", 0x2c68944674e2fd92ull);
+    // The door to the corridor shows at the left edge.
+    expect_frame("grunts_standing", 0x4c2cc223c0761490ull);
 
     // The guard held at the kick of its shot, the watcher halfway down, its head gone.
     for (AlienRecord* a : {guard, watcher}) {
@@ -95,7 +100,7 @@ TEST_F(AlienGoldenTest, TheGruntsStandAndArePosed) {
     for (int i = 0; i < 8; ++i) pass();
     EXPECT_EQ(by_value(guard->anim_frame), 1);
     EXPECT_EQ(by_value(watcher->anim_frame), 3);
-    expect_frame("grunts_posed", 0x54a6c5bb57412562ull);
+    expect_frame("grunts_posed", 0xdc81e1b268f2f252ull);
 }
 
 // The patroller halfway round its loop, the guard's bolt on its way to the hero, and the
@@ -133,7 +138,7 @@ TEST_F(AlienGoldenTest, TheGruntsPatrolShootAndGoRoundPillars) {
     pass();
     ASSERT_TRUE(bolt->live);
     EXPECT_LT(by_value(bolt->position[0]), 28.0f);
-    expect_frame("bolt_in_flight", 0xb15a1563e9097046ull);
+    expect_frame("bolt_in_flight", 0x31f7f36f485e2943ull);
 
     // In TOWER, the rover sent from its first roam point to its last, round the column.
     end_level();
@@ -163,6 +168,49 @@ TEST_F(AlienGoldenTest, TheGruntsPatrolShootAndGoRoundPillars) {
     EXPECT_LT(i, 200);
     EXPECT_GT(nearest, 0.75f);  // never into the column
     expect_frame("grunt_round_a_pillar", 0x3c73cb4a4e218bd4ull);
+}
+
+TEST_F(AlienGoldenTest, AGruntIsHitDiesAndTheDoorOpens) {
+    game_state.blow_off = 1;  // the torn bullet hole
+    start_walk({{25.5f, -15.5f}, {25.5f, -15.4f}});
+    frame_fixture::script().pace = 0.0f;
+    damp.heading = 80.0f;  // the guard a little to the right
+    for (int i = 0; i < 70; ++i) pass();  // it has turned to face the hero
+    AlienRecord* guard = grunt(1);
+    ASSERT_NE(guard, nullptr);
+    ASSERT_TRUE(demo_shoot(guard));
+    pass();
+    pass();
+    expect_frame("grunt_hit", 0xdbbb381467f5c5d3ull);
+
+    hero_hooks.alien_kill(guard);
+    for (int i = 0; i < 5; ++i) pass();
+    expect_frame("grunt_dying", 0xf32409963dcc9431ull);
+    while (guard->live) pass();
+    for (int i = 0; i < 3; ++i) pass();
+    expect_frame("grunt_exploding", 0xba0570336708f380ull);
+
+    AlienRecord* watcher = grunt(3);
+    ASSERT_NE(watcher, nullptr);
+    hero_hooks.alien_kill(watcher);
+    for (int i = 0; i < 40 && watcher->live; ++i) pass();
+    // Before the door, facing it: it opens.
+    frame_fixture::Script& s = frame_fixture::script();
+    s.path = {{25.5f, -15.5f}, {5.0f, -20.0f}};
+    s.next = 1;
+    s.pace = 0.75f;
+    s.done = false;
+    AlienRecord* door = nullptr;
+    alien_chain_each(arena(PLAZA), [&](AlienRecord* a) {
+        if (a->live && (a->flags_c & ALIEN_DOOR)) door = a;
+        return door == nullptr;
+    });
+    ASSERT_NE(door, nullptr);
+    for (int i = 0; i < 60 && !(kind_u32(*door, KIND_DOOR_STATE) & DOOR_OPEN); ++i) pass();
+    ASSERT_TRUE(kind_u32(*door, KIND_DOOR_STATE) & DOOR_OPEN);
+    damp.heading = 180.0f;
+    for (int i = 0; i < 4; ++i) pass();
+    expect_frame("door_open", 0xfa7a6201b2595bb3ull);
 }
 
 }  // namespace

@@ -46,23 +46,26 @@ TEST_F(AlienLevelTest, GruntsComeAndGoWithTheirArenas) {
                 {-15.0f, 2.0f}, {-10.0f, -12.0f}, {-3.0f, -20.0f}, {6.0f, -20.0f}, {18.0f, -14.0f}});
     frame_fixture::script().pace = 0.75f;
     pass();
-    // PLAZA's guard, watcher and health item; TOWER not shown yet.
-    EXPECT_EQ(census(PLAZA), std::make_pair(3, 3));
+    // PLAZA's guard, watcher and health item, and the door its program put in place;
+    // TOWER not shown yet.
+    EXPECT_EQ(census(PLAZA), std::make_pair(4, 4));
     EXPECT_EQ(census(TOWER), std::make_pair(0, 0));
     bool saw_tower_grunt = false, saw_plaza_unloaded = false;
     for (int frame = 0; frame < 400 && !frame_fixture::script().done; ++frame) {
         pass();
         if (cur() == arena(TOWER)) saw_tower_grunt = saw_tower_grunt || census(TOWER) == std::make_pair(1, 1);
-        // While TOWER's block holds the overlay, PLAZA is neither current nor adjacent.
+        // While TOWER's block holds the overlay, PLAZA is neither current nor adjacent (the
+        // door went with the hero into CLINK).
         if (cur() == arena(TOWER) && adj() != arena(PLAZA))
             saw_plaza_unloaded = saw_plaza_unloaded || census(PLAZA) == std::make_pair(3, 0);
     }
     EXPECT_TRUE(frame_fixture::script().done);
     EXPECT_TRUE(saw_tower_grunt);
     EXPECT_TRUE(saw_plaza_unloaded);
-    // Back in PLAZA: the same three, with their models again; nothing was made twice.
+    // Back in PLAZA: the same three and the door that came back with the hero, with their
+    // models again; nothing was made twice.
     EXPECT_EQ(cur(), arena(PLAZA));
-    EXPECT_EQ(census(PLAZA), std::make_pair(3, 3));
+    EXPECT_EQ(census(PLAZA), std::make_pair(4, 4));
     const std::string log = read_text_file(dir / "debug.err");
     EXPECT_THAT(log, Not(HasSubstr("not found")));
     EXPECT_THAT(log, Not(HasSubstr("Failed to resolve")));

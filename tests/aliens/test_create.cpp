@@ -122,15 +122,16 @@ TEST_F(CreateTest, BoxAliensKeepTheirSizesAndNameInTheRecord) {
 
 TEST_F(CreateTest, ADoorStartsClosedWithNothingAssigned) {
     load_demo();
-    AlienRecord* d = alien_create(&arena_table[0], 0, 0, 0, 1, type("DOOR"), 0, 1);
+    // In TOWER, where no init program sets the demo door up.
+    AlienRecord* d = alien_create(&arena_table[1], 0, 0, 0, 1, type("DOOR"), 0, 1);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(kind_float(*d, KIND_DOOR_RADIUS), 20.0f);
     EXPECT_EQ(kind_u32(*d, KIND_DOOR_STATE), 8u);
     EXPECT_EQ(kind_u32(*d, KIND_DOOR_OPEN_ANIM), 0u);
-    AlienRecord* plain = alien_create(&arena_table[0], 0, 0, 0, 2, type("DOOR"), 0, 0);
+    AlienRecord* plain = alien_create(&arena_table[1], 0, 0, 0, 2, type("DOOR"), 0, 0);
     EXPECT_EQ(kind_u32(*plain, KIND_DOOR_STATE), 0u);
-    EXPECT_EQ(highest_alien_id("DOOR", &arena_table[0]), 2);
-    EXPECT_EQ(highest_alien_id("XG", &arena_table[0]), -1);
+    EXPECT_EQ(highest_alien_id("DOOR", &arena_table[1]), 2);
+    EXPECT_EQ(highest_alien_id("XG", &arena_table[1]), -1);
 }
 
 TEST_F(CreateTest, PlacementsAreMadeOnceWhileTheirAliensLive) {

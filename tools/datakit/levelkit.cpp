@@ -240,6 +240,7 @@ LevelDesc demo_level() {
     EntryDesc show_tower{1, 3, 0, {-20.0f, 4.0f, 0.0f, -10.0f, 10.0f, 0.0f}, ""};
     EntryDesc dead_to_plaza{6, 1002, 2, {15.0f, 0.0f, 0.0f, 25.0f, 0.0f, 10.0f}, ""};
     EntryDesc tower_to_link{6, 1001, 2, {-20.0f, 10.0f, 0.0f, -10.0f, 10.0f, 10.0f}, ""};
+    EntryDesc pendulum{2, 1, 0, {-8.0f, -2.0f, 4.0f}, "PEND"};  // its bob at rest, 6 below its pivot
     EntryDesc ramp_slide{9, 0, 0, {-8.0f, 14.0f, 0.0f, 0.0f, 30.0f, 12.0f}, ""};  // TOWER's ramp
     const auto points = [](int32_t type, const std::vector<PointDesc>& list) {
         std::vector<EntryDesc> out;
@@ -248,7 +249,7 @@ LevelDesc demo_level() {
     };
     const std::vector<EntryDesc> cover = points(5, demo_cover_markers()), roam = points(8, demo_roam_points());
     l.arenas = {{"PLAZA", 8.0f, {guard, item, plaza_to_link, plaza_to_dead, patroller}},
-                {"CLINK", -4.0f, {show_plaza, link_to_plaza, preload_tower, show_tower, link_to_tower}},
+                {"CLINK", -4.0f, {show_plaza, link_to_plaza, preload_tower, show_tower, link_to_tower, pendulum}},
                 {"CDEAD", 2.0f, {dead_to_plaza}},
                 {"TOWER", 12.0f, {tower_to_link, roam[0], ramp_slide, rover}}};
     l.arenas[0].entries.insert(l.arenas[0].entries.end(), cover.begin(), cover.end());
@@ -344,6 +345,10 @@ bool write_demo_level(const std::string& dir) {
     std::vector<BankEntry> own = {{"AMBWIND", BANK_LOOP, 0x5000, wave_file(synth_chord(1.0, 11025, 8))},
                                   {"AMBHUM", BANK_LOOP, 0x4000, wave_file(synth_tone(110.0, 0.5, 11025, 8, 6000))}};
     for (BankEntry& list : hero_bank_lists()) own.push_back(std::move(list));
+    // The door's slide, its stop when open and its thud when shut.
+    own.push_back({"DOORUP", 0, 0x7FFF, wave_file(synth_tone(180.0, 0.3, 11025, 8, 7000))});
+    own.push_back({"DOOROPEN", 0, 0x7FFF, wave_file(synth_tone(520.0, 0.08, 11025, 8, 8000))});
+    own.push_back({"DOORSHUT", 0, 0x7FFF, wave_file(synth_tone(90.0, 0.15, 11025, 8, 9000))});
     ok = write_sound_bank(level + "LEVEL7S.SNI", own) && ok;
     ok = write_sound_bank(level + "LEVEL7O.SNI", demo_overlay_sounds()) && ok;
 
