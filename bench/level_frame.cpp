@@ -1,21 +1,33 @@
 // A whole level frame of the demo level on the headless backend (ambience, streaming step,
 // portals and triggers, the follow camera with its wall sweep, the sky, PLAZA drawn with
 // its pillars through the span fillers, the hero's sprite, the HUD, sound, presentation and
-// pacing), from a fixed place in PLAZA, against memcpy of three views (goal: at most 10
-// times as long); the same frame with the demo's grunts updated and drawn, with 100 more
-// grunts walking on the spot in view, and with the whole pool of 96 chunks and all 64
-// trails alive in view (goal: at most half as long again as the frame without them).
+// pacing), from a fixed place in PLAZA, with each span-filler set, against the frame's own
+// pixel work replayed (own_bound_ratio, goal: at most 3) and against memcpy of three views;
+// the same frame with the demo's grunts updated and drawn, with 100 more grunts walking on
+// the spot in view, with 100 more running the demo's programs (their own share of the
+// frame: at most a quarter), and with the whole pool of 96 chunks and all 64 trails alive
+// in view (goal: at most half as long again as the frame without them).  Also the level
+// start of the demo level to its first frame in install mode 1 (goal: under 10 ms),
+// against reading the files it reads.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "demo_level.h"
+#include "own_bound.h"
+#include "render/raster.h"
 #include "render/view.h"
 #include "aliens/allocenm.h"
 #include "aliens/models.h"
+#include "aliens/drawalien.h"
 #include "aliens/setupob.h"
+#include "aliens/steer.h"
+#include "aliens/update.h"
+#include "datakit/cmdasm.h"
 #include "world/chunks.h"
 #include "world/hero.h"
 #include "world/trails.h"
@@ -46,10 +58,38 @@ void run_frames(benchmark::State& state, int aliens) {
     state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
 }
 
-void BM_LevelFrame(benchmark::State& state) {
-    if (level_started()) run_frames(state, 0);
+// The pixels of one frame without the aliens, as the standard set draws them.
+const OwnBound& level_bound() {
+    static OwnBound* bound = [] {
+        auto* b = new OwnBound;
+        damp.aliens_active = 0;
+        raster_select_fillers(0);
+        own_bound_record(*b, [] { level_frame(); });
+        return b;
+    }();
+    return *bound;
 }
-BENCHMARK(BM_LevelFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_LevelFrame(benchmark::State& state) {
+    if (!level_started()) return;
+    const OwnBound& bound = level_bound();
+    damp.aliens_active = 0;
+    raster_select_fillers(int(state.range(0)));
+    own_bound_frame_row(state, bound, [] {
+        level_frame();
+        benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
+    });
+    raster_select_fillers(0);
+    state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
+    state.SetLabel(state.range(0) ? "family-6 set" : "standard set");
+}
+BENCHMARK(BM_LevelFrame)->ArgName("family6")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_LevelFrameOwnBound(benchmark::State& state) {
+    if (!level_started()) return;
+    own_bound_time(state, level_bound());
+}
+BENCHMARK(BM_LevelFrameOwnBound)->Unit(benchmark::kMicrosecond);
 
 // PLAZA's two grunts in view, walking on the spot.
 void BM_LevelFrameGrunts(benchmark::State& state) {
@@ -57,21 +97,41 @@ void BM_LevelFrameGrunts(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelFrameGrunts)->Unit(benchmark::kMicrosecond);
 
-// 100 more grunts on a grid in front of the hero, each animating its own copy.
-void BM_LevelFrameHundredAliens(benchmark::State& state) {
-    if (!level_started()) return;
+// 100 more grunts on a grid in front of the hero, each animating its own copy; with a
+// program, each runs one of the demo's grunt programs: guarding, patrolling the loop and
+// roaming, every one turning to the hero it sees and firing bolts at him.
+std::vector<AlienRecord*> make_hundred(bool programs) {
     ArenaRecord* plaza = arena_ref(damp.current_arena);
     const int grunt = enemy_type_find("XG");
+    static const std::map<std::string, uint32_t> labels = datakit::demo_command_assembly().labels;
+    const CmdAddr program[3] = {labels.at("guard"), labels.at("patrol"), labels.at("rover")};
     std::vector<AlienRecord*> made;
     for (int i = 0; i < 100; ++i) {
         const float x = 4.0f + 1.8f * float(i % 10), y = -26.0f + 1.8f * float(i / 10);
-        if (AlienRecord* a = alien_create(plaza, x, y, 0.0f, 100 + i, grunt, 0, 0)) made.push_back(a);
+        if (AlienRecord* a = alien_create(plaza, x, y, 0.0f, 100 + i, grunt, programs ? program[i % 3] : 0, 0))
+            made.push_back(a);
     }
-    run_frames(state, 1);
-    state.counters["aliens"] = double(made.size());
-    for (AlienRecord* a : made) alien_remove(a);
+    return made;
+}
+
+void remove_all_but_the_demos(ArenaRecord* plaza) {
+    alien_chain_each(plaza, [](AlienRecord* a) {
+        if (a->live && (a->id >= 100 || a->motion == MOTION_SHOT)) alien_remove(a);
+        return true;
+    });
     sweep_dead_aliens(plaza);
 }
+
+// Level frames with the 100 in view, with or without their programs.
+void hundred_frames(benchmark::State& state, bool programs) {
+    if (!level_started()) return;
+    const std::vector<AlienRecord*> made = make_hundred(programs);
+    run_frames(state, 1);
+    state.counters["aliens"] = double(made.size());
+    remove_all_but_the_demos(arena_ref(damp.current_arena));
+}
+
+void BM_LevelFrameHundredAliens(benchmark::State& state) { hundred_frames(state, false); }
 BENCHMARK(BM_LevelFrameHundredAliens)->Unit(benchmark::kMicrosecond);
 
 // 64 seekers spiralling with their ribbons, 16 smoke puffs and 16 pieces of debris, all in
@@ -114,6 +174,83 @@ void BM_LevelFrameChunksAndTrails(benchmark::State& state) {
     chunk_ring_free(plaza);
 }
 BENCHMARK(BM_LevelFrameChunksAndTrails)->Unit(benchmark::kMicrosecond);
+
+// start_level reads every file of the level (behind its loading screen), installs it and
+// makes the start arena resident; then the first frame.  The level is given back after
+// each, as end_level does between levels.
+void BM_StartLevelToFirstFrame(benchmark::State& state) {
+    if (!level_started()) return;
+    end_level();
+    const int32_t mode = config.hduse;
+    config.hduse = 1;
+    for (auto _ : state) {
+        start_level(0);
+        level_frame();
+        benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
+        state.PauseTiming();
+        end_level();
+        state.ResumeTiming();
+    }
+    config.hduse = mode;
+    start_level(0);
+}
+BENCHMARK(BM_StartLevelToFirstFrame)->Unit(benchmark::kMillisecond);
+
+// The bound: the bytes of the files the level start reads, read whole from the data folder.
+void BM_ReadTheLevelsFiles(benchmark::State& state) {
+    if (!level_started()) return;
+    const char* const files[] = {"MISC/LOAD_7.LBB", "RUDERUZA/RURIDEZI.BNI", "RUDERUZA/RUDERUZA.SNI",
+                                 "RUDERUZA/LEVEL7/LEVEL7S.MTI", "RUDERUZA/LEVEL7/LEVEL7.CMI",
+                                 "RUDERUZA/LEVEL7/LEVEL7S.SNI", "RUDERUZA/LEVEL7/LEVEL7.DTI",
+                                 "RUDERUZA/LEVEL7/LEVEL7O.MTO", "RUDERUZA/LEVEL7/LEVEL7O.SNI"};
+    std::vector<uint8_t> buffer(4 << 20);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const char* name : files) {
+            std::FILE* f = std::fopen((std::string(config.cddata) + "/" + name).c_str(), "rb");
+            if (!f) std::abort();
+            bytes += int64_t(std::fread(buffer.data(), 1, buffer.size(), f));
+            std::fclose(f);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ReadTheLevelsFiles)->Unit(benchmark::kMillisecond);
+
+// The same 100 steering and sensing: the whole frame, and beside it the aliens' own share
+// of it (PLAZA's update with the programs, steering, sensing, moves and bolts, and the
+// sweep of the dead), which should stay within a quarter of the frame.
+void BM_LevelFrameHundredSteering(benchmark::State& state) { hundred_frames(state, true); }
+BENCHMARK(BM_LevelFrameHundredSteering)->Unit(benchmark::kMicrosecond);
+
+void BM_AlienWorkHundredSteering(benchmark::State& state) {
+    if (!level_started()) return;
+    ArenaRecord* plaza = arena_ref(damp.current_arena);
+    const std::vector<AlienRecord*> made = make_hundred(true);
+    // Settled into the level's own rhythm first: bolts in the air, grunts on their ways.
+    damp.aliens_active = 1;
+    for (int i = 0; i < 60; ++i) level_frame();
+    int live = 0;
+    for (auto _ : state) {
+        aliens_frame(plaza);
+        const AlienHandle head = plaza->aliens;
+        benchmark::DoNotOptimize(head);
+        // The frame's drawing would move the boxes on; the part of it the moves read.
+        alien_chain_each(plaza, [&](AlienRecord* a) {
+            if (a->live) alien_update_transform(a);
+            return true;
+        });
+    }
+    alien_chain_each(plaza, [&](AlienRecord* a) {
+        live += a->live;
+        return true;
+    });
+    state.counters["aliens"] = double(made.size());
+    state.counters["live"] = double(live);
+    remove_all_but_the_demos(plaza);
+}
+BENCHMARK(BM_AlienWorkHundredSteering)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyThreeViews(benchmark::State& state) {
     std::vector<uint8_t> from(size_t(VIEW_BYTES), 7);

@@ -1,15 +1,19 @@
 // The 3D renderer: each kind of span filler over a mix of textured triangles, in pixels
-// (bytes) per second, against memcpy of the same bytes; and a whole frame of a compiled
-// room of about 2,000 triangles with models, drawn through draw_bsp_world, against memcpy
-// of three view buffers.
+// (bytes) per second, against a texel gather and memcpy of the same spans; the affine
+// routine over the halves of a room frame against the gather of its spans; and a whole
+// frame of a compiled room of about 2,000 triangles with models, drawn through
+// draw_bsp_world, against its own pixel work replayed and memcpy of three view buffers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "../tests/support/room_scene.h"
+#include "own_bound.h"
 #include "platform/config.h"
 #include "platform/game_state.h"
 #include "platform/memblock.h"
@@ -88,40 +92,47 @@ struct Span {
     int32_t offset, length;
 };
 
+// What one pass of the mix drawn with kind writes, recorded once.
+const OwnBound& mix_bound(int kind) {
+    static OwnBound bounds[3];
+    static bool recorded[3];
+    if (!recorded[kind]) {
+        Setup& s = setup();
+        raster_select_fillers(0);
+        own_bound_record(bounds[kind], [&] {
+            for (const Triangle& t : s.mix) draw_kind(s.material, kind, t);
+        });
+        recorded[kind] = true;
+    }
+    return bounds[kind];
+}
+
 // Pixels one pass of the mix writes (each triangle counted on its own), and its spans.
 int64_t mix_pixels(int kind, std::vector<Span>* spans = nullptr) {
-    Setup& s = setup();
-    int64_t total = 0;
-    for (const Triangle& t : s.mix) {
-        view_buffer_clear();
-        draw_kind(s.material, kind, t);
-        for (int y = 0; y < VIEW_HEIGHT; ++y)
-            for (int x = 0; x < VIEW_WIDTH; ++x) {
-                if (!view_buffer[y * VIEW_WIDTH + x]) continue;
-                int end = x;
-                while (end < VIEW_WIDTH && view_buffer[y * VIEW_WIDTH + end]) ++end;
-                total += end - x;
-                if (spans) spans->push_back({y * VIEW_WIDTH + x, end - x});
-                x = end;
-            }
-    }
-    return total;
+    const OwnBound& b = mix_bound(kind);
+    if (spans)
+        for (const OwnBoundRun& r : b.runs) spans->push_back({r.offset, r.count});
+    return own_bound_pixels(b);
 }
 
 void BM_Filler(benchmark::State& state) {
     Setup& s = setup();
     const int kind = int(state.range(0));
     raster_select_fillers(int(state.range(1)));
-    const int64_t pixels = mix_pixels(kind);
-    for (auto _ : state) {
+    const OwnBound& bound = mix_bound(kind);
+    const int64_t pixels = own_bound_pixels(bound);
+    // gather_ratio: the gather's time over the filler's on the same spans, in the same run.
+    const OwnBoundTimes times = own_bound_time_frame(state, bound, [&] {
         for (const Triangle& t : s.mix) draw_kind(s.material, kind, t);
-        benchmark::ClobberMemory();
-    }
+    });
+    state.counters["gather_ratio"] = times.bound / times.frame;
+    raster_select_fillers(0);
     state.SetBytesProcessed(int64_t(state.iterations()) * pixels);
     state.SetItemsProcessed(int64_t(state.iterations()) * pixels);
-    state.SetLabel(kind == 0 ? "every 32 columns" : kind == 1 ? "span ends" : "affine");
+    state.SetLabel(std::string(kind == 0 ? "every 32 columns" : kind == 1 ? "span ends" : "affine") +
+                   (state.range(1) ? ", family-6 set" : ", standard set"));
 }
-BENCHMARK(BM_Filler)->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_Filler)->ArgNames({"kind", "family6"})->ArgsProduct({{0, 1, 2}, {0, 1}})->UseManualTime();
 
 // memcpy of as many bytes as the mix writes, a view at a time.
 void BM_MemcpyMixBytes(benchmark::State& state) {
@@ -199,56 +210,55 @@ void room_shot() {
     camera.sky_yaw = 45;
 }
 
-// Layers drawn per pixel: every arena polygon as a remap that counts.
+void room_frame() {
+    view_buffer_fill_sky();
+    room_draw(setup().room);
+}
+
+// What one room frame writes: the sky, then the room's spans.
+const OwnBound& room_bound() {
+    static OwnBound* bound = [] {
+        setup();
+        auto* b = new OwnBound;
+        raster_select_fillers(0);
+        config.force_p_correct = 0;
+        room_shot();
+        own_bound_record(*b, room_frame);
+        return b;
+    }();
+    return *bound;
+}
+
+// Layers drawn per pixel: the pixels the span routines write for the room, in views.
 double room_overdraw() {
-    Setup& s = setup();
-    Polygon* polys = bsp_polygons(s.room.layout);
-    std::vector<int16_t> kept(size_t(s.room.layout.polygon_count));
-    for (int i = 0; i < s.room.layout.polygon_count; ++i) {
-        kept[size_t(i)] = polys[i].colour;
-        polys[i].colour = -1024;
-    }
-    uint8_t* rows = shade_table_reserve(1);
-    for (int i = 0; i < 256; ++i) rows[i] = uint8_t(std::min(i + 1, 255));
-    view_buffer_clear();
-    room_draw(s.room);
-    int64_t layers = 0;
-    for (int i = 0; i < VIEW_BYTES; ++i) layers += view_buffer[i];
-    for (int i = 0; i < s.room.layout.polygon_count; ++i) polys[i].colour = kept[size_t(i)];
-    shade_table_forget();
-    return double(layers) / VIEW_BYTES;
+    const OwnBound& b = room_bound();
+    return double(own_bound_pixels(b) - VIEW_BYTES) / VIEW_BYTES;
 }
 
 void BM_RoomFrame(benchmark::State& state) {
     Setup& s = setup();
+    const OwnBound& bound = room_bound();
     raster_select_fillers(0);
     config.force_p_correct = 0;
     room_shot();
-    const double overdraw = room_overdraw();
     fill_triangle_count = 0;
-    view_buffer_fill_sky();
-    room_draw(s.room);
+    room_frame();
     const uint32_t triangles = fill_triangle_count;
-    for (auto _ : state) {
-        view_buffer_fill_sky();
-        room_draw(s.room);
-        benchmark::ClobberMemory();
-    }
+    own_bound_frame_row(state, bound, room_frame);
     state.counters["arena_polygons"] = double(s.room.layout.polygon_count);
     state.counters["screen_triangles"] = double(triangles);
-    state.counters["overdraw"] = overdraw;
+    state.counters["overdraw"] = room_overdraw();
     state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
 }
-BENCHMARK(BM_RoomFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoomFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The pixel work of the frame alone: as many texel reads and writes as the frame has
-// layers of pixels, over the spans of the mix (the room's own triangles are smaller, so
-// this is the kinder bound).
+void BM_RoomFrameOwnBound(benchmark::State& state) { own_bound_time(state, room_bound()); }
+BENCHMARK(BM_RoomFrameOwnBound)->Unit(benchmark::kMicrosecond);
+
+// As many texel reads and writes as the room frame's layers of pixels, over the spans of
+// the mix (the room's own spans are shorter, so this is the kinder bound).
 void BM_GatherFramePixels(benchmark::State& state) {
     Setup& s = setup();
-    raster_select_fillers(0);
-    config.force_p_correct = 0;
-    room_shot();
     const int64_t pixels = int64_t(room_overdraw() * VIEW_BYTES);
     std::vector<Span> spans;
     mix_pixels(SPAN_KIND_AFFINE, &spans);
@@ -264,6 +274,68 @@ void BM_GatherFramePixels(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * pixels);
 }
 BENCHMARK(BM_GatherFramePixels)->Unit(benchmark::kMicrosecond);
+
+// The affine halves of a room frame drawn with every material affine, as the set-up
+// handed them to the routine.
+struct RecordedHalf {
+    HalfTriangle half;
+    int slot;
+};
+
+std::vector<RecordedHalf>& recorded_halves() {
+    static std::vector<RecordedHalf> halves;
+    return halves;
+}
+
+template <int Slot>
+void record_half() {
+    recorded_halves().push_back({half_triangle, Slot});
+    span_fillers_standard[Slot]();
+}
+
+void draw_halves(int set) {
+    const SpanFiller* fillers = set ? span_fillers_family6 : span_fillers_standard;
+    for (const RecordedHalf& h : recorded_halves()) {
+        half_triangle = h.half;
+        fillers[h.slot]();
+    }
+}
+
+void BM_FrameAffine(benchmark::State& state) {
+    Setup& s = setup();
+    static OwnBound* bound = [&s] {
+        raster_select_fillers(0);
+        config.force_p_correct = 0;
+        room_shot();
+        std::vector<std::pair<float, float>> kept;
+        for (int32_t i = 0; i < material_lists.main_count; ++i) {
+            Material& m = material_lists.main[i];
+            kept.push_back({m.affine_distance, m.affine_factor});
+            m.affine_distance = -1.0f;
+            m.affine_factor = 0.0f;
+        }
+        span_fillers[8] = record_half<8>;
+        span_fillers[9] = record_half<9>;
+        span_fillers[10] = record_half<10>;
+        span_fillers[11] = record_half<11>;
+        room_draw(s.room);
+        raster_select_fillers(0);
+        for (int32_t i = 0; i < material_lists.main_count; ++i) {
+            material_lists.main[i].affine_distance = kept[size_t(i)].first;
+            material_lists.main[i].affine_factor = kept[size_t(i)].second;
+        }
+        auto* b = new OwnBound;
+        own_bound_record(*b, [] { draw_halves(0); });
+        return b;
+    }();
+    const int set = int(state.range(0));
+    const OwnBoundTimes t = own_bound_time_frame(state, *bound, [set] { draw_halves(set); });
+    state.counters["gather_ratio"] = t.bound / t.frame;
+    state.counters["halves"] = double(recorded_halves().size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * own_bound_pixels(*bound));
+    state.SetLabel(set ? "family-6 set" : "standard set");
+}
+BENCHMARK(BM_FrameAffine)->ArgName("family6")->Arg(0)->Arg(1)->UseManualTime();
 
 void BM_MemcpyThreeViews(benchmark::State& state) {
     Setup& s = setup();

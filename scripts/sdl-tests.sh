@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the SDL backend in a real X window, under a virtual X server.
-#   scripts/sdl-tests.sh [BUILD_DIR [PART...]]    (default: build tests game quit)
+#   scripts/sdl-tests.sh [BUILD_DIR [PART...]]    (default: build tests game quit road)
 # Parts: "tests", the SDL tests of every test program; "game", the game itself on the demo
 # data, told to quit once its window is up, which must end with status 0; "quit", the game
-# left by a player's Esc and Y, which must end by itself with status 0.
+# left by a player's Esc and Y on the menu, which must end by itself with status 0; "road", a player's
+# whole road: the title, New Game, the briefing, the level, the options menu changing a
+# setting, the abort question back to the title and Quit.
 # One X server serves the whole run.  It is started with -noreset: a server that resets
 # when its last client leaves refuses the next test's connection for a moment.
 set -euo pipefail
@@ -12,7 +14,7 @@ root=$PWD
 build=${1:-build}
 shift || true
 parts=("$@")
-[[ ${#parts[@]} -gt 0 ]] || parts=(tests game quit)
+[[ ${#parts[@]} -gt 0 ]] || parts=(tests game quit road)
 
 tmp=$(mktemp -d)
 xvfb_pid=
@@ -59,10 +61,15 @@ start_xvfb() {
   exit 1
 }
 
+# Twice: the way the backend chooses (the window's own pixels, as there is no graphics
+# processor here), then through a texture of SDL's renderer, as with one.
 run_tests() {
-  local suite
-  for suite in "$build"/tests/*_tests; do
-    "$suite" --gtest_filter='Sdl*'
+  local suite path
+  for path in "" texture; do
+    echo "-- SDL tests${path:+ with ZUL_PRESENT=$path}"
+    for suite in "$build"/tests/*_tests; do
+      ZUL_PRESENT=$path "$suite" --gtest_filter='Sdl*'
+    done
   done
 }
 
@@ -96,42 +103,148 @@ run_game() {
   echo "the game ended with status 0"
 }
 
-# The player leaves through the game's own question: Esc opens "Leave the game?" and Y
-# answers it, so the game ends by itself, with status 0.
-run_quit() {
-  local i status=0
-  echo "-- the game in a window, left through its Esc question"
-  "$build/tools/datakit/datakit" demo "$tmp/quit" >/dev/null
-  (cd "$tmp/quit" && exec "$root/$build/src/zul" debug) >"$tmp/quit.log" 2>&1 &
+# ---- a player at the game's window, read back from it ----
+# xwd dumps the window; xwd_probe says which of the game's screens it shows, by colours
+# of the demo data that only that screen has.  Every step waits for what it needs on
+# screen (or in the configuration file) before the next key, with a limit in seconds.
+# The menu over the title animation; a screen of text alone (the options menu, the abort
+# question); the level: most of the window in colours no front-end picture has, and still
+# so after three looks (a fade of the briefing shows such colours for half a second at
+# most).
+on_menu='v["font"] > 50 && v["movie"] > 1000'
+on_text='v["font"] > 50 && v["level"] == 0 && v["movie"] == 0'
+on_level='v["level"] > 100000'
+
+probe() { xwd -silent -id "$window" 2>/dev/null | "$build/tests/xwd_probe" "$demo_dir" 2>/dev/null; }
+# True when the awk condition holds for the probe's line, e.g. 'v["font"] > 50'.
+holds() {
+  awk -v line="$1" "BEGIN { n = split(line, f, /[ =]/); for (i = 1; i < n; i += 2) v[f[i]] = f[i + 1]; exit !($2) }"
+}
+hash_of() { sed -n 's/.*hash=\([0-9a-f]*\).*/\1/p' <<<"$1"; }
+player_fail() {
+  echo "sdl-tests: $1 (last seen: ${seen:-nothing})" >&2
+  cat "$game_log" >&2
+  exit 1
+}
+wait_screen() {  # what, condition, seconds[, looks in a row]
+  local i row=0
+  for ((i = 0; i < $3 * 10; i++)); do
+    seen=$(probe) || true
+    if [[ -n $seen ]] && holds "$seen" "$2"; then
+      row=$((row + 1))
+      ((row >= ${4:-1})) && return 0
+    else
+      row=0
+    fi
+    kill -0 "$game_pid" 2>/dev/null || player_fail "the game ended while waiting for $1"
+    sleep 0.1
+  done
+  player_fail "no $1 within $3 s"
+}
+# After a key on a still screen: the picture changes, then holds still for two looks.
+wait_changed() {  # what, hash before
+  local i now last=
+  for ((i = 0; i < 100; i++)); do
+    seen=$(probe) || true
+    now=$(hash_of "$seen")
+    if [[ -n $now && $now != "$2" && $now == "$last" ]]; then return 0; fi
+    last=$now
+    sleep 0.1
+  done
+  player_fail "$1 did not change the screen"
+}
+key() { timeout 10 xdotool key --window "$window" "$@"; }
+
+# The demo written to demo_dir and the game started there with the README's command line
+# (scripts/play.sh debug starts it so), its window up and focused; then the title skipped
+# with a key once its first picture shows, and the menu waited for.
+start_at_menu() {
+  "$build/tools/datakit/datakit" demo "$demo_dir" >/dev/null
+  (cd "$demo_dir" && export zul_cfg="$PWD/ZUL.CFG" && exec "$root/$build/src/zul" debug) >"$game_log" 2>&1 &
   game_pid=$!
-  local window
   window=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZUL$' 2>/dev/null | head -n 1) || true
   if [[ -z $window ]] || ! timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null; then
-    echo "sdl-tests: the game's window never showed or took the focus:" >&2
-    cat "$tmp/quit.log" >&2
-    exit 1
+    player_fail "the game's window never showed or took the focus"
   fi
-  timeout 10 xdotool key --window "$window" Escape
-  # The question is up from the frame after Esc; Y then ends the game.
-  sleep 0.5
-  timeout 10 xdotool key --window "$window" y
+  wait_screen "title picture" 'v["intro"] > 2000' 30
+  key space
+  wait_screen "menu over the title animation" "$on_menu" 30
+}
+# The game ends by itself, with status 0.
+ends_with_status_0() {
+  local i status=0
   for ((i = 0; i < 100; i++)); do
     kill -0 "$game_pid" 2>/dev/null || break
     sleep 0.1
   done
-  if kill -0 "$game_pid" 2>/dev/null; then
-    echo "sdl-tests: the game did not end after Esc and Y:" >&2
-    cat "$tmp/quit.log" >&2
-    exit 1
-  fi
+  kill -0 "$game_pid" 2>/dev/null && player_fail "the game did not end after $1"
   wait "$game_pid" || status=$?
   game_pid=
-  if [[ $status -ne 0 ]]; then
-    cat "$tmp/quit.log" >&2
-    echo "sdl-tests: the game ended with status $status" >&2
-    exit 1
-  fi
+  [[ $status -eq 0 ]] || player_fail "the game ended with status $status"
+}
+
+# The player leaves through the game's own question: Esc on the menu opens "Leave the
+# game?" and Y answers it, so the game ends by itself, with status 0.  (The title
+# sequence itself does not ask.)
+run_quit() {
+  echo "-- the game in a window, left through its Esc question"
+  demo_dir=$tmp/quit game_log=$tmp/quit.log
+  start_at_menu
+  key Escape
+  wait_screen "abort question" "$on_text" 10
+  key y
+  ends_with_status_0 "Esc and Y"
   echo "the game ended by itself with status 0"
+}
+
+# A player's whole road: New Game, the briefing, the level, the options menu changing a
+# setting (the file is rewritten), the abort question back to the title, and Quit.
+run_road() {
+  local i j k menu_hash level_hash before shown
+  echo "-- a player's road in a window: title, New Game, briefing, level, options, abort, Quit"
+  demo_dir=$tmp/road game_log=$tmp/road.log
+  start_at_menu
+  menu_hash=$(hash_of "$seen")
+  key Return
+  wait_screen "briefing" 'v["map"] > 20000' 30
+  # Esc shows the whole text, the next lets the page go.
+  for ((i = 0; i < 5; i++)); do
+    key Escape
+    for ((j = 0; j < 30; j++)); do
+      seen=$(probe) || true
+      holds "$seen" 'v["map"] > 20000' || break 2
+      sleep 0.1
+    done
+  done
+  wait_screen "level" "$on_level" 60 3
+  level_hash=$(hash_of "$seen")
+  [[ $level_hash != "$menu_hash" ]] || player_fail "the level's frame is the menu's"
+  before=$(cat "$demo_dir/ZUL.CFG")
+  key F12
+  wait_screen "options menu" "$on_text" 10
+  # It opens on its last item: up twice to the skill, right to the next one.
+  for k in Up Up Right; do
+    shown=$(hash_of "$seen")
+    key "$k"
+    wait_changed "$k on the options menu" "$shown"
+  done
+  key Escape
+  for ((i = 0; i < 100; i++)); do
+    [[ $(cat "$demo_dir/ZUL.CFG") != "$before" ]] && break
+    sleep 0.1
+  done
+  # The demo plays at the default skill, which the file does not name; the next one is written.
+  if grep -q '^Skill' <<<"$before" || ! grep -q '^Skill = [02]$' "$demo_dir/ZUL.CFG"; then
+    player_fail "closing the options menu wrote no new skill: $(cat "$demo_dir/ZUL.CFG")"
+  fi
+  wait_screen "level again" "$on_level" 10 3
+  key Escape
+  wait_screen "abort question" "$on_text" 10
+  key y
+  wait_screen "menu again" "$on_menu" 30
+  key Up Return
+  ends_with_status_0 "Quit"
+  echo "the road ended with Quit and status 0"
 }
 
 start_xvfb
@@ -140,8 +253,9 @@ for part in "${parts[@]}"; do
   tests) run_tests ;;
   game) run_game ;;
   quit) run_quit ;;
+  road) run_road ;;
   *)
-    echo "sdl-tests: no part called $part (tests, game, quit)" >&2
+    echo "sdl-tests: no part called $part (tests, game, quit, road)" >&2
     exit 2
     ;;
   esac

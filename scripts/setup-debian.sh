@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libbenchmark-dev libpng-dev libgif-dev clang libclang-rt-14-dev xvfb xauth x11-utils xdotool)
+  packages+=(libgtest-dev libbenchmark-dev libpng-dev libgif-dev clang libclang-rt-14-dev xvfb xauth x11-utils x11-apps xdotool)
 fi
 
 missing=()

@@ -99,7 +99,7 @@ bool pose_part(ModelPart& part, const AnimTrack& track, int frame) {
 
 void play_cue(AlienRecord* a) {
     char name[SOUND_NAME_SIZE];
-    cmd_text_copy(a->cue_sound, name, sizeof name);
+    cmd_text(a->cue_sound, name, sizeof name);
     if (!name[0]) return;
     const float at[3] = {a->position[0], a->position[1], a->position[2]};
     SndPlayAt(nullptr, SndFindSample(name), CUE_FLAGS, at, nullptr, nullptr, FULL_VOLUME, 1.0f, CUE_RANGE);

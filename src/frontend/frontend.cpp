@@ -1,15 +1,26 @@
 #include "frontend/frontend.h"
 
+#include "aliens/alienhooks.h"
+#include "aliens/tr_alcmd.h"
 #include "frontend/abortcon.h"
+#include "frontend/gifread.h"
 #include "frontend/menu.h"
 #include "frontend/optdispl.h"
+#include "frontend/optload.h"
 #include "frontend/optmenu.h"
 #include "frontend/options.h"
 #include "frontend/optperf.h"
 #include "frontend/pause.h"
+#include "frontend/stats.h"
+#include "frontend/title.h"
+#include "platform/controls.h"
 #include "platform/entry.h"
 #include "platform/game_state.h"
 #include "platform/mainloop.h"
+#include "platform/zulfopen.h"
+#include "render/render.h"
+#include "world/hero.h"
+#include "world/ruderuza.h"
 
 void frontend_install() {
     pause_screen_steps[SCREEN_SOUND] = sound_setup_step;
@@ -28,6 +39,29 @@ void frontend_install() {
     loop_hooks.options_menu_open = options_menu_open;
     loop_hooks.brightness_cycle = brightness_cycle;
     startup_hooks.menu_click_load = menu_click_load;
+    startup_hooks.options_bundle_open = options_bundle_open;
+    game_modes[MODE_FRONT_END] = {back_to_title, [] {
+                                      title_menu_step();
+                                      return 0;
+                                  },
+                                  nullptr};
+    game_modes[MODE_STATS] = {[](int briefing_only) { stats_begin(briefing_only); }, stats_step, stats_shutdown};
+    level_hooks.stats_begin = [](int briefing_only) { stats_begin(briefing_only); };
+    alien_hooks.stats_count_enemy = [](AlienRecord* alien) { stats_count_enemy(alien); };
+    hero_hooks.stats_count_kill = [](AlienRecord* alien) { stats_count_kill(alien); };
+    menu_hooks.title_song_start = title_song_start;
+    menu_hooks.title_song_stop = title_song_stop;
+    menu_hooks.front_end_leave = front_end_leave;
+    loading_install();
+}
+
+void game_install() {
+    render_install();
+    controls_install();
+    world_install();
+    frontend_install();
+    aliens_install();
+    gifread_install();
 }
 
 void frontend_reset() {
@@ -48,4 +82,7 @@ void frontend_reset() {
     pause_caption = PauseCaption{};
     abort_selection = 0;
     abort_palette_keep = nullptr;
+    title_state_reset();
+    stats_state_reset();
+    load_progress = LoadProgress{};
 }

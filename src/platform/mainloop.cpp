@@ -82,24 +82,52 @@ void function_keys() {
         call_hook(loop_hooks.options_menu_open);
 }
 
+// What follows a finished skydive, and a finished tube ride.  While the skydive or the
+// tube ride is not built in, entering it counts as having finished it (the skydive with
+// the hero alive), so play goes on from the level start or the debriefing.
+void level_after_skydive() {
+    set_level_timers_between_levels();
+    start_level(0);
+}
+
+void skydive_done() {
+    if (hero_dead())
+        back_to_title(1);
+    else
+        level_after_skydive();
+}
+
+void tube_ride_done() {
+    if (hero_dead()) {
+        back_to_title(1);
+    } else if (game_state.play_position <= LAST_DEBRIEFED_POSITION) {
+        call_hook(game_modes[MODE_STATS].enter, 0);
+    } else {
+        // The last levels follow each other without debriefing: save, then load.
+        game_state.play_position = 5;
+        call_hook(loop_hooks.save_screen_open, 1);
+        game_state.game_mode = MODE_LOAD_LEVEL;
+    }
+}
+
 void run_game_mode() {
     switch (game_state.game_mode) {
     case MODE_SKYDIVE:
         if (!mode_step(MODE_SKYDIVE)) return;
         call_hook(game_modes[MODE_SKYDIVE].leave);
-        if (hero_dead()) {
-            back_to_title(1);
-        } else {
-            set_level_timers_between_levels();
-            start_level(0);
-        }
+        skydive_done();
         return;
     case MODE_LEVEL:
         if (level_complete) {
             level_complete = 0;
             call_hook(game_modes[MODE_LEVEL].leave);
             set_level_timers_between_levels();
-            call_hook(game_modes[MODE_TUBE_RIDE].enter, 0);
+            if (game_modes[MODE_TUBE_RIDE].enter) {
+                game_modes[MODE_TUBE_RIDE].enter(0);
+            } else {
+                clear_screen();
+                tube_ride_done();
+            }
         } else {
             mode_step(MODE_LEVEL);
         }
@@ -108,16 +136,7 @@ void run_game_mode() {
         if (!mode_step(MODE_TUBE_RIDE)) return;
         clear_screen();
         call_hook(game_modes[MODE_TUBE_RIDE].leave);
-        if (hero_dead()) {
-            back_to_title(1);
-        } else if (game_state.play_position <= LAST_DEBRIEFED_POSITION) {
-            call_hook(game_modes[MODE_STATS].enter, 0);
-        } else {
-            // The last levels follow each other without debriefing: save, then load.
-            game_state.play_position = 5;
-            call_hook(loop_hooks.save_screen_open, 1);
-            game_state.game_mode = MODE_LOAD_LEVEL;
-        }
+        tube_ride_done();
         return;
     case MODE_STATS:
         if (!mode_step(MODE_STATS)) return;
@@ -126,10 +145,12 @@ void run_game_mode() {
         call_hook(loop_hooks.palette_apply);
         set_level_timers_between_levels();
         copy_level_files(game_state.play_position);
-        if (game_state.play_position <= LAST_SKYDIVE_POSITION)
-            call_hook(game_modes[MODE_SKYDIVE].enter, 0);
-        else
+        if (game_state.play_position > LAST_SKYDIVE_POSITION)
             start_level(0);
+        else if (game_modes[MODE_SKYDIVE].enter)
+            game_modes[MODE_SKYDIVE].enter(0);
+        else
+            level_after_skydive();
         return;
     case MODE_LOAD_LEVEL:
         // Without the level the loop would stay in this mode, copying every pass.

@@ -14,8 +14,14 @@
 float reciprocal_table[RECIPROCAL_ENTRIES];
 namespace {
 // Each reciprocal as an integer times a power of two: mantissa x 2^-shift.
-int64_t reciprocal_mantissa[RECIPROCAL_ENTRIES];
-int reciprocal_shift[RECIPROCAL_ENTRIES];
+struct ExactReciprocal {
+    int64_t mantissa;
+    // 2e9 x 2^shift, the product below which a step stays inside 2e9; past 2^62 no product
+    // of a 33-bit difference and a mantissa reaches it.
+    int64_t step_limit;
+    int shift;
+};
+ExactReciprocal exact_reciprocal[RECIPROCAL_ENTRIES];
 }  // namespace
 int8_t wave_table[WAVE_ENTRIES];
 SpanRecord span_record;
@@ -31,6 +37,15 @@ using i32x4 = int32_t __attribute__((vector_size(16)));
 using u32x4 = uint32_t __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline f32x4 splat(float v) { return f32x4{v, v, v, v}; }
+
+// Bit i set where lane i of a comparison's result is set.
+[[gnu::always_inline]] inline int lane_bits(i32x4 m) {
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps((f32x4)m);
+#else
+    return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
+#endif
+}
 
 // Scaling by a power of two is exact; the floor is taken by hand so no rounding mode or
 // compiler choice can change it.  Values inside 32 bits stay in float.
@@ -53,7 +68,7 @@ template <int B0, int B1, int B2, int B3>
     const f32x4 scaled = value * f32x4{float(1 << B0), float(1 << B1), float(1 << B2), float(1 << B3)};
     const f32x4 limit = splat(2147483520.0f);
     const i32x4 in = (scaled > -limit) & (scaled < limit);
-    if (!(in[0] & in[1] & in[2] & in[3])) [[unlikely]]
+    if (lane_bits(in) != 15) [[unlikely]]
         return i32x4{fixed_floor_fast(value[0], B0), fixed_floor_fast(value[1], B1), fixed_floor_fast(value[2], B2),
                      fixed_floor_fast(value[3], B3)};
     const i32x4 i = __builtin_convertvector(scaled, i32x4);
@@ -76,8 +91,10 @@ void raster_tables_init() {
     for (int i = 0; i < RECIPROCAL_ENTRIES; ++i) {
         int e = 0;
         const float m = std::frexp(reciprocal_table[i], &e);
-        reciprocal_mantissa[i] = int64_t(std::ldexp(m, 24));
-        reciprocal_shift[i] = 24 - e;
+        ExactReciprocal& r = exact_reciprocal[i];
+        r.mantissa = int64_t(std::ldexp(m, 24));
+        r.shift = 24 - e;
+        r.step_limit = r.shift < 31 ? int64_t(2000000000) << r.shift : INT64_MAX;
     }
     for (int i = 0; i < WAVE_ENTRIES; ++i) {
         const float a = sin_deg(float(i) * 5.625f);    // i x 360 / 64
@@ -126,12 +143,10 @@ bool span_texture_of(const Material& m, int vshift, SpanTexture& out) {
 
 // ---- the pixel runs ----
 //
-// count pixels from dst, walking right (Dir 1) or left (Dir -1), texel position (u, v)
-// stepping by (du, dv); u is 16.16, v has VShift fraction bits.  Each returns the last
-// texel read.  The standard set forms each texel offset from the two positions; the
-// family-6 set keeps the offset and the two fractions and adds the carries, as the fast
-// routines of that processor did.  Both give the same offsets.  Runs are unrolled by
-// four: the four texels are read before the four pixels are written.
+// A run of pixels is drawn in two passes: the texel offsets of its pixels are worked out
+// four at a time into a buffer, then the texels at those offsets are read and written.
+// A row of a perspective span is one run however many segments it has, so that the
+// row's reads and writes loop once.
 
 template <int VShift>
 [[gnu::always_inline]] inline uint32_t texel_offset(uint32_t u, uint32_t v, int j) {
@@ -148,138 +163,19 @@ template <bool Transparent>
         *dst = c;
 }
 
-// The loop shared by both sets: next() reads the texel of the next pixel and steps on.
-template <bool Transparent, int Dir, typename Next>
-[[gnu::always_inline]] inline uint8_t run_pixels(uint8_t* dst, int count, Next next) {
-    uint8_t c = 0;
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const uint8_t c0 = next(), c1 = next(), c2 = next(), c3 = next();
-        put<Transparent>(dst + Dir * k, c0);
-        put<Transparent>(dst + Dir * (k + 1), c1);
-        put<Transparent>(dst + Dir * (k + 2), c2);
-        put<Transparent>(dst + Dir * (k + 3), c3);
-        c = c3;
-    }
-    for (; k < count; ++k) {
-        c = next();
-        put<Transparent>(dst + Dir * k, c);
-    }
-    return c;
-}
-
 // Steps of the four lanes from the first: 0, 1, 2 and 3 pixel steps.
 struct LaneSteps {
     u32x4 u, v;
 };
 
+// 0, d, 2d and 3d from d in every lane and 2d in every lane.
+[[gnu::always_inline]] inline u32x4 lane_multiples(uint32_t d) {
+    const u32x4 one = u32x4{} + d;
+    return (one & u32x4{0, ~0u, 0, ~0u}) + ((one + one) & u32x4{0, 0, ~0u, ~0u});
+}
+
 [[gnu::always_inline]] inline LaneSteps lane_steps(uint32_t du, uint32_t dv) {
-    return {u32x4{0, du, 2 * du, 3 * du}, u32x4{0, dv, 2 * dv, 3 * dv}};
-}
-
-template <bool Transparent, bool Tiled, int VShift, int Dir>
-[[gnu::always_inline]] inline uint8_t run_standard(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du,
-                                                   uint32_t dv, const LaneSteps& lanes, const SpanTexture& t) {
-    const uint8_t* const tx = t.texels;
-    const int j = t.log2_width;
-    // Untiled positions are held inside the texture, so their offsets need no mask.
-    const uint32_t mask = Tiled ? t.wrap_mask : 0xFFFFFFFFu;
-    if (count < 4) {
-        uint8_t c = 0;
-        for (int k = 0; k < count; ++k) {
-            c = tx[texel_offset<VShift>(u, v, j) & mask];
-            put<Transparent>(dst + Dir * k, c);
-            u += du;
-            v += dv;
-        }
-        return c;
-    }
-    // Four pixels at a time, one lane each.  A run that is no multiple of four ends with
-    // the last four pixels again: they get the texels they already have.
-    u32x4 pu = u + lanes.u, pv = v + lanes.v;
-    const u32x4 su = u32x4{} + 4 * du, sv = u32x4{} + 4 * dv;
-    uint8_t c3 = 0;
-    auto group = [&](uint8_t* p) __attribute__((always_inline)) {
-        u32x4 o = ((u32x4)((i32x4)pv >> VShift) << j) + (u32x4)((i32x4)pu >> 16);
-        if constexpr (Tiled) o &= mask;
-        const uint8_t c0 = tx[o[0]], c1 = tx[o[1]], c2 = tx[o[2]];
-        c3 = tx[o[3]];
-        put<Transparent>(p, c0);
-        put<Transparent>(p + Dir, c1);
-        put<Transparent>(p + 2 * Dir, c2);
-        put<Transparent>(p + 3 * Dir, c3);
-    };
-    const int groups = count >> 2;
-    for (int g = 0; g < groups; ++g, dst += 4 * Dir) {
-        group(dst);
-        pu += su;
-        pv += sv;
-    }
-    if (const uint32_t back = uint32_t(-count & 3)) {
-        pu -= back * du;
-        pv -= back * dv;
-        group(dst - int(back) * Dir);
-    }
-    return c3;
-}
-
-template <bool Transparent, bool Tiled, int VShift, int Dir>
-[[gnu::always_inline]] inline uint8_t run_carry(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                  const SpanTexture& t) {
-    const uint8_t* const tx = t.texels;
-    const int j = t.log2_width;
-    const uint32_t mask = Tiled ? t.wrap_mask : 0xFFFFFFFFu;
-    const uint32_t width = uint32_t(1) << j;
-    uint32_t offset = texel_offset<VShift>(u, v, j);
-    const uint32_t step = texel_offset<VShift>(du, dv, j);
-    uint32_t uf = u << 16, vf = v << (32 - VShift);
-    const uint32_t duf = du << 16, dvf = dv << (32 - VShift);
-    auto next = [&]() __attribute__((always_inline)) {
-        const uint8_t c = tx[offset & mask];
-        const uint32_t nv = vf + dvf, nu = uf + duf;
-        offset += step + (nv < vf ? width : 0) + (nu < uf ? 1 : 0);
-        vf = nv;
-        uf = nu;
-        return c;
-    };
-    // Four chains of carries, each four pixels apart, while no position wraps in 32 bits
-    // (then every chain gives the offsets of the one-pixel chain).
-    auto wraps = [count](uint32_t start, uint32_t d) {
-        const int64_t last = int64_t(int32_t(start)) + int64_t(int32_t(d)) * int64_t(count - 1);
-        const int64_t four = 4 * int64_t(int32_t(d));
-        return last != int64_t(int32_t(uint32_t(last))) || four != int64_t(int32_t(uint32_t(four)));
-    };
-    if (count < 8 || wraps(u, du) || wraps(v, dv)) return run_pixels<Transparent, Dir>(dst, count, next);
-    u32x4 o, fu, fv;
-    for (int i = 0; i < 4; ++i) {
-        o[i] = offset;
-        fu[i] = uf;
-        fv[i] = vf;
-        next();
-    }
-    const uint32_t step4 = texel_offset<VShift>(4 * du, 4 * dv, j);
-    const uint32_t duf4 = (4 * du) << 16, dvf4 = (4 * dv) << (32 - VShift);
-    uint8_t c3 = 0;
-    int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const u32x4 oi = o & mask;
-        const uint8_t c0 = tx[oi[0]], c1 = tx[oi[1]], c2 = tx[oi[2]];
-        c3 = tx[oi[3]];
-        put<Transparent>(dst + Dir * k, c0);
-        put<Transparent>(dst + Dir * (k + 1), c1);
-        put<Transparent>(dst + Dir * (k + 2), c2);
-        put<Transparent>(dst + Dir * (k + 3), c3);
-        const u32x4 nv = fv + dvf4, nu = fu + duf4;
-        // A carry lane is all ones: width for a v carry, minus minus one for a u carry.
-        o += step4 + ((u32x4)(nv < fv) & width) - (u32x4)(nu < fu);
-        fv = nv;
-        fu = nu;
-    }
-    if (k == count) return c3;
-    offset = o[0];
-    uf = fu[0];
-    vf = fv[0];
-    return run_pixels<Transparent, Dir>(dst + Dir * k, count - k, next);
+    return {lane_multiples(du), lane_multiples(dv)};
 }
 
 // Both ends in 0..limit (limit is never negative).
@@ -303,215 +199,288 @@ template <int VShift>
     return lo >= 0 && hi < t.size;
 }
 
-// The texel of an untiled texture at one position: the one at its offset, read straight
+// Where an untiled texture is read at one position: the texel at its offset, read straight
 // on into the next row where u passes the width; a read that would leave the storage
 // takes the texel nearest to the position inside the texture instead.
 template <int VShift>
-[[gnu::always_inline]] inline uint8_t texel_untiled(uint32_t u, uint32_t v, const SpanTexture& t) {
+[[gnu::always_inline]] inline uint32_t untiled_index(uint32_t u, uint32_t v, const SpanTexture& t) {
     const int64_t offset = int64_t(int32_t(v) >> VShift) * (int64_t(1) << t.log2_width) + (int32_t(u) >> 16);
-    if (offset >= 0 && offset < t.size) return t.texels[offset];
+    if (offset >= 0 && offset < t.size) return uint32_t(offset);
     const uint32_t cu = uint32_t(std::clamp<int64_t>(int32_t(u), 0, t.u_limit));
     const uint32_t cv = uint32_t(std::clamp<int64_t>(int32_t(v), 0, t.v_limit));
-    return t.texels[texel_offset<VShift>(cu, cv, t.log2_width)];
+    return texel_offset<VShift>(cu, cv, t.log2_width);
 }
 
-// An untiled run that reaches out of the storage somewhere: each read on its own.
-template <bool Transparent, int VShift, int Dir>
-[[gnu::noinline]] uint8_t run_untiled_guarded(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du,
-                                              uint32_t dv, const SpanTexture& t) {
-    return run_pixels<Transparent, Dir>(dst, count, [&]() __attribute__((always_inline)) {
-        const uint8_t c = texel_untiled<VShift>(u, v, t);
-        u += du;
-        v += dv;
-        return c;
-    });
+// Where the variant reads at one position.
+template <bool Tiled, int VShift>
+[[gnu::always_inline]] inline uint32_t texel_index(uint32_t u, uint32_t v, const SpanTexture& t) {
+    if constexpr (Tiled) return texel_offset<VShift>(u, v, t.log2_width) & t.wrap_mask;
+    return untiled_index<VShift>(u, v, t);
 }
 
-// lanes, when given, are lane_steps(du, dv) worked out once for many runs.
-template <bool Transparent, bool Tiled, int VShift, int Set, int Dir>
-[[gnu::always_inline]] inline uint8_t run(uint8_t* dst, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                                          const SpanTexture& t, const LaneSteps* lanes = nullptr) {
-    if (count <= 0) return 0;
-    // Most runs stay inside the texture's sides, which is quicker to see.
+// An untiled run that reaches out of the storage somewhere: each offset on its own.
+template <int VShift>
+[[gnu::noinline]] void offsets_guarded(uint32_t* out, int count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                                       const SpanTexture& t) {
+    for (int k = 0; k < count; ++k, u += du, v += dv) out[k] = untiled_index<VShift>(u, v, t);
+}
+
+// Offsets a row's run may need: a whole row, the last offset repeated, and three more
+// that a group of four may write or read past the end.
+constexpr int RUN_OFFSETS = VIEW_WIDTH + 4;
+
+// The texel offsets of count pixels from (u, v), stepping by (du, dv), into out; lanes
+// are lane_steps(du, dv).  Up to three offsets past count are written as well, which
+// nothing reads.
+template <bool Tiled, int VShift>
+[[gnu::always_inline]] inline void run_offsets(uint32_t* out, int count, uint32_t u, uint32_t v, uint32_t du,
+                                               uint32_t dv, const LaneSteps& lanes, const SpanTexture& t) {
+    // Most untiled runs stay inside the texture's sides, which is quicker to see.
     if (!Tiled && !(stays_inside(u, du, count, t.u_limit) && stays_inside(v, dv, count, t.v_limit)) &&
-        !run_in_storage<VShift>(u, v, du, dv, count, t)) [[unlikely]]
-        return run_untiled_guarded<Transparent, VShift, Dir>(dst, count, u, v, du, dv, t);
-    if constexpr (Set == 0) {
-        if (lanes) return run_standard<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, *lanes, t);
-        return run_standard<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, lane_steps(du, dv), t);
-    } else {
-        return run_carry<Transparent, Tiled, VShift, Dir>(dst, count, u, v, du, dv, t);
+        !run_in_storage<VShift>(u, v, du, dv, count, t)) [[unlikely]] {
+        offsets_guarded<VShift>(out, count, u, v, du, dv, t);
+        return;
+    }
+    const int j = t.log2_width;
+    const u32x4 mask = u32x4{} + (Tiled ? t.wrap_mask : 0xFFFFFFFFu);
+    u32x4 pu = u + lanes.u, pv = v + lanes.v;
+    const u32x4 su = u32x4{} + 4 * du, sv = u32x4{} + 4 * dv;
+    for (int k = 0; k < count; k += 4) {
+        u32x4 o = ((u32x4)((i32x4)pv >> VShift) << j) + (u32x4)((i32x4)pu >> 16);
+        if constexpr (Tiled) o &= mask;
+        __builtin_memcpy(out + k, &o, sizeof o);
+        pu += su;
+        pv += sv;
     }
 }
 
-// The texel at one position, with the edge rule of the variant.
-template <bool Tiled, int VShift>
-uint8_t texel_at(uint32_t u, uint32_t v, const SpanTexture& t) {
-    if (Tiled) return t.texels[texel_offset<VShift>(u, v, t.log2_width) & t.wrap_mask];
-    return texel_untiled<VShift>(u, v, t);
+// count pixels from dst, walking right (Dir 1) or left (Dir -1), from the texels at the
+// offsets.  Four texels are read before four pixels are written; a run that is no
+// multiple of four ends with its last four pixels again, which get the texels they have.
+template <bool Transparent, int Dir>
+[[gnu::always_inline]] inline void gather_run(uint8_t* dst, const uint32_t* off, int count, const uint8_t* tx) {
+    auto group = [&](int k) __attribute__((always_inline)) {
+        const uint8_t c0 = tx[off[k]], c1 = tx[off[k + 1]], c2 = tx[off[k + 2]], c3 = tx[off[k + 3]];
+        put<Transparent>(dst + Dir * k, c0);
+        put<Transparent>(dst + Dir * (k + 1), c1);
+        put<Transparent>(dst + Dir * (k + 2), c2);
+        put<Transparent>(dst + Dir * (k + 3), c3);
+    };
+    if (count < 4) {
+        for (int k = 0; k < count; ++k) put<Transparent>(dst + Dir * k, tx[off[k]]);
+        return;
+    }
+    int k = 0;
+    for (; k + 4 <= count; k += 4) group(k);
+    if (k < count) group(count - 4);
 }
 
 // ---- perspective routines ----
 
-struct Exact {
-    int32_t u, v;  // 16.16 and 20.12
-};
-
-// 1/z, u/z and v/z in lanes 0-2 of a and b, divided through: u and v of a in lanes 0 and
-// 1, of b in lanes 2 and 3.  One division and one conversion serve both.
-[[gnu::always_inline]] inline i32x4 divide_through_pair(f32x4 a, f32x4 b) {
-    const f32x4 z = f32x4{1.0f, 1.0f, 1.0f, 1.0f} / f32x4{a[0], a[0], b[0], b[0]};
-    return fixed_floor4<16, 12, 16, 12>(f32x4{a[1], a[2], b[1], b[2]} * z);
-}
-
 // floor((to - from) x reciprocal_table[entry]), taken exactly: the 33-bit difference times
-// the reciprocal's 24-bit mantissa is a whole number, whose floor is an arithmetic shift.
-// A step of 2e9 or more either way is 0.
+// the reciprocal's 24-bit mantissa is a whole number below 2^57, whose floor is an
+// arithmetic shift.  A step of 2e9 or more either way is 0.
 [[gnu::always_inline]] inline int32_t segment_step(int32_t from, int32_t to, int entry) {
-    const int shift = reciprocal_shift[entry];
-    const __int128 product = __int128(int64_t(to) - int64_t(from)) * reciprocal_mantissa[entry];
-    const __int128 limit = __int128(2000000000) << shift;
-    if (!(product > -limit && product < limit)) return 0;
-    return int32_t(int64_t(product >> shift));
+    const ExactReciprocal& r = exact_reciprocal[entry];
+    const int64_t product = (int64_t(to) - int64_t(from)) * r.mantissa;
+    if (!(product > -r.step_limit && product < r.step_limit)) return 0;
+    return int32_t(product >> r.shift);
 }
 
 // Every segment a view row can hold: the first ends within 32 columns, the rest of 598
 // columns needs 19 more.
-constexpr int PLAN_SEGMENTS = 20;
+constexpr int ROW_SEGMENTS = 20;
 
-struct Segment {
-    uint32_t u, v, du, dv;
-    int length;
+// Four rows of a half, one a lane, planned side by side: the segment ends of all four
+// are stepped, divided through and converted together, each lane doing what the row's
+// own routine does.
+constexpr int BATCH_ROWS = 4;
+
+struct RowBatch {
+    uint8_t* destination[BATCH_ROWS];  // null for a lane without a row to draw
+    i32x4 x, n;                        // column of the left end; trunc(right x) - trunc(left x)
+    f32x4 left[3], right[3];           // 1/z, u/z, v/z at the two ends
 };
 
-// The pixels of a span (or of part of one) worked out before any is written, so that
-// the divisions of one span overlap the pixels of the one before.
-struct SpanPlan {
-    uint8_t* dst;
-    int count;       // segments; 0 when the span is the one pixel at (u, v)
-    uint32_t u, v;
-    bool ends;       // the last segment ends the span: its last texel is repeated
-    Segment segment[PLAN_SEGMENTS];
-};
-
-// A span cut every 32 columns, as far as it has been planned.
-struct Every32 {
-    f32x4 f, g, g32;  // 1/z, u/z, v/z at the next segment start; per column; per 32 columns
-    int length, remaining;
-    Exact start;
-    bool started;
-};
-
-Every32 every_32_walk(f32x4 left, f32x4 g, f32x4 g32, int x, int n) {
-    return {left, g, g32, std::min(32 - (x & 31), n), n, {0, 0}, false};
+// u and v of four ends (one a lane) divided through: z = 1 / (1/z), u = (u/z) z in 16.16
+// and v = (v/z) z in 20.12.
+[[gnu::always_inline]] inline void divide_through4(const f32x4 f[3], i32x4& u, i32x4& v) {
+    const f32x4 z = splat(1.0f) / f[0];
+    u = fixed_floor4<16, 16, 16, 16>(f[1] * z);
+    v = fixed_floor4<12, 12, 12, 12>(f[2] * z);
 }
 
-// Plans the next PLAN_SEGMENTS segments at most; ends[0] is the start, divided through
-// only for the first plan of a span.
-[[gnu::always_inline]] inline void plan_every_32(Every32& w, SpanPlan& plan) {
-    f32x4 ends[PLAN_SEGMENTS + 1];
-    int lengths[PLAN_SEGMENTS];
-    ends[0] = w.f;
-    int segments = 0;
-    for (; segments < PLAN_SEGMENTS && w.remaining > 0; ++segments) {
-        w.f += w.length == 32 ? w.g32 : w.g * splat(float(w.length));
-        ends[segments + 1] = w.f;
-        lengths[segments] = w.length;
-        w.remaining -= w.length;
-        w.length = std::min(32, w.remaining);
+// One pixel, for a span of no length.
+template <bool Transparent, bool Tiled>
+[[gnu::always_inline]] inline void draw_one_pixel(uint8_t* dst, uint32_t u, uint32_t v, const SpanTexture& t) {
+    put<Transparent>(dst, t.texels[texel_index<Tiled, 12>(u, v, t)]);
+    trace_pixels(PixelRun::Textured, dst, 1);
+}
+
+// The run of a row whose count pixels have their offsets: the pixel after them repeats
+// the texel of the last one.
+template <bool Transparent>
+[[gnu::always_inline]] inline void draw_row_run(uint8_t* dst, uint32_t* off, int count, const SpanTexture& t) {
+    // The row is written in whole groups of four, up to three pixels past its end (into
+    // the next row, or the guard row below the view), which are put back as they were:
+    // one loop of a length that does not depend on the row's length modulo four.
+    for (int k = count; k < count + 4; ++k) off[k] = off[count - 1];
+    uint32_t after;
+    __builtin_memcpy(&after, dst + count + 1, sizeof after);
+    const uint8_t* const tx = t.texels;
+    for (int k = 0; k <= count; k += 4) {
+        const uint8_t c0 = tx[off[k]], c1 = tx[off[k + 1]], c2 = tx[off[k + 2]], c3 = tx[off[k + 3]];
+        put<Transparent>(dst + k, c0);
+        put<Transparent>(dst + k + 1, c1);
+        put<Transparent>(dst + k + 2, c2);
+        put<Transparent>(dst + k + 3, c3);
     }
-    Exact exact[PLAN_SEGMENTS + 1];
-    int k = w.started ? 1 : 0;
-    exact[0] = w.start;
-    for (; k + 1 <= segments; k += 2) {
-        const i32x4 e = divide_through_pair(ends[k], ends[k + 1]);
-        exact[k] = {e[0], e[1]};
-        exact[k + 1] = {e[2], e[3]};
-    }
-    if (k == segments) {
-        const i32x4 e = divide_through_pair(ends[k], ends[k]);
-        exact[k] = {e[0], e[1]};
-    }
-    plan.count = segments;
-    plan.u = uint32_t(exact[0].u);
-    plan.v = uint32_t(exact[0].v);
-    for (int i = 0; i < segments; ++i) {
-        Segment& g = plan.segment[i];
-        g.u = uint32_t(exact[i].u);
-        g.v = uint32_t(exact[i].v);
-        g.length = lengths[i];
-        if (lengths[i] == 32) {
-            // A difference of two 32-bit values times 1/32 is exact and far inside the
-            // range segment_step keeps: its floor is the difference shifted down.
-            g.du = uint32_t(int32_t((int64_t(exact[i + 1].u) - exact[i].u) >> 5));
-            g.dv = uint32_t(int32_t((int64_t(exact[i + 1].v) - exact[i].v) >> 5));
+    __builtin_memcpy(dst + count + 1, &after, sizeof after);
+    trace_pixels(PixelRun::Textured, dst, count + 1);
+}
+
+// A batch planned: every lane's exact u and v at its segment ends, worked out before any
+// of its pixels is written, so that the divisions of one batch overlap the pixels of the
+// one before.
+struct BatchPlan {
+    uint8_t* destination[BATCH_ROWS];
+    i32x4 x, n;
+    // Every 32 columns: the ends of segment k of every lane in entry k (a lane without a
+    // segment k repeats its last end).  Span ends: entries 0 and 1 hold the two ends.
+    i32x4 eu[ROW_SEGMENTS + 1], ev[ROW_SEGMENTS + 1];
+};
+
+[[gnu::always_inline]] inline void plan_rows(const RowBatch& b, BatchPlan& p) {
+    for (int r = 0; r < BATCH_ROWS; ++r) p.destination[r] = b.destination[r];
+    p.x = b.x;
+    p.n = b.n;
+}
+
+// The batch's rows cut every 32 columns: the segment ends of each lane are stepped from
+// its left end by the gradients times the segment's length (the x32 gradients for whole
+// segments) and divided through.  With Whole32 the x32 gradients are the gradients times
+// 32, as the set-up makes them, so every segment steps by the gradients times its length.
+template <bool Whole32>
+void plan_every_32(const RowBatch& b, f32x4 g, f32x4 g32, BatchPlan& p) {
+    plan_rows(b, p);
+    f32x4 f[3] = {b.left[0], b.left[1], b.left[2]};
+    i32x4 n = b.n;
+    const i32x4 zero = {}, whole = i32x4{} + 32;
+    i32x4 length = whole - (b.x & 31);
+    length = length < n ? length : n;
+    length = length > zero ? length : zero;
+    const f32x4 gl[3] = {splat(g[0]), splat(g[1]), splat(g[2])};
+    const f32x4 gw[3] = {splat(g32[0]), splat(g32[1]), splat(g32[2])};
+    for (int k = 0;; ++k) {
+        divide_through4(f, p.eu[k], p.ev[k]);
+        if (!lane_bits(length > zero)) break;
+        const f32x4 lf = __builtin_convertvector(length, f32x4);
+        if constexpr (Whole32) {
+            for (int i = 0; i < 3; ++i) f[i] += gl[i] * lf;
         } else {
-            g.du = uint32_t(segment_step(exact[i].u, exact[i + 1].u, lengths[i]));
-            g.dv = uint32_t(segment_step(exact[i].v, exact[i + 1].v, lengths[i]));
+            const i32x4 is_whole = length == whole;
+            for (int i = 0; i < 3; ++i) {
+                const i32x4 by_length = (i32x4)(gl[i] * lf), by_whole = (i32x4)gw[i];
+                f[i] += (f32x4)((by_whole & is_whole) | (by_length & ~is_whole));
+            }
         }
+        n -= length;
+        length = n < whole ? n : whole;
+        length = length > zero ? length : zero;
     }
-    w.start = exact[segments];
-    w.started = true;
-    plan.ends = w.remaining <= 0;
 }
 
-// A span exact at its two ends: one segment of n pixels, stepped by (right - left) / (n + 2).
-[[gnu::always_inline]] inline void plan_ends(f32x4 left, f32x4 right, int n, SpanPlan& plan) {
-    const i32x4 e = divide_through_pair(left, right);
-    plan.u = uint32_t(e[0]);
-    plan.v = uint32_t(e[1]);
-    plan.ends = true;
-    if (n <= 0) {
-        plan.count = 0;
-        return;
+// Each segment steps from its start to its end.
+template <bool Transparent, bool Tiled>
+void draw_every_32(const BatchPlan& p, const SpanTexture& t) {
+    uint32_t off[RUN_OFFSETS];
+    for (int r = 0; r < BATCH_ROWS; ++r) {
+        if (!p.destination[r]) continue;
+        uint32_t u = uint32_t(p.eu[0][r]), v = uint32_t(p.ev[0][r]);
+        const int total = p.n[r];
+        if (total <= 0) {
+            draw_one_pixel<Transparent, Tiled>(p.destination[r], u, v, t);
+            continue;
+        }
+        int done = 0, len = std::min(32 - (p.x[r] & 31), total);
+        for (int i = 1; done < total; ++i) {
+            const int32_t nu = p.eu[i][r], nv = p.ev[i][r];
+            // (For 32 the reciprocal is exact, and the step the difference shifted down by 5.)
+            const uint32_t du = uint32_t(segment_step(int32_t(u), nu, len));
+            const uint32_t dv = uint32_t(segment_step(int32_t(v), nv, len));
+            run_offsets<Tiled, 12>(off + done, len, u, v, du, dv, lane_steps(du, dv), t);
+            done += len;
+            len = std::min(32, total - done);
+            u = uint32_t(nu);
+            v = uint32_t(nv);
+        }
+        draw_row_run<Transparent>(p.destination[r], off, total, t);
     }
-    const int r = std::min(n + 2, RECIPROCAL_ENTRIES - 1);
-    plan.count = 1;
-    plan.segment[0] = {plan.u, plan.v, uint32_t(segment_step(e[0], e[2], r)), uint32_t(segment_step(e[1], e[3], r)),
-                       n};
 }
 
-// Writes a plan; returns the pixel after its last segment.
-template <bool Transparent, bool Tiled, int Set>
-[[gnu::always_inline]] inline uint8_t* draw_plan(const SpanPlan& p, const SpanTexture& t) {
-    uint8_t* dst = p.dst;
-    if (p.count == 0) {
-        put<Transparent>(dst, texel_at<Tiled, 12>(p.u, p.v, t));
-        return dst;
+// The batch's rows exact at their two ends.
+void plan_ends(const RowBatch& b, BatchPlan& p) {
+    plan_rows(b, p);
+    divide_through4(b.left, p.eu[0], p.ev[0]);
+    divide_through4(b.right, p.eu[1], p.ev[1]);
+}
+
+// Each row one segment stepped by (right - left) / (n + 2).
+template <bool Transparent, bool Tiled>
+void draw_ends(const BatchPlan& p, const SpanTexture& t) {
+    uint32_t off[RUN_OFFSETS];
+    for (int r = 0; r < BATCH_ROWS; ++r) {
+        if (!p.destination[r]) continue;
+        const int n = p.n[r];
+        const int32_t lu = p.eu[0][r], lv = p.ev[0][r], ru = p.eu[1][r], rv = p.ev[1][r];
+        if (n <= 0) {
+            draw_one_pixel<Transparent, Tiled>(p.destination[r], uint32_t(lu), uint32_t(lv), t);
+            continue;
+        }
+        const int e = std::min(n + 2, RECIPROCAL_ENTRIES - 1);
+        const uint32_t du = uint32_t(segment_step(lu, ru, e)), dv = uint32_t(segment_step(lv, rv, e));
+        run_offsets<Tiled, 12>(off, n, uint32_t(lu), uint32_t(lv), du, dv, lane_steps(du, dv), t);
+        draw_row_run<Transparent>(p.destination[r], off, n, t);
     }
-    uint8_t last = 0;
-    for (int i = 0; i < p.count; ++i) {
-        const Segment& s = p.segment[i];
-        last = run<Transparent, Tiled, 12, Set, 1>(dst, s.length, s.u, s.v, s.du, s.dv, t);
-        dst += s.length;
-    }
-    if (p.ends) put<Transparent>(dst, last);
-    return dst;
 }
 
 f32x4 span_values(const float f[3]) { return f32x4{f[0], f[1], f[2], 0.0f}; }
 
+// The span record as a batch of one row; the other lanes repeat it but draw nothing.
+RowBatch span_record_batch() {
+    const SpanRecord& s = span_record;
+    RowBatch b;
+    b.destination[0] = s.destination;
+    for (int r = 1; r < BATCH_ROWS; ++r) b.destination[r] = nullptr;
+    b.x = i32x4{} + s.x;
+    b.n = i32x4{} + s.n;
+    for (int i = 0; i < 3; ++i) {
+        b.left[i] = splat(s.left[i]);
+        b.right[i] = splat(s.right[i]);
+    }
+    return b;
+}
+
 template <bool Transparent, bool Tiled, int Set>
 void persp_span_ends() {
-    const SpanRecord& s = span_record;
-    const SpanTexture t = s.texture;
-    SpanPlan plan;
-    plan.dst = s.destination;
-    plan_ends(span_values(s.left), span_values(s.right), s.n, plan);
-    draw_plan<Transparent, Tiled, Set>(plan, t);
+    BatchPlan p;
+    plan_ends(span_record_batch(), p);
+    draw_ends<Transparent, Tiled>(p, span_record.texture);
 }
+
+// The x32 gradients are the gradients times 32 (in every lane, so no lane is a NaN).
+bool whole_32(f32x4 g, f32x4 g32) { return lane_bits((i32x4)(g * splat(32.0f)) == (i32x4)g32) == 15; }
 
 template <bool Transparent, bool Tiled, int Set>
 void persp_every_32() {
     const SpanRecord& s = span_record;
-    const SpanTexture t = s.texture;
-    Every32 w = every_32_walk(span_values(s.left), span_values(s.gradient), span_values(s.gradient32), s.x, s.n);
-    SpanPlan plan;
-    plan.dst = s.destination;
-    do {
-        plan_every_32(w, plan);
-        plan.dst = draw_plan<Transparent, Tiled, Set>(plan, t);
-    } while (w.remaining > 0);
+    const f32x4 g = span_values(s.gradient), g32 = span_values(s.gradient32);
+    BatchPlan p;
+    if (whole_32(g, g32))
+        plan_every_32<true>(span_record_batch(), g, g32, p);
+    else
+        plan_every_32<false>(span_record_batch(), g, g32, p);
+    draw_every_32<Transparent, Tiled>(p, s.texture);
 }
 
 // ---- the perspective rows of a triangle ----
@@ -535,7 +504,7 @@ struct RowSpan {
     f32x4 left, right;  // 1/z, u/z, v/z in lanes 0-2
 };
 
-bool row_span(int y, const PerspEdge& left, const PerspEdge& right, RowSpan& out) {
+[[gnu::always_inline]] inline bool row_span(int y, const PerspEdge& left, const PerspEdge& right, RowSpan& out) {
     if (y < 0 || y >= VIEW_HEIGHT) return false;
     int lx = trunc_int(left.p[0]);
     int rx = trunc_int(right.p[0]);
@@ -550,64 +519,125 @@ bool row_span(int y, const PerspEdge& left, const PerspEdge& right, RowSpan& out
     return true;
 }
 
-// Rows y .. end - 1 of one half; rows above the view are stepped over at once.  span(row)
-// is called for each row that shows something.
-template <typename Span>
-[[gnu::always_inline]] inline void walk_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge,
-                                             bool long_left, Span span) {
-    if (y < 0) {
-        const int skip = std::min(end, 0) - y;
-        long_edge.skip(skip);
-        short_edge.skip(skip);
-        y += skip;
-    }
+// Rows above the view are stepped over at once; returns the first row left.
+int skip_rows_above(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge) {
+    if (y >= 0) return y;
+    const int skip = std::min(end, 0) - y;
+    long_edge.skip(skip);
+    short_edge.skip(skip);
+    return y + skip;
+}
+
+// The half through the span record, one call of the slot's routine a row.
+void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left, SpanFiller filler) {
+    y = skip_rows_above(y, end, long_edge, short_edge);
     for (end = std::min(end, VIEW_HEIGHT); y < end; ++y) {
         RowSpan row;
-        if (row_span(y, long_left ? long_edge : short_edge, long_left ? short_edge : long_edge, row)) span(row);
+        if (row_span(y, long_left ? long_edge : short_edge, long_left ? short_edge : long_edge, row)) {
+            SpanRecord& s = span_record;
+            s.destination = row.destination;
+            s.x = row.x;
+            s.n = row.n;
+            for (int i = 0; i < 3; ++i) {
+                s.left[i] = row.left[i];
+                s.right[i] = row.right[i];
+            }
+            filler();
+        }
         long_edge.step();
         short_edge.step();
     }
 }
 
-// The half through the span record, one call of the slot's routine a row.
-void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left, SpanFiller filler) {
-    walk_half(y, end, long_edge, short_edge, long_left, [filler](const RowSpan& row) {
-        SpanRecord& s = span_record;
-        s.destination = row.destination;
-        s.x = row.x;
-        s.n = row.n;
-        for (int i = 0; i < 3; ++i) {
-            s.left[i] = row.left[i];
-            s.right[i] = row.right[i];
-        }
-        filler();
-    });
+// The four edge points p[0..3] (x, 1/z, u/z, v/z) as x, 1/z, u/z and v/z of four lanes.
+[[gnu::always_inline]] inline void transpose4(const f32x4 p[4], f32x4 out[4]) {
+    const f32x4 t0 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5);
+    const f32x4 t2 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7), t3 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
 }
 
-// The same half drawn by the rows twin of one of this file's routines: each row is
-// planned before the row above it is written, with the same pixels as the routine gives.
+// trunc_int of four lanes.
+[[gnu::always_inline]] inline i32x4 trunc_int4(f32x4 v) {
+    const i32x4 in = (v > splat(-1.0e9f)) & (v < splat(1.0e9f));
+    const i32x4 out = (v > splat(0.0f)) ? i32x4{} + 1000000000 : i32x4{} - 1000000000;
+    return in ? __builtin_convertvector(v, i32x4) : out;
+}
+
+// The same half drawn by the rows twin of one of this file's routines, four rows at a
+// time, with the same pixels as the routine gives row by row.
 template <bool Transparent, bool Tiled, int Set, bool Ends>
-void persp_rows(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left) {
+void persp_rows(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_out, bool long_left) {
     const SpanRecord& s = span_record;
     const SpanTexture t = s.texture;
     const f32x4 g = span_values(s.gradient), g32 = span_values(s.gradient32);
-    SpanPlan plans[2];
+    const bool whole = whole_32(g, g32);
+    // The edges are stepped in copies, which stay in registers.
+    PerspEdge long_edge = long_edge_out, short_edge = short_edge_out;
+    BatchPlan plans[2];
     int next = 0;
     bool pending = false;
-    walk_half(y, end, long_edge, short_edge, long_left, [&](const RowSpan& row) {
-        SpanPlan& plan = plans[next];
-        plan.dst = row.destination;
-        if constexpr (Ends) {
-            plan_ends(row.left, row.right, row.n, plan);
-        } else {
-            Every32 w = every_32_walk(row.left, g, g32, row.x, row.n);
-            plan_every_32(w, plan);  // a view row fits one plan
+    auto draw = [&t](const BatchPlan& p) __attribute__((always_inline)) {
+        if constexpr (Ends)
+            draw_ends<Transparent, Tiled>(p, t);
+        else
+            draw_every_32<Transparent, Tiled>(p, t);
+    };
+    y = skip_rows_above(y, end, long_edge, short_edge);
+    for (end = std::min(end, VIEW_HEIGHT); y < end; y += BATCH_ROWS) {
+        // The edges at each of the four rows, stepped once a row; lanes past the half's
+        // last row repeat that row and draw nothing.
+        const int count = std::min(BATCH_ROWS, end - y);
+        f32x4 at_long[BATCH_ROWS], at_short[BATCH_ROWS];
+        for (int r = 0; r < BATCH_ROWS; ++r) {
+            at_long[r] = long_edge.p;
+            at_short[r] = short_edge.p;
+            if (r + 1 < count) {
+                long_edge.step();
+                short_edge.step();
+            }
         }
-        if (pending) draw_plan<Transparent, Tiled, Set>(plans[next ^ 1], t);
+        long_edge.step();
+        short_edge.step();
+        f32x4 left[4], right[4];
+        transpose4(long_left ? at_long : at_short, left);
+        transpose4(long_left ? at_short : at_long, right);
+        RowBatch batch;
+        const i32x4 lx = trunc_int4(left[0]), rx = trunc_int4(right[0]);
+        const i32x4 zero = {}, last = i32x4{} + LAST_COLUMN;
+        const i32x4 shown = (rx >= zero) & (lx <= last) & (i32x4{0, 1, 2, 3} < count);
+        batch.x = lx > zero ? lx : zero;
+        batch.n = shown & ((rx < last ? rx : last) - batch.x);
+        for (int r = 0; r < BATCH_ROWS; ++r) {
+            batch.destination[r] = shown[r] ? view_buffer + (y + r) * VIEW_PITCH + batch.x[r] : nullptr;
+            // The rows' pixels are fetched while this batch is planned and the one before
+            // it drawn, so that the writes do not wait for them.
+            if (shown[r]) {
+                __builtin_prefetch(batch.destination[r], 1);
+                __builtin_prefetch(batch.destination[r] + batch.n[r], 1);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            batch.left[i] = left[i + 1];
+            batch.right[i] = right[i + 1];
+        }
+        // This batch is planned before the one before it is drawn.
+        BatchPlan& plan = plans[next];
+        if constexpr (Ends)
+            plan_ends(batch, plan);
+        else if (whole)
+            plan_every_32<true>(batch, g, g32, plan);
+        else
+            plan_every_32<false>(batch, g, g32, plan);
+        if (pending) draw(plans[next ^ 1]);
         pending = true;
         next ^= 1;
-    });
-    if (pending) draw_plan<Transparent, Tiled, Set>(plans[next ^ 1], t);
+    }
+    if (pending) draw(plans[next ^ 1]);
+    long_edge_out = long_edge;
+    short_edge_out = short_edge;
 }
 
 using PerspRows = void (*)(int, int, PerspEdge&, PerspEdge&, bool);
@@ -648,19 +678,26 @@ void affine_half() {
     // Only a row of the view is ever pointed at (drawn > 0 puts h.row inside it).
     uint8_t* row = drawn > 0 ? view_buffer + h.row * VIEW_PITCH : nullptr;
     const LaneSteps lanes = lane_steps(h.du, h.dv);
+    uint32_t off[RUN_OFFSETS];
     for (int r = 0; r < drawn; ++r, row += VIEW_PITCH) {
         const int lx = h.long_x >> 16, sx = h.short_x >> 16;
         // Pixels k = 0 .. |sx - lx| from the long edge; those off the view are left out.
         if (h.long_x <= h.short_x) {
             const int k0 = std::max(0, -lx), k1 = std::min(sx - lx, LAST_COLUMN - lx);
-            if (k0 <= k1)
-                run<Transparent, Tiled, 16, Set, 1>(row + lx + k0, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
-                                                    h.v + uint32_t(k0) * h.dv, h.du, h.dv, t, &lanes);
+            if (k0 <= k1) {
+                run_offsets<Tiled, 16>(off, k1 - k0 + 1, h.u + uint32_t(k0) * h.du, h.v + uint32_t(k0) * h.dv, h.du,
+                                       h.dv, lanes, t);
+                gather_run<Transparent, 1>(row + lx + k0, off, k1 - k0 + 1, t.texels);
+                trace_pixels(PixelRun::Textured, row + lx + k0, k1 - k0 + 1);
+            }
         } else {
             const int k0 = std::max(0, lx - LAST_COLUMN), k1 = std::min(lx - sx, lx);
-            if (k0 <= k1)
-                run<Transparent, Tiled, 16, Set, -1>(row + lx - k0, k1 - k0 + 1, h.u + uint32_t(k0) * h.du,
-                                                     h.v + uint32_t(k0) * h.dv, h.du, h.dv, t, &lanes);
+            if (k0 <= k1) {
+                run_offsets<Tiled, 16>(off, k1 - k0 + 1, h.u + uint32_t(k0) * h.du, h.v + uint32_t(k0) * h.dv, h.du,
+                                       h.dv, lanes, t);
+                gather_run<Transparent, -1>(row + lx - k0, off, k1 - k0 + 1, t.texels);
+                trace_pixels(PixelRun::Textured, row + lx - k1, k1 - k0 + 1);
+            }
         }
         affine_advance(h, 1);
     }
@@ -668,6 +705,10 @@ void affine_half() {
     half_triangle = h;
 }
 
+// The two sets are routines of their own, so that the choice by processor and the slots
+// stay as they are, but they draw through the same code: forming each texel offset from
+// the two positions, four lanes at a time, is quicker than stepping it by carries on
+// every processor that reports family 6 today.
 template <int Set>
 constexpr SpanFiller filler_set[SPAN_FILLER_SLOTS] = {
     persp_every_32<false, false, Set>, persp_every_32<true, false, Set>,
@@ -856,7 +897,9 @@ void flat_triangle_fill(int colour, const ScreenCorner& t, const ScreenCorner& m
     const uint8_t c = uint8_t(colour);
     walk_edges(t, m, l, [c](int y, int64_t left, int64_t right) {
         int first, last;
-        if (clip_columns(left >> 16, right >> 16, first, last)) std::memset(view_buffer + y * VIEW_PITCH + first, c, size_t(last - first + 1));
+        if (!clip_columns(left >> 16, right >> 16, first, last)) return;
+        std::memset(view_buffer + y * VIEW_PITCH + first, c, size_t(last - first + 1));
+        trace_pixels(PixelRun::Filled, view_buffer + y * VIEW_PITCH + first, last - first + 1);
     });
 }
 
@@ -867,6 +910,7 @@ void shade_triangle_fill(const uint8_t* row, const ScreenCorner& t, const Screen
         if (!clip_columns(left >> 16, (right >> 16) - 1, first, last)) return;
         uint8_t* p = view_buffer + y * VIEW_PITCH;
         for (int x = first; x <= last; ++x) p[x] = row[p[x]];
+        trace_pixels(PixelRun::Remapped, p + first, last - first + 1);
     });
 }
 
@@ -883,6 +927,7 @@ void wave_triangle_fill(const ScreenCorner& t, const ScreenCorner& m, const Scre
         uint8_t old[VIEW_WIDTH];
         std::memcpy(old, p, VIEW_WIDTH);
         for (int x = first; x <= last; ++x) p[x] = old[std::clamp(x + s, 0, LAST_COLUMN)];
+        trace_pixels(PixelRun::Copied, p + first, last - first + 1);
     });
 }
 
@@ -909,8 +954,10 @@ void background_triangle_fill(int offset, const ScreenCorner& t, const ScreenCor
         const int64_t i = first_row - (y - top);
         if (i < 0) {
             std::memset(dst, uint8_t(sky.colour_above), size_t(width));
+            trace_pixels(PixelRun::Filled, dst, width);
         } else if (i >= int64_t(sky.height) - 1 || pitch <= 4) {
             std::memset(dst, uint8_t(sky.colour_below), size_t(width));
+            trace_pixels(PixelRun::Filled, dst, width);
         } else {
             // Row i from the sky column plus x, read straight on: a span past the row's end
             // goes on into the rows below (the band never takes the last row).

@@ -16,6 +16,7 @@ uint8_t* view_buffer_block;
 uint8_t* shade_table;
 int shade_table_rows;
 SkyPanorama sky_panorama;
+PixelTrace pixel_trace;
 
 // ---- the buffer ----
 
@@ -41,7 +42,9 @@ void view_buffer_clear() {
 }
 
 void view_buffer_fill_sky() {
-    if (view_buffer) std::memset(view_buffer, SKY_COLOUR, VIEW_BYTES);
+    if (!view_buffer) return;
+    std::memset(view_buffer, SKY_COLOUR, VIEW_BYTES);
+    trace_pixels(PixelRun::Filled, view_buffer, VIEW_BYTES);
 }
 
 // ---- shading rows ----
@@ -178,7 +181,10 @@ void fill_box(int colour, int x0, int y0, int x1, int y1) {
 
 void sky_fill_rect(uint8_t* destination, int width, int rows) {
     if (width <= 0) return;
-    for (int r = 0; r < rows; ++r) std::memset(destination + r * VIEW_PITCH, SKY_COLOUR, size_t(width));
+    for (int r = 0; r < rows; ++r) {
+        std::memset(destination + r * VIEW_PITCH, SKY_COLOUR, size_t(width));
+        trace_pixels(PixelRun::Filled, destination + r * VIEW_PITCH, width);
+    }
 }
 
 void remap_box(const uint8_t* table, int x, int y, int width, int height) {
@@ -245,7 +251,10 @@ void draw_screen_delta(std::span<const uint8_t> codes) {
 namespace {
 
 void fill_rows(uint8_t* dst, int width, int rows, uint32_t colour) {
-    for (int r = 0; r < rows; ++r) std::memset(dst + r * VIEW_PITCH, uint8_t(colour), size_t(width));
+    for (int r = 0; r < rows; ++r) {
+        std::memset(dst + r * VIEW_PITCH, uint8_t(colour), size_t(width));
+        trace_pixels(PixelRun::Filled, dst + r * VIEW_PITCH, width);
+    }
 }
 
 }  // namespace
@@ -257,6 +266,7 @@ void sky_read_panorama(const SkyPanorama& sky, uint8_t* destination, int64_t off
     const int copy = int(std::min<int64_t>(n, avail));
     if (copy > 0) std::memcpy(destination, sky.pixels + offset, size_t(copy));
     if (copy < n) std::memset(destination + copy, uint8_t(sky.colour_below), size_t(n - copy));
+    trace_pixels(PixelRun::Copied, destination, n);
 }
 
 void sky_copy_rows(uint8_t* destination, int column, int row, int width, int height) {

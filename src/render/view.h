@@ -32,6 +32,19 @@ void view_buffer_free();
 void view_buffer_clear();     // the visible bytes to 0
 void view_buffer_fill_sky();  // the visible bytes to 16
 
+// ---- pixel trace ----
+// While set, told of every run of pixels the 3D fillers and the backdrop write: textured
+// runs (a texel read for each pixel), remapped runs (each pixel through a table), copies
+// (the sky and backdrop rows) and one-colour fills.  The benchmarks record a frame's pixel
+// work with it, to replay that work as the frame's own bound.
+enum class PixelRun : uint8_t { Textured, Remapped, Copied, Filled };
+using PixelTrace = void (*)(PixelRun kind, const uint8_t* destination, int count);
+extern PixelTrace pixel_trace;
+inline void trace_pixels(PixelRun kind, const uint8_t* destination, int count) {
+    if (pixel_trace) [[unlikely]]
+        pixel_trace(kind, destination, count);
+}
+
 // ---- shading rows ----
 // The current shading rows: 256-byte remap tables in level memory that the level start
 // (and the sniper view) fill.  Forgotten when the level area is emptied.

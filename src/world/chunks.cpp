@@ -30,7 +30,6 @@ ChunkRecord* chunk_current;
 ChunkTexture chunk_textures[CHUNK_TEXTURES];
 const char* const chunk_texture_names[CHUNK_TEXTURES] = {"TRAIL",  "SL_BIG", "SL_MED", "SL_SMA",
                                                           "SB_MED", "SB_SMA", "BUBB",   "BUBB_POP"};
-Matrix34 chunk_particle_source;
 
 namespace {
 
@@ -251,7 +250,6 @@ void chunks_init() {
     chunk_current = nullptr;
     trail_texture = *material_get("WMIBTEX");
     for (int i = 0; i < CHUNK_TEXTURES; ++i) chunk_textures[i] = chunk_texture_of(material_get(chunk_texture_names[i]));
-    set_identity(chunk_particle_source);
 }
 
 void chunks_shutdown() {}
@@ -1061,10 +1059,37 @@ void chunks_install() {
     level_start_hooks.trails_reset = trail_pool_reset;
     arena_hooks.chunk_ring_free = chunk_ring_free;
     alien_hooks.chunk_free = [](ChunkHandle h) { chunk_free(chunk_ref(h)); };
+    // What the alien commands and deaths make.
+    alien_hooks.chunk_alloc = [](ArenaRecord* arena, int priority) {
+        return chunk_handle(chunk_alloc(arena_chunk_ring(arena), priority));
+    };
+    alien_hooks.chunk_init_debris = [](ChunkHandle h, const float point[3], float size, int base_colour, int range) {
+        if (ChunkRecord* c = chunk_ref(h)) chunk_init_debris(c, point, size, base_colour, range);
+    };
+    alien_hooks.chunk_spawn_bubble = [](const float point[3], ArenaRecord* arena) {
+        return chunk_handle(chunk_spawn_bubble(point, arena));
+    };
+    alien_hooks.chunk_spawn_particle = [](const Matrix34& source, const float velocity[3], ArenaRecord* arena,
+                                          float size) {
+        return chunk_handle(chunk_spawn_particle(source, velocity, arena_chunk_ring(arena), size));
+    };
+    alien_hooks.chunk_attach_jet = [](AlienRecord* alien, const float point[3], int from, int to) {
+        return chunk_handle(chunk_attach_jet(alien, point, from, to));
+    };
+    alien_hooks.chunk_init_alien_part = [](ChunkHandle h, AlienRecord* alien, ModelPart* part, Material** table,
+                                           int32_t table_count) {
+        if (ChunkRecord* c = chunk_ref(h)) chunk_init_alien_part(c, alien, part, table, table_count);
+    };
+    alien_hooks.chunk_init_blowoff = [](ChunkHandle h, AlienRecord* alien, ModelPart* block, const float offset[3],
+                                        int sprite_at_end) {
+        ChunkRecord* c = chunk_ref(h);
+        if (!c) return;
+        chunk_init_blowoff(c, alien, block, offset);
+        if (sprite_at_end) c->flags |= CHUNK_EXPLODES;
+    };
 }
 
 void chunks_state_reset() {
     chunks_forget();
-    set_identity(chunk_particle_source);
     trails_state_reset();
 }

@@ -127,8 +127,6 @@ enum ChunkTextureId : int { TEX_TRAIL, TEX_SL_BIG, TEX_SL_MED, TEX_SL_SMA, TEX_S
                             CHUNK_TEXTURES };
 extern ChunkTexture chunk_textures[CHUNK_TEXTURES];
 extern const char* const chunk_texture_names[CHUNK_TEXTURES];
-// The source transform of the particles a program makes; its translation is set per command.
-extern Matrix34 chunk_particle_source;
 
 // A sprite strip of the material list: frames are width x width, count = height / width.
 ChunkTexture chunk_texture_of(const Material* material);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "aliens/alienhooks.h"
 #include "aliens/allocenm.h"
 #include "aliens/cmdfile.h"
 #include "aliens/models.h"
@@ -172,7 +173,7 @@ void hit_target(const Target& t, int damage, int kind, bool power) {
         damp.boss_bar_time = 1.0f;
     }
     char sound[SOUND_NAME_SIZE] = {};
-    cmd_text_copy(a->hit_sound, sound, sizeof sound);
+    cmd_text(a->hit_sound, sound, sizeof sound);
     // No field of the record holds a style of its own: its reserved bytes are 0.
     spawn_hit_effect(arena_ref(a->arena), point, sound, 1, HIT_STYLE_PLAIN);
 }
@@ -305,4 +306,18 @@ void hero_gun_hitscan() {
 void gun_install() {
     level_frame_hooks.hero_gun_hitscan = hero_gun_hitscan;
     hero_hooks.polygon_group_hit = polygon_group_hit_at;
+    // The aliens' shots hit walls with the same effect, and their programs act on the groups.
+    alien_hooks.spawn_hit_effect = spawn_hit_effect;
+    alien_hooks.polygon_group_set_colour = [](int group, int colour, ArenaRecord* arena) {
+        polygon_group_set_colour(uint32_t(group), colour, arena);
+    };
+    alien_hooks.polygon_group_burst = [](const float centre[3], const float direction[3]) {
+        for (int k = 0; k < 3; ++k) {
+            group_burst.centre[k] = centre[k];
+            group_burst.direction[k] = direction[k];
+        }
+    };
+    alien_hooks.polygon_group_shatter = [](int group, float life, float size, ArenaRecord* arena, float speed) {
+        polygon_group_shatter(uint32_t(group), life, size, arena, speed);
+    };
 }

@@ -9,6 +9,7 @@
 #include "interp_fixture.h"
 #include "platform/config.h"
 #include "world/chunks.h"
+#include "world/gun.h"
 #include "world/loadmats.h"
 #include "world/polygroups.h"
 
@@ -20,6 +21,8 @@ class EffectCommandTest : public InterpTest {
 protected:
     void SetUp() override {
         InterpTest::SetUp();
+        chunks_install();
+        gun_install();
         config.hduse = 2;
         config.cddata[0] = 0;
         config.hddata[0] = 0;

@@ -146,8 +146,9 @@ TEST_F(SdlInputTest, DebugWindowGetsKeysAndMotionFromTheWindowMessages) {
     EXPECT_FALSE(input_mouse_acquired());
     keys_reach_the_bitmaps();
 
-    // The pointer starts where the game puts it: the window's middle.
-    ASSERT_FALSE(xdotool("mousemove --sync --window " + window_id + " 320 200").empty());
+    // The pointer starts where the game puts it: the window's middle.  (Without --sync,
+    // which waits for ever when the game has put it there already.)
+    ASSERT_FALSE(xdotool("mousemove --window " + window_id + " 320 200").empty());
     for (int i = 0; i < 5; ++i) frame();
     moved_x = moved_y = 0;
     ASSERT_FALSE(xdotool("mousemove_relative -- 30 -12").empty());

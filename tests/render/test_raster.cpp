@@ -720,3 +720,83 @@ TEST_F(BackdropTest, TheSecondPanoramaUsesItsOwnPixelsAndColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the pixel trace was told, as a count of traced pixels per view byte and kind.
+struct TraceRecord {
+    std::vector<uint8_t> layers[4];
+    bool outside = false;  // a run that did not lie inside the view
+};
+TraceRecord* trace_record;
+
+void record_trace(PixelRun kind, const uint8_t* destination, int count) {
+    TraceRecord& r = *trace_record;
+    const int64_t first = destination - view_buffer;
+    if (count <= 0 || first < 0 || first + count > VIEW_BYTES) {
+        r.outside = true;
+        return;
+    }
+    for (int i = 0; i < count; ++i) ++r.layers[int(kind)][size_t(first + i)];
+}
+
+// The trace tells each pixel a routine writes once, with the kind of work it was: the
+// frame benchmarks replay a frame's pixel work from it.
+TEST_F(BackdropTest, ThePixelTraceTellsEveryPixelTheFillsWriteOnce) {
+    TestTexture plain(64, 64, 0, [](int u, int v) { return uint8_t(1 + (u + 3 * v) % 200); });
+    TestTexture tiled(32, 32, SPAN_VARIANT_TILED, [](int u, int v) { return uint8_t(1 + (u ^ v)); });
+    uint8_t remap[256];
+    for (int i = 0; i < 256; ++i) remap[i] = uint8_t(255 - i);
+    panorama(false);
+    const ScreenCorner t = corner(300, -20, 10, 0, 0), m = corner(620, 150, 20, 63, 5), l = corner(-15, 350, 30, 9, 63);
+    constexpr int textured = 1 << int(PixelRun::Textured), remapped = 1 << int(PixelRun::Remapped);
+    constexpr int copied = 1 << int(PixelRun::Copied), filled = 1 << int(PixelRun::Filled);
+    struct Case {
+        const char* what;
+        int kinds;  // the kinds of run the fill may tell
+        std::function<void()> draw;
+    } cases[] = {
+        {"every 32 columns", textured, [&] { draw_kind(plain.material, SPAN_KIND_EVERY_32, t, m, l); }},
+        {"span ends", textured, [&] { draw_kind(tiled.material, SPAN_KIND_ENDS, t, m, l); }},
+        {"affine", textured, [&] { draw_kind(tiled.material, SPAN_KIND_AFFINE, t, m, l); }},
+        {"flat", filled, [&] { flat_triangle_fill(7, t, m, l); }},
+        {"shade", remapped, [&] { shade_triangle_fill(remap, t, m, l); }},
+        {"wave", copied, [&] { wave_triangle_fill(t, m, l); }},
+        {"backdrop", copied | filled, [&] { background_triangle_fill(-44, t, m, l); }},
+        {"sky", copied | filled, [&] { sky_draw(nullptr, VIEW_WIDTH, VIEW_HEIGHT); }},
+    };
+    for (const Case& c : cases)
+        for (int set = 0; set < 2; ++set) {
+            raster_select_fillers(set);
+            // Columns of their own, so that a shifted or remapped pixel shows as changed.
+            std::vector<uint8_t> before(VIEW_BYTES);
+            for (int i = 0; i < VIEW_BYTES; ++i) before[size_t(i)] = uint8_t(i % VIEW_WIDTH % 97);
+            std::memcpy(view_buffer, before.data(), VIEW_BYTES);
+            TraceRecord r;
+            for (auto& layer : r.layers) layer.assign(VIEW_BYTES, 0);
+            trace_record = &r;
+            pixel_trace = record_trace;
+            c.draw();
+            pixel_trace = nullptr;
+            EXPECT_FALSE(r.outside) << c.what;
+            int changed = 0, missed = 0, twice = 0, other = 0;
+            for (int i = 0; i < VIEW_BYTES; ++i) {
+                int told = 0;
+                for (int k = 0; k < 4; ++k) {
+                    told += r.layers[k][size_t(i)];
+                    if (!(c.kinds >> k & 1)) other += r.layers[k][size_t(i)];
+                }
+                twice += told > 1;
+                if (view_buffer[i] != before[size_t(i)]) {
+                    ++changed;
+                    missed += told == 0;
+                }
+            }
+            EXPECT_GT(changed, 20000) << c.what;
+            EXPECT_EQ(missed, 0) << c.what << " set " << set;
+            EXPECT_EQ(twice, 0) << c.what << " set " << set;
+            EXPECT_EQ(other, 0) << c.what << " set " << set;
+        }
+}
+
+}  // namespace

@@ -40,6 +40,7 @@ protected:
             kills.push_back({a, angle, frame_now});
         };
         frame_now = 0;
+        damp.hurt_cooldown = 1000.0f;  // the grunts' bolts do the hero no harm here
     }
     // Fire held for n passes (or until done says so), the frame number counted.
     template <typename F>
@@ -124,7 +125,7 @@ TEST_F(FightLevelTest, FireHeldAtAWallSparksAndRicochets) {
         chunk_position(c, p);
         EXPECT_LT(p[1], -30.0f);  // by the wall, some flying back past the hero
     }
-    expect_frame("fight_sparks_at_a_wall", 0xeffe709809ddf51dull);
+    expect_frame("fight_sparks_at_a_wall", 0x94b521da398dd65full);
     // Let go, the gun stops and its loop sound with it.
     idle(3);
     EXPECT_EQ(damp.gun_firing, 0);
@@ -139,7 +140,6 @@ TEST_F(FightLevelTest, AGruntShotLosesItsArmourPieceByPieceThenDies) {
     grunt->max_speed = 0.0f;  // it stands where it was put
     grunt->health = 90;       // as its init program makes it
     put(PLAZA, 28.0f, -24.0f, 0.0f, 90.0f);
-    damp.hurt_cooldown = 1000.0f;  // its shots do the hero no harm here
     const uint32_t armour = 0x38;  // parts 3, 4 and 5
     std::vector<int> came_off;
     uint32_t hidden = grunt->hidden_parts & armour;
@@ -210,7 +210,7 @@ TEST_F(FightLevelTest, TheGlassPaneBurstsIntoFallingPieces) {
         }
     EXPECT_EQ(left, pieces);
     EXPECT_LT(z_now / float(left), z_then / float(pieces));
-    expect_frame("fight_pane_ten_frames_on", 0x5c2e68b2d122bb8bull);
+    expect_frame("fight_pane_ten_frames_on", 0xbbf1ce14bc6833e7ull);
 }
 
 // Smoking debris tumbling in front of the hero, and a seeker spiralling out with its
@@ -226,7 +226,7 @@ TEST_F(FightLevelTest, SmokeAndASeekersRibbon) {
     }
     idle(8);
     EXPECT_GT(count(ChunkKind::Smoke), 8);
-    expect_frame("fight_smoke", 0x3841289750392d14ull);
+    expect_frame("fight_smoke", 0xb6a60507c4095a18ull);
     chunk_ring_free(arena(PLAZA));
     const float from[3] = {12.5f, -24.0f, 3.0f};
     ChunkRecord* s = chunk_spawn_seeker(arena(PLAZA), from);
@@ -234,7 +234,7 @@ TEST_F(FightLevelTest, SmokeAndASeekersRibbon) {
     idle(20);
     EXPECT_EQ(s->update, chunk_update_seeker_circle);
     EXPECT_EQ(s->seeker.trail->sample_count, 5);
-    expect_frame("fight_seeker_ribbon", 0x0dc2c3feaa1403bbull);
+    expect_frame("fight_seeker_ribbon", 0x2564807411aa9c79ull);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The demo level run frame by frame through the main loop with a scripted hero who walks
 // through every arena and both corridors, past the grunts of PLAZA and TOWER: golden frames
-// (view and palette) at fixed points of the walk, and which arenas are current there.
+// (view and palette) at fixed points of the walk, and which arenas are current there.  At
+// the start he shoots PLAZA's two grunts as the hero's gun will (a bullet hole in the
+// guard's chest; both sink and blow up), so the door to the corridor unlocks and opens
+// before him.
 //
 // ZUL_WALK_FRAMES=DIR writes every frame of the walk as DIR/frame-NNNN.png (the README's
 // scripts/walk-frames.sh does it); ZUL_GOLDEN_PRINT=1 prints the hashes found.
@@ -12,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "aliens/demo_aliens.h"
 #include "aliens/tr_alcmd.h"
 #include "frame_fixture.h"
 #include "support/golden.h"
@@ -45,18 +49,18 @@ struct Checkpoint {
 };
 
 const std::vector<Checkpoint> checkpoints = {
-    {1, "PLAZA", 0x0602fdfdd2b2cdf1ull, 0x5fae6880c44548beull},
-    {20, "PLAZA", 0x76bf94f3a16e0fbcull, 0x5fae6880c44548beull},
-    {40, "CLINK", 0x2777056ac6abc13eull, 0x5fae6880c44548beull},
-    {57, "CLINK", 0xafa1e6e03aa5036dull, 0x5fae6880c44548beull},
-    {75, "CLINK", 0x461535c25cbb6a86ull, 0xab61df4c6fc90d18ull},
-    {95, "TOWER", 0x92f6b333401879caull, 0xab61df4c6fc90d18ull},
-    {130, "TOWER", 0x0938adb52c1fe35aull, 0xab61df4c6fc90d18ull},
-    {165, "TOWER", 0x52cf75195f2cb07eull, 0xab61df4c6fc90d18ull},
-    {200, "CLINK", 0x7da6177f2417d22eull, 0xab61df4c6fc90d18ull},
-    {240, "PLAZA", 0x2e41b473fed44ad0ull, 0x5fae6880c44548beull},
-    {280, "CDEAD", 0x301922cfeef7ab81ull, 0x5fae6880c44548beull},
-    {320, "PLAZA", 0xe52a36364bb441faull, 0x5fae6880c44548beull},
+    {1, "PLAZA", 0x9fae36500af78620ull, 0x5fae6880c44548beull},
+    {20, "PLAZA", 0xeb4d16a78972454aull, 0x5fae6880c44548beull},
+    {40, "CLINK", 0xc2db5b2d5de7233eull, 0x5fae6880c44548beull},
+    {57, "CLINK", 0xd8b6abe8efbd98c2ull, 0x5fae6880c44548beull},
+    {75, "CLINK", 0xf31023e0835b0c92ull, 0xab61df4c6fc90d18ull},
+    {95, "TOWER", 0x35f20da1cdb6ef90ull, 0xab61df4c6fc90d18ull},
+    {130, "TOWER", 0xbb761e511e905f65ull, 0xab61df4c6fc90d18ull},
+    {165, "TOWER", 0x0fba52d27ca373c4ull, 0xab61df4c6fc90d18ull},
+    {200, "CLINK", 0xfda2e6ef87aba8f5ull, 0xab61df4c6fc90d18ull},
+    {240, "PLAZA", 0x7b833ef72d7ace9full, 0x5fae6880c44548beull},
+    {280, "CDEAD", 0x9ea7a9135f678e9aull, 0x5fae6880c44548beull},
+    {320, "PLAZA", 0x7902f993ec2f2118ull, 0x5fae6880c44548beull},
 };
 
 // The walk meets the demo's grunts: the alien code is put in as the program's start puts it.
@@ -80,6 +84,14 @@ TEST_F(LevelWalkTest, DemoLevelWalkedFrameByFrame) {
     std::string last;
     int32_t was_streaming = 0;
     for (; frame < 400 && !frame_fixture::script().done; ++frame) {
+        AlienRecord* guard = demo_alien(arena(PLAZA), "XG", 1);
+        AlienRecord* watcher = demo_alien(arena(PLAZA), "XG", 3);
+        if (frame == 2) {
+            ASSERT_TRUE(guard && demo_shoot(guard));
+        }
+        if (frame == 4) {
+            for (AlienRecord* grunt : {guard, watcher}) hero_hooks.alien_kill(grunt);
+        }
         pass();
         ASSERT_EQ(game_state.game_mode, MODE_LEVEL);
         if (print && cur_name() != last) std::printf("frame %d: in %s\n", frame + 1, cur_name().c_str());

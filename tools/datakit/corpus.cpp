@@ -12,6 +12,7 @@
 #include "datakit/herokit.h"
 #include "datakit/sprites.h"
 #include "datakit/texts.h"
+#include "datakit/titlekit.h"
 #include "datakit/textseeds.h"
 #include "datakit/worldkit.h"
 #include "datakit/sounds.h"
@@ -89,6 +90,19 @@ bool write_seed_corpus(const std::string& dir) {
     put("menu_items/format", [] {
         Bytes b = {1};
         put_bytes(b, text_bytes("Time %d:%02d %s %% %n"));
+        return b;
+    }());
+
+    // The front end's items: a first byte 0 and a run-length picture, or another and a text.
+    put("front_items/intro", [] {
+        Bytes b = {0};
+        const TitlePicture p = intro_picture(1);
+        put_bytes(b, rle_picture_stream(p.pixels));
+        return b;
+    }());
+    put("front_items/brief", [] {
+        Bytes b = {1};
+        put_bytes(b, text_bytes("\\300cTITLE\\n\\ishown\\d\\40xtyped\\5p on\\-10y\\10n\\c"));
         return b;
     }());
 

@@ -8,6 +8,7 @@
 #include "datakit/resources.h"
 #include "datakit/sprites.h"
 #include "datakit/texts.h"
+#include "datakit/titlekit.h"
 #include "datakit/worldkit.h"
 #include "datakit/sounds.h"
 
@@ -36,6 +37,9 @@ bool build_demo(const std::string& dir) {
     ok = ok && write_demo_level(dir);
     // The title animation behind the menu and the slide show.
     ok = ok && write_front_pictures(dir);
+    // The front end's bundle, the pages between levels, the loading pictures and the files
+    // the level start copies in install modes 4 and 5.
+    ok = ok && write_front_end_data(dir);
     return ok;
 }
 

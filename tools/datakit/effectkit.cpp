@@ -111,9 +111,9 @@ Bytes knock() {
 
 std::vector<BankEntry> effect_sounds() {
     return {
-        {"RICO1", 0, 0x7FFF, wave_file(pcm8(SOUND_RATE, whine(2400.0, 0.22)))},
-        {"RICO2", 0, 0x7FFF, wave_file(pcm8(SOUND_RATE, whine(1900.0, 0.28)))},
-        {"RICO3", 0, 0x7FFF, wave_file(pcm8(SOUND_RATE, whine(3000.0, 0.18)))},
+        {"RICO1", 0, 0x7FFF, wave_file(pcm8(SOUND_RATE, whine(2400.0, 0.08)))},
+        {"RICO2", 0, 0x7FFF, wave_file(pcm8(SOUND_RATE, whine(1900.0, 0.09)))},
+        {"RICO3", 0, 0x7FFF, wave_file(pcm8(SOUND_RATE, whine(3000.0, 0.07)))},
         {"XGHIT", 0, 0x7FFF, wave_file(pcm8(SOUND_RATE, knock()))},
     };
 }

@@ -14,38 +14,12 @@ namespace {
 constexpr int W = FRONT_PICTURE_WIDTH;
 constexpr int H = FRONT_PICTURE_HEIGHT;
 
-// Colours 0-63 the system's, then ramps of 64 from base on: level t of 0..63 mixes
-// from the dark colour to the light one.
-struct Ramp {
-    int base;
-    int dark[3];
-    int light[3];
-};
-
-Bytes palette_of(const std::vector<Ramp>& ramps) {
-    Bytes rgb = system_palette();
-    rgb.resize(768, 0);
-    for (const Ramp& r : ramps)
-        for (int t = 0; t < 64; ++t)
-            for (int c = 0; c < 3; ++c)
-                rgb[size_t(3 * (r.base + t) + c)] = uint8_t(r.dark[c] + (r.light[c] - r.dark[c]) * t / 63);
-    return rgb;
-}
-
-uint8_t level(int base, double t) { return uint8_t(base + std::clamp(int(t * 63.0 + 0.5), 0, 63)); }
-
 struct Canvas {
     Bytes pixels = Bytes(size_t(W) * H, 0);
     void set(int x, int y, uint8_t v) {
         if (x >= 0 && x < W && y >= 0 && y < H) pixels[size_t(y) * W + size_t(x)] = v;
     }
 };
-
-// A small generator of its own, so the pictures are the same on every machine.
-uint32_t next_random(uint32_t& state) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 16) & 0x7FFF;
-}
 
 void draw_sky(Canvas& c, int base) {
     for (int y = 0; y < H; ++y)
@@ -55,8 +29,8 @@ void draw_sky(Canvas& c, int base) {
 void draw_stars(Canvas& c, int frame, int count, int base) {
     uint32_t seed = 0x5A17u;
     for (int i = 0; i < count; ++i) {
-        const int x = int(next_random(seed) % W), y = int(next_random(seed) % H);
-        const int glow = int(next_random(seed) % 40);
+        const int x = int(kit_random(seed) % W), y = int(kit_random(seed) % H);
+        const int glow = int(kit_random(seed) % 40);
         // Two in three twinkle.
         const int shade = 20 + (glow + frame * 9 * (i % 3 != 0)) % 44;
         c.set(x, y, uint8_t(base + shade));
@@ -76,15 +50,32 @@ void draw_ball(Canvas& c, double cx, double cy, double radius, double turn, doub
                                           : 0.5;
             // A grain of the surface, the same in every frame.
             const double grain = bands > 0 ? ((x * 7 + y * 13 + (x * y) % 5) % 4) * 0.012 : 0.0;
-            c.set(x, y, level(base, (0.08 + 0.92 * light) * (0.62 + 0.35 * band) + grain));
+            c.set(x, y, ramp_level(base, (0.08 + 0.92 * light) * (0.62 + 0.35 * band) + grain));
         }
     }
 }
 
 }  // namespace
 
+Bytes ramp_palette(const std::vector<PaletteRamp>& ramps) {
+    Bytes rgb = system_palette();
+    rgb.resize(768, 0);
+    for (const PaletteRamp& r : ramps)
+        for (int t = 0; t < 64; ++t)
+            for (int c = 0; c < 3; ++c)
+                rgb[size_t(3 * (r.base + t) + c)] = uint8_t(r.dark[c] + (r.light[c] - r.dark[c]) * t / 63);
+    return rgb;
+}
+
+uint8_t ramp_level(int base, double t) { return uint8_t(base + std::clamp(int(t * 63.0 + 0.5), 0, 63)); }
+
+uint32_t kit_random(uint32_t& state) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7FFF;
+}
+
 std::vector<FlicPicture> title_movie_pictures() {
-    const Bytes palette = palette_of({
+    const Bytes palette = ramp_palette({
         {64, {2, 3, 14}, {52, 22, 78}},     // sky, dark at the top
         {128, {18, 6, 2}, {255, 178, 70}},  // the planet
         {192, {30, 32, 44}, {250, 250, 255}},  // stars and the moon
@@ -121,7 +112,7 @@ FlicPicture slide_picture(int n) {
     Canvas c;
     if (n == 1) {
         // Dusk over three ridges of hills, the sun going down behind the farthest.
-        const Bytes palette = palette_of({
+        const Bytes palette = ramp_palette({
             {64, {40, 10, 60}, {255, 150, 60}},  // sky, purple above to orange at the horizon
             {128, {255, 200, 80}, {255, 255, 220}},  // the sun
             {192, {6, 6, 20}, {70, 50, 110}},        // the ridges, nearest darkest
@@ -130,7 +121,7 @@ FlicPicture slide_picture(int n) {
         for (int y = 150; y < 270; ++y)
             for (int x = 300; x < 420; ++x) {
                 const double d = std::hypot(x - 360.0, y - 210.0);
-                if (d < 58.0) c.set(x, y, level(128, 1.0 - d / 58.0));
+                if (d < 58.0) c.set(x, y, ramp_level(128, 1.0 - d / 58.0));
             }
         for (int ridge = 0; ridge < 3; ++ridge) {
             const int shade = 44 - ridge * 20;
@@ -143,7 +134,7 @@ FlicPicture slide_picture(int n) {
         return {std::move(c.pixels), palette};
     }
     // Night: towers with lit windows under a large pale moon.
-    const Bytes palette = palette_of({
+    const Bytes palette = ramp_palette({
         {64, {1, 2, 10}, {20, 40, 90}},          // sky, darkest at the top
         {128, {120, 120, 140}, {250, 250, 230}},  // the moon
         {192, {4, 4, 8}, {255, 220, 120}},       // towers (0) to windows (63)
@@ -153,7 +144,7 @@ FlicPicture slide_picture(int n) {
     draw_ball(c, 470.0, 90.0, 52.0, 0.0, 0.0, 128);
     uint32_t seed = 77;
     for (int x = 0; x < W;) {
-        const int w = 30 + int(next_random(seed) % 50), h = 90 + int(next_random(seed) % 180);
+        const int w = 30 + int(kit_random(seed) % 50), h = 90 + int(kit_random(seed) % 180);
         for (int y = H - h; y < H; ++y)
             for (int i = x; i < std::min(W, x + w - 4); ++i) {
                 const bool window = (i - x) % 8 >= 3 && (i - x) % 8 < 6 && (y - (H - h)) % 12 >= 4 && (y - (H - h)) % 12 < 8;

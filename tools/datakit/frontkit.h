@@ -12,6 +12,20 @@
 namespace datakit {
 
 constexpr int TITLE_MOVIE_FRAMES = 12;
+
+// A palette of the kit's pictures: colours 0-63 the system's, then ramps of 64 colours
+// from base on, level t of 0..63 mixing from the dark colour to the light one.
+struct PaletteRamp {
+    int base;
+    int dark[3];
+    int light[3];
+};
+Bytes ramp_palette(const std::vector<PaletteRamp>& ramps);
+// The colour of a ramp from base at t of 0..1.
+uint8_t ramp_level(int base, double t);
+// A small generator of the kit's own (15 bits), so the pictures are the same on every
+// machine.
+uint32_t kit_random(uint32_t& state);
 constexpr int FRONT_PICTURE_WIDTH = 600;
 constexpr int FRONT_PICTURE_HEIGHT = 360;
 

@@ -1,6 +1,6 @@
 // The level files the level start reads: the level data (.DTI) from a description in
 // code, the command file's directories (.CMI), the pictures of the level sprite bundle,
-// the loading picture, the level's sound banks, and the demo's first level, level 7.
+// the level's sound banks, and the demo's first level, level 7.
 #pragma once
 
 #include <array>
@@ -100,8 +100,8 @@ CmdDesc demo_commands();
 std::vector<BundleItem> level_bundle_items();
 // A bundle item holding an animation block without part tracks.
 Bytes still_animation(int frames);
-// Writes every file of level 7 under the data folder dir, with the loading picture and
-// the game mode's bank.
+// Writes every file of level 7 under the data folder dir, with the game mode's bank (its
+// loading picture comes with the front end's data, titlekit.h).
 bool write_demo_level(const std::string& dir);
 // Seeds of the dti and cmi fuzz targets under dir.
 bool write_level_seeds(const std::string& dir);

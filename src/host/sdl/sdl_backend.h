@@ -38,3 +38,23 @@ void sdl_resize_window(int width, int height);
 // Called after every present of the screen (a palette upload presents too), so a test can
 // read back each step of a fade; null for none.
 void sdl_set_present_hook(void (*hook)());
+
+// Where the presents' time went since the last reset: turning the changed rows into
+// colour (with the texture path, into the texture), drawing the texture onto the window
+// (texture path only), and showing it (the renderer's present, or sending the window's
+// changed pixels).  presents counts the presents that sent anything.
+struct SdlPresentTimes {
+    double convert_us = 0, copy_us = 0, show_us = 0;
+    int64_t presents = 0;
+};
+const SdlPresentTimes& sdl_present_times();
+void sdl_reset_present_times();
+// How the screen reaches the window: "window" (its own pixels), the name of SDL's renderer
+// ("opengl", "software", ...), or "" before the window opens.  ZUL_PRESENT ("window" or
+// "texture") chooses; without it, the window's pixels serve unless a graphics processor
+// draws for SDL's renderer.
+const char* sdl_present_path();
+// How many times a window looked for a graphics processor (with an OpenGL renderer on a
+// hidden window of its own); it does not where ZUL_PRESENT chooses, or where the machine
+// has no graphics device.
+int sdl_gpu_probes();
