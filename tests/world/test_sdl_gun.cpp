@@ -26,6 +26,9 @@ protected:
 TEST_F(SdlGunTest, FireHeldAtAWallChangesTheWallsPixels) {
     start();
     if (HasFatalFailure()) return;
+    // The grunts stand still and out of the picture: nothing but the sparks may change
+    // the wall's part of the window, and no bolt of theirs stops the gun.
+    damp.aliens_active = 0;
     teleport_hero(arena_ref(damp.current_arena), 12.5f, -36.0f, 0.0f, 270.0f);
     run_for(1500);  // he lands and the camera settles behind him
     const WindowShot before = shot();
