@@ -173,7 +173,7 @@ TEST_F(SenseCommandTest, TheHeroIsHurtAndOtherAliensArePicked) {
         alien_create(&arena_table[0], 5, 0, 0, 2, 1, 0, 0);
     });
     ASSERT_NE(a->linked, 0u);
-    EXPECT_EQ(alien_ref(a->linked)->position[0], 5.0f);
+    EXPECT_EQ(by_value(alien_ref(a->linked)->position[0]), 5.0f);
     clear_aliens();
     AlienRecord* b = run("prog: pickalien ~ 1 \"XG\" | end", [](AlienRecord&) {
         alien_create(&arena_table[0], 9, 0, 0, 2, 1, 0, 0);

@@ -160,7 +160,7 @@ protected:
             EXPECT_EQ(by_value(a->motion), motion);
             EXPECT_EQ(by_value(a->destination[0]), by_value(a->waypoint[0]));
             EXPECT_EQ(by_value(a->move_state), 0);
-            ++picked[a->destination[0]];
+            ++picked[by_value(a->destination[0])];
         }
         alien_remove(a);
         return picked;
@@ -208,7 +208,7 @@ TEST_F(SenseTest, RoamPointsModeOneNeverTakesTheNearestPoint) {
     for (int i = 0; i < 2000; ++i) {
         choose_patrol_point(1, a);
         ASSERT_EQ(by_value(a->motion), MOTION_PATROL);
-        ++picked[a->destination[0]];
+        ++picked[by_value(a->destination[0])];
     }
     // One to three away from 3: 1, 2, 4, 5 and 6; never 3 itself, nor 7.
     EXPECT_EQ(picked.count(180.0f), 0u);

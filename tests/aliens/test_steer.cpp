@@ -79,7 +79,7 @@ TEST_F(SteerRoomTest, AMoveWithoutDetoursStopsAfterNineTicksAgainstAWall) {
             if (!a->motion) stopped_after = f;
         }
         EXPECT_TRUE(a->move_state & MOVE_HIT_WALL);
-        EXPECT_LT(a->position[0], 9.5f);
+        EXPECT_LT(by_value(a->position[0]), 9.5f);
         if (!c.stops) {
             EXPECT_EQ(by_value(a->motion), MOTION_NO_DETOUR);
             EXPECT_THAT(ticks, testing::Each(0));
@@ -113,7 +113,7 @@ TEST_F(SteerRoomTest, AGoToSearchesADetourAtItsFirstContactAndStopsAtItsSecond) 
     EXPECT_TRUE(std::all_of(tries.begin(), tries.end() - 2, [](int t) { return t == 0; }));
     EXPECT_EQ(by_value(a->motion), MOTION_NONE);
     EXPECT_EQ(by_value(a->speed), 0.0f);
-    EXPECT_LT(a->position[0], 9.5f);
+    EXPECT_LT(by_value(a->position[0]), 9.5f);
 
     // Pushing through, the same walk slides on at the waypoint and gets there.
     AlienRecord* b = walker(8, 2);
@@ -415,8 +415,8 @@ TEST_F(SteerRoomTest, DrivingAttackRunsAndFormations) {
     alien_update_motion(flyer);
     EXPECT_EQ(damage, (std::vector<int>{1}));
     EXPECT_EQ(effects, 1);
-    EXPECT_GT(flyer->position[0], 0.0f);  // on toward the point above the hero
-    EXPECT_GT(flyer->speed, 1.0f);        // faster while facing it
+    EXPECT_GT(by_value(flyer->position[0]), 0.0f);  // on toward the point above the hero
+    EXPECT_GT(by_value(flyer->speed), 1.0f);       // faster while facing it
 
     // A formation place five behind the leader, kept as the leader moves.
     AlienRecord* leader = walker(0, 20, 0, 0.0f);
@@ -430,7 +430,7 @@ TEST_F(SteerRoomTest, DrivingAttackRunsAndFormations) {
     leader->position[0] = 10.0f;
     alien_update_motion(wing);
     EXPECT_EQ(by_value(wing->destination[0]), 5.0f);
-    EXPECT_GT(wing->drive_velocity[0], 0.0f);
+    EXPECT_GT(by_value(wing->drive_velocity[0]), 0.0f);
     alien_remove(leader);
     alien_update_motion(wing);
     EXPECT_EQ(by_value(wing->motion), MOTION_NONE);
