@@ -101,7 +101,7 @@ TEST_F(AlienLevelTest, AGruntTurnsToTheHeroItSeesAndItsBoltHurtsHim) {
     const auto off = [&] { return std::fabs(wrap360(guard->heading - bearing + 180.0f) - 180.0f); };
     guard->heading = wrap360(bearing + 150.0f);  // it starts looking away
     EXPECT_EQ(alien_sees_hero(guard, 120, 60), 0);
-    EXPECT_EQ(play.health, 100);
+    EXPECT_EQ(by_value(play.health), 100);
     bool bolt_flew = false;
     float off_when_seen = 999.0f;
     int frames = 0;
@@ -117,7 +117,7 @@ TEST_F(AlienLevelTest, AGruntTurnsToTheHeroItSeesAndItsBoltHurtsHim) {
     EXPECT_TRUE(bolt_flew);
     EXPECT_LT(off_when_seen, 90.0f);  // it turned round to see him
     EXPECT_LT(off(), 15.0f);          // and aimed at him
-    EXPECT_EQ(play.health, 95);
+    EXPECT_EQ(by_value(play.health), 95);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(SteerRoomTest, AGoToSearchesADetourAtItsFirstContactAndStopsAtItsSecond) 
     }
     EXPECT_TRUE(round_the_end);
     EXPECT_EQ(by_value(c->motion), MOTION_NONE);
-    EXPECT_GT(c->position[0], 15.0f);
+    EXPECT_GT(by_value(c->position[0]), 15.0f);
 }
 
 TEST_F(SteerRoomTest, AGruntGoesRoundAPillar) {
@@ -154,7 +154,7 @@ TEST_F(SteerRoomTest, AGruntGoesRoundAPillar) {
         if (std::fabs(a->position[0] - 10.0f) < 1.0f) closest_y = std::fmin(closest_y, std::fabs(a->position[1]));
     }
     EXPECT_EQ(by_value(a->motion), MOTION_NONE);
-    EXPECT_GT(a->position[0], 15.0f);
+    EXPECT_GT(by_value(a->position[0]), 15.0f);
     EXPECT_GT(closest_y, 1.0f);  // passing the pillar it kept clear of it
 }
 
@@ -390,7 +390,7 @@ TEST_F(SteerRoomTest, DrivingAttackRunsAndFormations) {
     car->deceleration = 96.0f;
     frames(8);
     EXPECT_EQ(by_value(car->speed), 12.0f);
-    EXPECT_GT(car->position[1], 1.0f);
+    EXPECT_GT(by_value(car->position[1]), 1.0f);
     EXPECT_NEAR(car->position[0], 0.0f, 1e-3f);
     car->drive_on = 0;
     frames(8);
