@@ -35,6 +35,7 @@
 namespace {
 
 constexpr float SIGHT_RAISE = 8.0f;
+constexpr uint32_t LOOP_FLAGS = 0x2000E;
 constexpr int32_t FULL_VOLUME = 0x7FFF;
 constexpr float SOUND_RANGE = 50.0f;
 constexpr int GOSUB_DEPTH = 4;
@@ -102,14 +103,14 @@ void play_sample(Run& r, const Operand* o) {
         attach_point(a, p, point);
         source = p >= 0 && p < 8 ? reinterpret_cast<const float*>(record + offsetof(AlienRecord, attach_points) + 12 * p)
                                  : alien_position_source(a);
-        flags = 0x2000E;
+        flags = LOOP_FLAGS;
         name = o + 2;
     } else if (m & 0x40) {
         for (int k = 0; k < 3; ++k) point[k] = o[1 + k].f;
         name = o + 4;
     } else if (m & 0x04) {
         source = alien_position_source(a);
-        flags = 0x2000E;
+        flags = LOOP_FLAGS;
     }
     VoiceHandle* owner = nullptr;
     if (m & 0x04) {
