@@ -261,6 +261,27 @@ TEST_F(SoundCommandTest, AKeptVoiceGivesUpItsSlotBeforeTheNextIsTaken) {
     EXPECT_EQ(voices_of(buzz), 0);
 }
 
+TEST_F(SoundCommandTest, AKeptVoiceAskedForOnlyWhenSilentGoesOnWhilePlaying) {
+    // A program that asks every frame for its loop unless it plays already.
+    AlienRecord* a = run("prog: here | sound 0x06 \"HUM\" | end");
+    ASSERT_NE(by_value(a->voice), 0u);
+    SoundVoice* first = voice_from_handle(a->voice);
+    ASSERT_NE(first, nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+        alien_run_commands(a);
+        EXPECT_EQ(voices_of(hum), 1) << frame;
+        EXPECT_EQ(voice_from_handle(a->voice), first) << frame;
+        EXPECT_FALSE(first->status & (VOICE_FINISHED | VOICE_STOPPED)) << frame;
+    }
+    // Another sample asked for the same way does take the slot, and the first stops.
+    load_program("prog: sound 0x06 \"BUZZ\" | end");
+    a->resume_point = at("prog");
+    alien_run_commands(a);
+    EXPECT_EQ(voices_of(hum), 0);
+    ASSERT_NE(by_value(a->voice), 0u);
+    EXPECT_EQ(voice_from_handle(a->voice)->sample, buzz);
+}
+
 TEST_F(SoundCommandTest, SamplesPlayFromWhereTheModeSays) {
     struct Case {
         const char* what;
