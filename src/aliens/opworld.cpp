@@ -35,7 +35,6 @@
 namespace {
 
 constexpr float SIGHT_RAISE = 8.0f;
-constexpr uint32_t LOOP_FLAGS = 0x2000E;
 constexpr int32_t FULL_VOLUME = 0x7FFF;
 constexpr float SOUND_RANGE = 50.0f;
 constexpr int GOSUB_DEPTH = 4;
