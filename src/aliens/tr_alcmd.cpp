@@ -826,11 +826,8 @@ void aliens_install() {
         return probe_ray_down(a, x, y, depth) ? 1 : 0;
     };
     alien_hooks.sniper_mode_leave = sniper_mode_leave;
-    // The hero's gun and his running into things, a spent or stopped shot and a fall out of
-    // the arena end aliens through the one kill and the one fall.
+    // The hero's gun and his running into things kill through the one kill.
     hero_hooks.alien_kill = alien_kill;
-    alien_hooks.alien_kill = alien_kill;
-    alien_hooks.alien_fall_out = alien_fall_out;
 }
 
 void aliens_state_reset() {

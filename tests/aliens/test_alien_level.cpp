@@ -22,13 +22,12 @@ protected:
         LevelFrameTest::SetUp();
         aliens_install();
     }
-    // Live aliens of an arena but the bolts the grunts fire and the explosions they end in,
-    // and how many of them have a model.
+    // Live aliens of an arena but the bolts the grunts fire, and how many of them have a model.
     std::pair<int, int> census(int arena_index) {
         int live = 0, with_model = 0;
         const int bolt = enemy_type_find("BOLT");
         alien_chain_each(arena(arena_index), [&](AlienRecord* a) {
-            if (a->type_index == bolt || a->type_index == 0) return true;
+            if (a->type_index == bolt) return true;
             live += a->live;
             with_model += a->live && a->model;
             return true;

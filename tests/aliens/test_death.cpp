@@ -13,7 +13,6 @@
 #include "alien_fixture.h"
 #include "aliens/death.h"
 #include "aliens/drawalien.h"
-#include "aliens/steer.h"
 #include "datakit/sounds.h"
 #include "effect_hooks.h"
 #include "platform/game_state.h"
@@ -276,42 +275,6 @@ TEST_F(DeathTest, AnAlienThatFallsOutIsRemovedOrHeldForItsDeathProgram) {
         EXPECT_EQ(by_value(a->position[2]), c.z_after) << c.what;
         EXPECT_EQ(by_value((a->flags_a & ALIEN_WALKER) != 0), c.walker) << c.what;
         EXPECT_EQ(by_value(a->velocity[2]), c.walker ? -40.0f : 0.0f) << c.what;
-    }
-}
-
-TEST_F(DeathTest, ASpentShotAndAnAlienFallenOutEndThroughTheFrame) {
-    load_program("prog: end\nlast: here | end");
-    arena_table[0].bounds_min[2] = 0.0f;
-    struct Case {
-        const char* what;
-        const char* type;
-        float z;
-        bool shot, death_program;
-        bool live;
-        int sprites;
-    };
-    const Case cases[] = {
-        {"a bolt whose time is up is killed: it blows up", "BOLT", 5.0f, true, false, false, 1},
-        {"a grunt 300 below its arena is removed", "XG", -300.0f, false, false, false, 0},
-        {"one with a death program is held 150 below for it", "XG", -300.0f, false, true, true, 0},
-    };
-    for (const Case& c : cases) {
-        fresh_pool();
-        AlienRecord* a = alien_create(&arena_table[0], 0, 0, c.z, 1, type(c.type), 0, 0);
-        ASSERT_NE(a, nullptr) << c.what;
-        if (c.shot) {
-            a->motion = MOTION_SHOT;
-            a->speed = 60.0f;
-            set_kind_float(*a, 770, 0.01f);
-        }
-        if (c.death_program) a->death_program = at("last");
-        update_arena_aliens(&arena_table[0]);
-        EXPECT_EQ(by_value(a->live) == 1, c.live) << c.what;
-        EXPECT_EQ(live_sprites(), c.sprites) << c.what;
-        if (c.live) {
-            EXPECT_EQ(by_value(a->position[2]), -150.0f) << c.what;
-            EXPECT_EQ(by_value(a->resume_point), at("last")) << c.what;
-        }
     }
 }
 
