@@ -122,6 +122,30 @@ TEST_F(OrderTest, SelectorsPickTheAliensTheRankRulesLetThemCommand) {
     }
 }
 
+TEST_F(OrderTest, ASelectorOfNoMeaningPicksNotEvenAnAlienWithoutAName) {
+    struct Case {
+        const char* what;
+        const char* program;
+        bool picked;
+    };
+    // Such a selector reads no name: a model named "" must not pass the name test.
+    const Case cases[] = {
+        {"any type picks it", "order 7 goto g 3", true},
+        {"selector 0", "order 7 goto g 0", false},
+        {"selector 1", "order 7 goto g 1", false},
+        {"selector 11", "order 7 goto g 11", false},
+        {"selector 255", "order 7 goto g 255", false},
+    };
+    for (const Case& c : cases) {
+        scene(c.program);
+        AlienRecord* nameless = create_enemy_from_model(&arena_table[0], 1, 1, 0, 1, 1, 1, "", 0);
+        ASSERT_NE(nameless, nullptr) << c.what;
+        nameless->rank_limit = 9;
+        alien_run_commands(commander);
+        EXPECT_EQ(by_value(nameless->resume_point) == at("g"), c.picked) << c.what;
+    }
+}
+
 TEST_F(OrderTest, AProgramGivenRestartsTheOtherUnderItsLeader) {
     scene("order 7 goto g 5 \"XG\" 1");
     AlienRecord* q = &alien_pool[0];
