@@ -114,8 +114,6 @@ void play_sample(Run& r, const Operand* o) {
     }
     VoiceHandle* owner = nullptr;
     if (m & 0x04) {
-        // The voice held before gives up the slot first, or its end would clear the new one.
-        alien_stop_voice(a);
         owner = alien_voice_slot(a);
         a->loop_sound = text_addr(*name);
     }
@@ -134,11 +132,24 @@ void play_sample(Run& r, const Operand* o) {
         }
         return;
     }
+    // A new voice in the kept slot: the one held there gives it up first, or its end would
+    // clear the new one.  A voice that plays on keeps it.
+    const auto take_slot = [&] {
+        if (owner && sample) alien_stop_voice(a);
+    };
     switch (m % 4) {
-        case 0: SndPlayAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE); break;
-        case 1: SndRestartAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE); break;
+        case 0:
+            take_slot();
+            SndPlayAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE);
+            break;
+        case 1:
+            take_slot();
+            SndRestartAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE);
+            break;
         case 2:
-            if (!SndFindVoice(sample)) SndRestartAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE);
+            if (SndFindVoice(sample)) break;
+            take_slot();
+            SndRestartAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE);
             break;
         default: SndStopSample(sample); break;
     }
