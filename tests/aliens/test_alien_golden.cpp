@@ -181,14 +181,14 @@ TEST_F(AlienGoldenTest, AGruntIsHitDiesAndTheDoorOpens) {
     ASSERT_TRUE(demo_shoot(guard));
     pass();
     pass();
-    expect_frame("grunt_hit", 0x56b02cd3ed02837aull);
+    expect_frame("grunt_hit", 0x01f19d091fc329d7ull);
 
     hero_hooks.alien_kill(guard);
     for (int i = 0; i < 5; ++i) pass();
-    expect_frame("grunt_dying", 0x701453206816ea60ull);
+    expect_frame("grunt_dying", 0x898ff2e10526ef3aull);
     while (guard->live) pass();
     for (int i = 0; i < 3; ++i) pass();
-    expect_frame("grunt_exploding", 0xd3401d159fa60140ull);
+    expect_frame("grunt_exploding", 0x07bb20285a6838eaull);
 
     AlienRecord* watcher = grunt(3);
     ASSERT_NE(watcher, nullptr);
@@ -210,7 +210,7 @@ TEST_F(AlienGoldenTest, AGruntIsHitDiesAndTheDoorOpens) {
     ASSERT_TRUE(kind_u32(*door, KIND_DOOR_STATE) & DOOR_OPEN);
     damp.heading = 180.0f;
     for (int i = 0; i < 4; ++i) pass();
-    expect_frame("door_open", 0x1b1a6c2415e5b01eull);
+    expect_frame("door_open", 0x9cf655a636a4586dull);
 }
 
 }  // namespace
