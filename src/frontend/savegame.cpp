@@ -481,22 +481,28 @@ struct ReadLimits {
 };
 ReadLimits limits;
 
-// The placeholders a restored floor pointer becomes, in level memory.
+// The placeholders a restored floor pointer becomes: a polygon of corners 0, 1, 2 with
+// colour code -1, and a floor plane z = 0.  Registered for handles when first needed (and
+// again after the handles were forgotten).
+struct Placeholders {
+    Polygon polygon;
+    BspNode plane;
+};
+Placeholders placeholders;
 MemHandle dummy_polygon, dummy_plane;
 
 void dummies_make() {
-    auto* poly = static_cast<Polygon*>(level_alloc(sizeof(Polygon)));
-    std::memset(static_cast<void*>(poly), 0, sizeof(Polygon));
-    poly->corners[0] = 0;
-    poly->corners[1] = 1;
-    poly->corners[2] = 2;
-    poly->colour = -1;
-    auto* plane = static_cast<BspNode*>(level_alloc(sizeof(BspNode)));
-    std::memset(static_cast<void*>(plane), 0, sizeof(BspNode));
-    plane->plane[2] = 1.0f;
-    plane->back_child = plane->front_child = -1;
-    dummy_polygon = mem_handle(poly);
-    dummy_plane = mem_handle(plane);
+    Placeholders& d = placeholders;
+    std::memset(static_cast<void*>(&d), 0, sizeof d);
+    d.polygon.corners[0] = 0;
+    d.polygon.corners[1] = 1;
+    d.polygon.corners[2] = 2;
+    d.polygon.colour = -1;
+    d.plane.plane[2] = 1.0f;
+    d.plane.back_child = d.plane.front_child = -1;
+    if (!mem_handle(&d)) mem_block_register(&d, sizeof d);
+    dummy_polygon = mem_handle(&d.polygon);
+    dummy_plane = mem_handle(&d.plane);
 }
 
 bool bad_value(uint32_t tag, uint32_t at, uint32_t v, const char* what) {
