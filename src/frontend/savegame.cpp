@@ -791,9 +791,9 @@ bool pool_failure(const char* text) {
 bool arena_packet_in(uint8_t* bytes, uint32_t index, int32_t* aliens, int32_t* fans) {
     *aliens = int32_t(get32(bytes + offsetof(ArenaRecord, vertex_count)));
     *fans = int32_t(get32(bytes + offsetof(ArenaRecord, polygon_count)));
-    if (*aliens < 0 || *aliens > ALIEN_POOL_SIZE)
+    if (*aliens < 0)
         return bad_value(TAG_AREN, uint32_t(offsetof(ArenaRecord, vertex_count)), uint32_t(*aliens), "which is no count");
-    if (*fans < 0 || *fans > FAN_POOL_SIZE)
+    if (*fans < 0)
         return bad_value(TAG_AREN, uint32_t(offsetof(ArenaRecord, polygon_count)), uint32_t(*fans), "which is no count");
     for (int g = 0; g < ARENA_GROUPS; ++g) {
         const uint32_t at = uint32_t(offsetof(ArenaRecord, group_program)) + 4 * uint32_t(g);
@@ -855,8 +855,9 @@ bool level_packets_check(const MorePacket& more) {
     while (packet_peek_tag() == TAG_AREN) {
         int32_t aliens, fans;
         if (!packet_read(TAG_AREN, record) || !arena_packet_in(record, arenas, &aliens, &fans)) return false;
-        aliens_total += aliens;
-        fans_total += fans;
+        // More than the pools hold can never be taken.
+        aliens_total = int32_t(std::min<int64_t>(int64_t(aliens_total) + aliens, ALIEN_POOL_SIZE + 1));
+        fans_total = int32_t(std::min<int64_t>(int64_t(fans_total) + fans, FAN_POOL_SIZE + 1));
         if (aliens_total > ALIEN_POOL_SIZE) return pool_failure("Error creating aliens from save file");
         if (fans_total > FAN_POOL_SIZE) return pool_failure("Error creating fans from save file");
         for (int32_t i = 0; i < aliens; ++i)

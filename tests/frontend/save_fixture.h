@@ -17,6 +17,7 @@
 #include "frontend/frontend.h"
 #include "frontend/optload.h"
 #include "frontend/savegame.h"
+#include "frontend/stats.h"
 #include "platform/debuglog.h"
 #include "platform/fonttable.h"
 #include "platform/paths.h"
@@ -107,6 +108,7 @@ protected:
         save_fixture::errors().clear();
         saves_state_reset();
         saves_install();
+        game_modes[MODE_STATS] = {[](int briefing_only) { stats_begin(briefing_only); }, stats_step, stats_shutdown};
     }
     void TearDown() override {
         saves_state_reset();
