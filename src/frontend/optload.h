@@ -105,5 +105,5 @@ int save_screen_save(const char* name);
 
 // The screens, the continue item and the hero's save into the tables that call them.
 void saves_install();
-// Forgets the screens' state (tests start clean).
+// Forgets the screens' state (tests start clean); touches no memory.
 void saves_state_reset();

@@ -198,7 +198,6 @@ void saves_install() {
 }
 
 void saves_state_reset() {
-    load_screen_close(0);
     load_screen = LoadScreen{};
     save_screen = SaveScreen{};
     std::memset(save_thumbnail, 0, SAVE_THUMB_BYTES);

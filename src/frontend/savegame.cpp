@@ -1182,7 +1182,6 @@ void savegame_install() {
 }
 
 void savegame_reset() {
-    save_file_close();
     sf = SaveFile{};
     save_hooks = SaveHooks{};
     numbering = Numbering{};

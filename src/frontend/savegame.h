@@ -137,5 +137,5 @@ void save_file_close();
 
 // The demo module's state into the input poll's and the frame pacing's hooks.
 void savegame_install();
-// Forgets the open file and every flag (tests start clean).
+// Forgets the open file and every flag (tests start clean); touches no memory.
 void savegame_reset();

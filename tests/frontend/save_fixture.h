@@ -111,6 +111,7 @@ protected:
         game_modes[MODE_STATS] = {[](int briefing_only) { stats_begin(briefing_only); }, stats_step, stats_shutdown};
     }
     void TearDown() override {
+        save_file_close();
         saves_state_reset();
         font_table_forget();
         LevelFrameTest::TearDown();
