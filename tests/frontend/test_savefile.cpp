@@ -470,4 +470,51 @@ TEST_F(SaveFileTest, AProjectilesPartIndexIsCheckedAgainstItsTargetsParts) {
     }
 }
 
+// ---- F2 in the level ----
+
+// An air strike in the current arena, or in the adjacent one while no arena load is
+// pending, refuses the save.
+TEST_F(SaveFileTest, F2IsRefusedWhileAnAirStrikeIsOnItsWay) {
+    start_demo_level();
+    run_until_settled(3);
+    // The demo has no air strike: its type goes into a free slot of the table.
+    int slot = 0;
+    while (slot < ENEMY_TABLE_SIZE && enemy_table[slot].name[0]) ++slot;
+    ASSERT_LT(slot, ENEMY_TABLE_SIZE);
+    std::snprintf(enemy_table[slot].name, sizeof enemy_table[slot].name, "X_STRIKE");
+    struct Case {
+        const char* where;
+        bool refused;
+    };
+    for (const Case c : {Case{"none", false}, Case{"current", true}, Case{"adjacent", true}, Case{"adjacent, streaming", false},
+                         Case{"dead in the current", false}}) {
+        SCOPED_TRACE(c.where);
+        const std::string where = c.where;
+        ArenaRecord* current = arena_ref(damp.current_arena);
+        ArenaRecord* other = &arena_table[current == &arena_table[TOWER] ? PLAZA : TOWER];
+        AlienRecord* strike = nullptr;
+        if (where != "none") {
+            strike = alien_alloc(where.rfind("adjacent", 0) == 0 ? other : current);
+            ASSERT_NE(strike, nullptr);
+            strike->type_index = uint16_t(slot);
+            if (where == "dead in the current") strike->live = 0;
+        }
+        const MemHandle adjacent = damp.adjacent_arena;
+        const int32_t streaming = damp.streaming;
+        damp.adjacent_arena = arena_handle(other);
+        if (where == "adjacent, streaming") damp.streaming = 1;
+        save_screen_open(0);
+        EXPECT_EQ(game_state.pause_screen, c.refused ? SCREEN_NONE : SCREEN_SAVE_NAME);
+        if (game_state.pause_screen == SCREEN_SAVE_NAME) save_screen_close();
+        damp.adjacent_arena = adjacent;
+        damp.streaming = streaming;
+        if (strike) {
+            strike->live = 1;
+            alien_remove(strike);
+            sweep_dead_aliens(strike->arena ? arena_ref(strike->arena) : current);
+        }
+    }
+    enemy_table[slot].name[0] = 0;
+}
+
 }  // namespace
