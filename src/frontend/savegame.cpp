@@ -64,7 +64,6 @@ namespace {
 constexpr uint32_t WRITE_BUFFER_BYTES = 512;
 constexpr uint32_t WRITE_FLUSH_AT = 128;
 constexpr uint32_t ARENA_BYTES = sizeof(ArenaRecord);
-constexpr uint32_t ALIEN_BYTES = sizeof(AlienRecord);
 constexpr uint32_t ARENA_PROGRAM_AT = offsetof(ArenaRecord, program);
 constexpr int32_t GOSUB_LIMIT = 4;  // the record's four-deep call stack
 constexpr int32_t POSITION_LAST = 5;
@@ -174,7 +173,25 @@ void save_put_byte(uint8_t b) {
 }
 
 void save_put_bytes(const uint8_t* data, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) save_put_byte(data[i]);
+    if (!sf.writing) return;
+    // save_put_byte over a run: the buffer filled up to each flush at once.
+    while (count > 0) {
+        const uint32_t n = std::min(count, WRITE_FLUSH_AT - sf.fill);
+        uint8_t* out = sf.buffer + sf.fill;
+        uint8_t key = sf.key;
+        uint32_t sum = sf.sum;
+        for (uint32_t i = 0; i < n; ++i) {
+            out[i] = data[i] ^ key;
+            key = uint8_t(key + sf.step);
+            sum += out[i];
+        }
+        sf.key = key;
+        sf.sum = sum;
+        sf.fill += n;
+        data += n;
+        count -= n;
+        if (sf.fill == WRITE_FLUSH_AT) write_flush();
+    }
 }
 
 int save_file_finish() {
@@ -211,6 +228,25 @@ int packet_write(uint32_t tag, const uint8_t* data) {
 
 namespace {
 
+// The sum of count bytes, eight at a time: the even and the odd bytes of a word add up in
+// four 16-bit lanes, emptied before they can carry.
+uint32_t byte_sum(const uint8_t* p, uint32_t count) {
+    constexpr uint64_t EVEN = 0x00FF00FF00FF00FFull;
+    constexpr uint32_t WORDS_PER_FLUSH = 128;  // 128 x 510 stays below 65536
+    uint32_t sum = 0, i = 0;
+    while (i + 8 <= count) {
+        uint64_t lanes = 0;
+        for (uint32_t w = 0; w < WORDS_PER_FLUSH && i + 8 <= count; ++w, i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            lanes += (v & EVEN) + ((v >> 8) & EVEN);
+        }
+        for (int lane = 0; lane < 4; ++lane) sum += uint32_t((lanes >> (16 * lane)) & 0xFFFF);
+    }
+    for (; i < count; ++i) sum += p[i];
+    return sum;
+}
+
 int image_open(std::FILE* f, uint32_t limit) {
     save_file_close();
     if (!f) return 0;
@@ -243,9 +279,7 @@ int demo_file_open(const char* path) { return image_open(data_open(path, "rb"), 
 int save_file_check() {
     if (!sf.image || sf.size < SAVE_HEADER_BYTES) return 0;
     if (get32(sf.image) != sf.size) return 0;
-    uint32_t sum = 0;
-    for (uint32_t i = SAVE_HEADER_BYTES; i < sf.size; ++i) sum += sf.image[i];
-    if (get32(sf.image + 4) != sum) return 0;
+    if (get32(sf.image + 4) != byte_sum(sf.image + SAVE_HEADER_BYTES, sf.size - SAVE_HEADER_BYTES)) return 0;
     sf.pos = SAVE_HEADER_BYTES;
     return 1;
 }
@@ -257,15 +291,46 @@ int save_get_byte() {
     return b;
 }
 
+namespace {
+
+// Undoes the scramble of count bytes at p in place, from key on: eight bytes at a time
+// against the 256 keys laid out once (and the first eight again behind them), as the key
+// comes back to itself every 256 bytes (256 steps add a multiple of 256).
+void unscramble(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
+    if (key == 0 && step == 0) {
+        if (out != in) std::memcpy(out, in, count);
+        return;
+    }
+    uint8_t keys[256 + 8];
+    for (int i = 0; i < 256 + 8; ++i) {
+        keys[i] = key;
+        key = uint8_t(key + step);
+    }
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t w, k;
+        std::memcpy(&w, in + i, 8);
+        std::memcpy(&k, keys + (i & 255), 8);
+        w ^= k;
+        std::memcpy(out + i, &w, 8);
+    }
+    for (; i < count; ++i) out[i] = in[i] ^ keys[i & 255];
+}
+
+}  // namespace
+
 int save_read_bytes(uint8_t* out, uint32_t count) {
     if (!sf.image || count > sf.size - sf.pos) return 0;
-    for (uint32_t i = 0; i < count; ++i) out[i] = uint8_t(save_get_byte());
+    unscramble(out, sf.image + sf.pos, count, sf.key, sf.step);
+    sf.key = uint8_t(sf.key + uint32_t(sf.step) * count);
+    sf.pos += count;
     return 1;
 }
 
 int save_skip_bytes(uint32_t count) {
     if (!sf.image || count > sf.size - sf.pos) return 0;
-    for (uint32_t i = 0; i < count; ++i) save_get_byte();
+    sf.key = uint8_t(sf.key + uint32_t(sf.step) * count);
+    sf.pos += count;
     return 1;
 }
 
@@ -1048,11 +1113,13 @@ bool check_then_take(bool (*packets)(Pass)) {
 
 bool open_checked(const char* path) { return save_file_open(path) && save_file_check(); }
 
+// SAVE's two bytes, and the rest of the file unscrambled with them once: every later read
+// is plain (the key and the step then stand at 0).
 bool read_save_key() {
     uint8_t keys[2];
     if (!packet_read(TAG_SAVE, keys)) return false;
-    sf.key = keys[0];
-    sf.step = keys[1];
+    unscramble(sf.image + sf.pos, sf.image + sf.pos, sf.size - sf.pos, keys[0], keys[1]);
+    sf.key = sf.step = 0;
     return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "platform/input.h"
+
 #include "save_fixture.h"
 
 using datakit::Bytes;
@@ -515,6 +517,75 @@ TEST_F(SaveFileTest, F2IsRefusedWhileAnAirStrikeIsOnItsWay) {
         }
     }
     enemy_table[slot].name[0] = 0;
+}
+
+// ---- demo files ----
+
+// A demo's KEYS packets are the four latched words of each frame, replayed in place of the
+// keyboard's, and its RATE packets the frame's time; DEND ends it quietly.
+TEST_F(SaveFileTest, ADemoReplaysItsLatchedKeysAndFrameTimesAndEndsQuietly) {
+    datakit::KitDemoFrame enter, nothing, space;
+    enter.keys[0] = 1u << KEY_ENTER;  // down at some moment of the frame, up again by its end
+    enter.rate = 6;
+    nothing.rate = 3;
+    space.keys[1] = 1u << (57 - 32);
+    space.rate = 9;
+    datakit::KitProgress game;
+    game.mode_code = MODE_STATS;
+    game.health = 110;
+    const Bytes file = datakit::kit_demo_file(game, {enter, nothing, space});
+    put_file(dir / "demo" / "RUN.DEM", std::string(file.begin(), file.end()));
+    ASSERT_EQ(demo_open("RUN.DEM"), 1) << last_error();
+    EXPECT_EQ(demo_playing(), 1);
+    EXPECT_EQ(frame_timing.raw, 4);
+    EXPECT_EQ(word(Bytes(demo_key_record, demo_key_record + 20), 0), 1u);
+    ASSERT_EQ(load_game_packet(), 1);
+    EXPECT_EQ(game_state.game_mode, MODE_STATS);
+    EXPECT_EQ(play.health, 110);
+    keys_reset();
+    input_poll();
+    EXPECT_EQ(input_flags.keys.enter_pressed, 1);
+    end_frame();
+    EXPECT_EQ(frame_timing.raw, 6);
+    input_poll();
+    EXPECT_EQ(input_flags.keys.enter_pressed, 0);
+    EXPECT_EQ(input_flags.keys.enter_down, 0);
+    end_frame();
+    EXPECT_EQ(frame_timing.raw, 3);
+    input_poll();
+    EXPECT_EQ(key_pressed(57), 1);
+    end_frame();
+    EXPECT_EQ(frame_timing.raw, 9);
+    input_poll();
+    EXPECT_EQ(demo_playing(), 0);
+    EXPECT_EQ(game_state.demo_next_wanted, 1);
+    EXPECT_TRUE(errors().empty()) << last_error();
+    game_state.demo_next_wanted = 0;
+}
+
+TEST_F(SaveFileTest, ADemoWithoutItsOpeningPacketsIsRefused) {
+    const Bytes good = datakit::kit_demo_file(datakit::KitProgress{}, {});
+    Bytes no_rate = datakit::kit_packet_file({{"DEMO", {}}, {"KEYS", Bytes(20, 0)}}, false);
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* error;
+    } cases[] = {
+        {"CUT.DEM", Bytes(good.begin(), good.end() - 1), "Cannot open demo file demo\\CUT.DEM"},
+        {"NORATE.DEM", no_rate, "SAVE CORRUPT: demo file demo\\NORATE.DEM does not have the correct header"},
+        {"SAVE.DEM", datakit::kit_between_levels_save(datakit::KitProgress{}, 0, 0),
+         "SAVE CORRUPT: demo file demo\\SAVE.DEM does not have the correct header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_file(dir / "demo" / c.name, std::string(c.file.begin(), c.file.end()));
+        errors().clear();
+        EXPECT_EQ(demo_open(c.name), 0);
+        EXPECT_EQ(last_error(), c.error);
+        EXPECT_EQ(demo_playing(), 0);
+    }
+    EXPECT_EQ(demo_open("MISSING.DEM"), 0);
+    EXPECT_EQ(last_error(), "Cannot open demo file demo\\MISSING.DEM");
 }
 
 }  // namespace
