@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <vector>
 
 #include "aliens/allocenm.h"
 #include "aliens/cmdfile.h"
@@ -228,22 +229,15 @@ int packet_write(uint32_t tag, const uint8_t* data) {
 
 namespace {
 
-// The sum of count bytes, eight at a time: the even and the odd bytes of a word add up in
-// four 16-bit lanes, emptied before they can carry.
+// The sum of count bytes, in runs of 256 that the compiler adds in wide lanes.
 uint32_t byte_sum(const uint8_t* p, uint32_t count) {
-    constexpr uint64_t EVEN = 0x00FF00FF00FF00FFull;
-    constexpr uint32_t WORDS_PER_FLUSH = 128;  // 128 x 510 stays below 65536
-    uint32_t sum = 0, i = 0;
-    while (i + 8 <= count) {
-        uint64_t lanes = 0;
-        for (uint32_t w = 0; w < WORDS_PER_FLUSH && i + 8 <= count; ++w, i += 8) {
-            uint64_t v;
-            std::memcpy(&v, p + i, 8);
-            lanes += (v & EVEN) + ((v >> 8) & EVEN);
-        }
-        for (int lane = 0; lane < 4; ++lane) sum += uint32_t((lanes >> (16 * lane)) & 0xFFFF);
+    uint32_t sum = 0;
+    for (; count >= 256; count -= 256, p += 256) {
+        uint32_t run = 0;
+        for (size_t j = 0; j < 256; ++j) run += p[j];
+        sum += run;
     }
-    for (; i < count; ++i) sum += p[i];
+    for (size_t j = 0; j < count; ++j) sum += p[j];
     return sum;
 }
 
@@ -293,28 +287,21 @@ int save_get_byte() {
 
 namespace {
 
-// Undoes the scramble of count bytes at p in place, from key on: eight bytes at a time
-// against the 256 keys laid out once (and the first eight again behind them), as the key
-// comes back to itself every 256 bytes (256 steps add a multiple of 256).
-void unscramble(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
-    if (key == 0 && step == 0) {
-        if (out != in) std::memcpy(out, in, count);
-        return;
-    }
-    uint8_t keys[256 + 8];
-    for (int i = 0; i < 256 + 8; ++i) {
-        keys[i] = key;
+// Undoes the scramble of count bytes from key on (out may be in): against the 256 keys laid
+// out once, run by run in wide lanes, as the key comes back to itself every 256 bytes (256
+// steps add a multiple of 256).  Kept out of line: inlined into a read of a known size, the
+// wide lanes of its last run draw false warnings of writes past the record.
+[[gnu::noinline]] void unscramble(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
+    if (out != in) std::memcpy(out, in, count);
+    if (key == 0 && step == 0) return;
+    uint8_t keys[256];
+    for (uint8_t& k : keys) {
+        k = key;
         key = uint8_t(key + step);
     }
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t w, k;
-        std::memcpy(&w, in + i, 8);
-        std::memcpy(&k, keys + (i & 255), 8);
-        w ^= k;
-        std::memcpy(out + i, &w, 8);
-    }
-    for (; i < count; ++i) out[i] = in[i] ^ keys[i & 255];
+    for (; count >= 256; count -= 256, out += 256)
+        for (size_t j = 0; j < 256; ++j) out[j] ^= keys[j];
+    for (size_t j = 0; j < count; ++j) out[j] ^= keys[j];
 }
 
 }  // namespace
@@ -605,6 +592,31 @@ bool program_in(uint32_t v, uint32_t* address) {
     return true;
 }
 
+// The records of the level by their serials, for the relinking of a load: indexed once
+// rather than searched for each serial.  A serial met twice names its first record, as
+// alien_by_serial finds it.
+std::vector<AlienRecord*> serial_records;
+
+void serials_index() {
+    serial_records.assign(size_t(ALIEN_POOL_SIZE) + size_t(arena_count) + 1, nullptr);
+    const auto note = [](AlienRecord* alien) {
+        const int32_t serial = serial_get(*alien);
+        if (serial > 0 && size_t(serial) < serial_records.size() && !serial_records[size_t(serial)])
+            serial_records[size_t(serial)] = alien;
+        return true;
+    };
+    for (int32_t a = 0; a < arena_count; ++a) {
+        note(&arena_table[a].program);
+        alien_chain_each(&arena_table[a], note);
+    }
+}
+
+AlienRecord* serial_record(uint32_t serial) {
+    if (serial == 0) return nullptr;
+    if (serial_records.empty()) return alien_by_serial(int32_t(serial));
+    return serial < serial_records.size() ? serial_records[serial] : nullptr;
+}
+
 // Converts in place; false (with the message) on an offset that names nothing.  The check
 // pass leaves serials and floors as they are.
 bool convert_in(uint32_t tag, uint32_t base, uint8_t* record, std::span<const Field> list) {
@@ -620,7 +632,7 @@ bool convert_in(uint32_t tag, uint32_t base, uint8_t* record, std::span<const Fi
             if (!program_in(v, &out)) return bad_value(tag, base + f.at, v, "which is not inside the command file");
             break;
         case CONV_SERIAL: {
-            const AlienRecord* alien = (limits.check_only || v == 0) ? nullptr : alien_by_serial(int32_t(v));
+            const AlienRecord* alien = limits.check_only ? nullptr : serial_record(v);
             out = alien ? alien_handle(alien) : 0;
             break;
         }
@@ -1054,7 +1066,8 @@ bool level_packets_take(const MorePacket& more) {
         if (!packet_read(TAG_BULL, bytes_of(slot))) return level_failed();
 
     // Every record is in place: the pointers can find what they name.
-    target_override = more.target_override ? alien_handle(alien_by_serial(more.target_override)) : 0;
+    serials_index();
+    target_override = more.target_override ? alien_handle(serial_record(uint32_t(more.target_override))) : 0;
     bool ok = damp_in(bytes_of(damp));
     for (int32_t a = 0; a < arena_count && ok; ++a) {
         ArenaRecord& arena = arena_table[a];
@@ -1070,6 +1083,7 @@ bool level_packets_take(const MorePacket& more) {
         });
     }
     for (ProjectileSlot& slot : projectile_slots) ok = ok && projectile_in(bytes_of(slot));
+    serial_records.clear();
     if (!ok) return level_failed();
     restart_streaming();
     for (ProjectileSlot& slot : projectile_slots) projectile_relink(slot);
