@@ -3,13 +3,16 @@
 // its pillars through the span fillers, the hero's sprite, the HUD, sound, presentation and
 // pacing), from a fixed place in PLAZA, with each span-filler set, against the frame's own
 // pixel work replayed (own_bound_ratio, goal: at most 3) and against memcpy of three views;
-// the same frame with the demo's grunts updated and drawn, and with 100 more grunts walking
-// on the spot in view.  Also the level start of the demo level to its first frame in
+// the same frame with the demo's grunts updated and drawn, with 100 more grunts walking on
+// the spot in view, and with 100 more running the demo's programs (their own share of the
+// frame: at most a quarter).  Also the level start of the demo level to its first frame in
 // install mode 1 (goal: under 10 ms), against reading the files it reads.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "demo_level.h"
@@ -18,7 +21,11 @@
 #include "render/view.h"
 #include "aliens/allocenm.h"
 #include "aliens/models.h"
+#include "aliens/drawalien.h"
 #include "aliens/setupob.h"
+#include "aliens/steer.h"
+#include "aliens/update.h"
+#include "datakit/cmdasm.h"
 #include "world/hero.h"
 
 namespace {
@@ -86,21 +93,41 @@ void BM_LevelFrameGrunts(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelFrameGrunts)->Unit(benchmark::kMicrosecond);
 
-// 100 more grunts on a grid in front of the hero, each animating its own copy.
-void BM_LevelFrameHundredAliens(benchmark::State& state) {
-    if (!level_started()) return;
+// 100 more grunts on a grid in front of the hero, each animating its own copy; with a
+// program, each runs one of the demo's grunt programs: guarding, patrolling the loop and
+// roaming, every one turning to the hero it sees and firing bolts at him.
+std::vector<AlienRecord*> make_hundred(bool programs) {
     ArenaRecord* plaza = arena_ref(damp.current_arena);
     const int grunt = enemy_type_find("XG");
+    static const std::map<std::string, uint32_t> labels = datakit::demo_command_assembly().labels;
+    const CmdAddr program[3] = {labels.at("guard"), labels.at("patrol"), labels.at("rover")};
     std::vector<AlienRecord*> made;
     for (int i = 0; i < 100; ++i) {
         const float x = 4.0f + 1.8f * float(i % 10), y = -26.0f + 1.8f * float(i / 10);
-        if (AlienRecord* a = alien_create(plaza, x, y, 0.0f, 100 + i, grunt, 0, 0)) made.push_back(a);
+        if (AlienRecord* a = alien_create(plaza, x, y, 0.0f, 100 + i, grunt, programs ? program[i % 3] : 0, 0))
+            made.push_back(a);
     }
-    run_frames(state, 1);
-    state.counters["aliens"] = double(made.size());
-    for (AlienRecord* a : made) alien_remove(a);
+    return made;
+}
+
+void remove_all_but_the_demos(ArenaRecord* plaza) {
+    alien_chain_each(plaza, [](AlienRecord* a) {
+        if (a->live && (a->id >= 100 || a->motion == MOTION_SHOT)) alien_remove(a);
+        return true;
+    });
     sweep_dead_aliens(plaza);
 }
+
+// Level frames with the 100 in view, with or without their programs.
+void hundred_frames(benchmark::State& state, bool programs) {
+    if (!level_started()) return;
+    const std::vector<AlienRecord*> made = make_hundred(programs);
+    run_frames(state, 1);
+    state.counters["aliens"] = double(made.size());
+    remove_all_but_the_demos(arena_ref(damp.current_arena));
+}
+
+void BM_LevelFrameHundredAliens(benchmark::State& state) { hundred_frames(state, false); }
 BENCHMARK(BM_LevelFrameHundredAliens)->Unit(benchmark::kMicrosecond);
 
 // start_level reads every file of the level (behind its loading screen), installs it and
@@ -145,6 +172,40 @@ void BM_ReadTheLevelsFiles(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ReadTheLevelsFiles)->Unit(benchmark::kMillisecond);
+
+// The same 100 steering and sensing: the whole frame, and beside it the aliens' own share
+// of it (PLAZA's update with the programs, steering, sensing, moves and bolts, and the
+// sweep of the dead), which should stay within a quarter of the frame.
+void BM_LevelFrameHundredSteering(benchmark::State& state) { hundred_frames(state, true); }
+BENCHMARK(BM_LevelFrameHundredSteering)->Unit(benchmark::kMicrosecond);
+
+void BM_AlienWorkHundredSteering(benchmark::State& state) {
+    if (!level_started()) return;
+    ArenaRecord* plaza = arena_ref(damp.current_arena);
+    const std::vector<AlienRecord*> made = make_hundred(true);
+    // Settled into the level's own rhythm first: bolts in the air, grunts on their ways.
+    damp.aliens_active = 1;
+    for (int i = 0; i < 60; ++i) level_frame();
+    int live = 0;
+    for (auto _ : state) {
+        aliens_frame(plaza);
+        const AlienHandle head = plaza->aliens;
+        benchmark::DoNotOptimize(head);
+        // The frame's drawing would move the boxes on; the part of it the moves read.
+        alien_chain_each(plaza, [&](AlienRecord* a) {
+            if (a->live) alien_update_transform(a);
+            return true;
+        });
+    }
+    alien_chain_each(plaza, [&](AlienRecord* a) {
+        live += a->live;
+        return true;
+    });
+    state.counters["aliens"] = double(made.size());
+    state.counters["live"] = double(live);
+    remove_all_but_the_demos(plaza);
+}
+BENCHMARK(BM_AlienWorkHundredSteering)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyThreeViews(benchmark::State& state) {
     std::vector<uint8_t> from(size_t(VIEW_BYTES), 7);

@@ -41,13 +41,16 @@ bool open_screen(const char* path, const char* renderer, HostSurface* primary) {
 // What each present changes.
 enum Change { Everything = 0, View = 1, Nothing = 2 };
 
-void BM_Present(benchmark::State& state, const char* path, const char* renderer) {
+// width x height: the window's size (0 for the screen's own 640x480); a larger one is
+// what full screen gives on a desktop of that size.
+void present_rows(benchmark::State& state, const char* path, const char* renderer, int width, int height) {
     HostSurface primary = 0;
     if (!open_screen(path, renderer, &primary)) {
         state.SkipWithError("no window: a display is needed (xvfb-run -a ...), or this renderer is missing");
         host_shutdown();
         return;
     }
+    if (width > 0) sdl_resize_window(width, height);
     const int change = int(state.range(0));
     std::vector<uint8_t> images[2];
     for (int k = 0; k < 2; ++k) {
@@ -75,11 +78,22 @@ void BM_Present(benchmark::State& state, const char* path, const char* renderer)
     state.counters["copy_us"] = t.copy_us / n;
     state.counters["show_us"] = t.show_us / n;
     state.counters["sent"] = double(t.presents) / n;
-    state.SetLabel(std::string(sdl_present_path()) +
+    state.SetLabel(std::string(sdl_present_path()) + (width > 0 ? ", scaled" : "") +
                    (change == Everything ? ", every pixel changed" : change == View ? ", the view changed" : ", nothing changed"));
     host_shutdown();
 }
 
+void BM_Present(benchmark::State& state, const char* path, const char* renderer) {
+    present_rows(state, path, renderer, 0, 0);
+}
+
+// The image scaled to a 1280x1024 window, with bars above and below.
+void BM_PresentScaled(benchmark::State& state, const char* path, const char* renderer) {
+    present_rows(state, path, renderer, 1280, 1024);
+}
+
+BENCHMARK_CAPTURE(BM_PresentScaled, window, "window", nullptr)->Arg(Everything)->Arg(View)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PresentScaled, texture_default, "texture", nullptr)->Arg(Everything)->Arg(View)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Present, window, "window", nullptr)->Arg(Everything)->Arg(View)->Arg(Nothing)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Present, texture_default, "texture", nullptr)->Arg(Everything)->Arg(View)->Arg(Nothing)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Present, texture_opengl, "texture", "opengl")->Arg(Everything)->Arg(View)->Unit(benchmark::kMicrosecond);

@@ -41,10 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || size > (1 << 16)) return 0;
     const uint32_t model_size = read_le32(data);
     if (model_size < 4 || model_size > size - 4) return 0;
-    // head, four directories (one enemy type "M"), then the model on 4 and the animation.
+    // head, four directories (the enemy types "S" and "M": entry 0 is the sprite model,
+    // which an alien of type 0 takes when its model comes back), then the model on 4 and
+    // the animation.
     std::vector<uint8_t> file(16, 0);
     put32(file, 0);
-    put32(file, 1);
+    put32(file, 2);
+    file.push_back(2);
+    file.push_back('S');
+    file.push_back(0);
+    put32(file, 0);
     file.push_back(2);
     file.push_back('M');
     file.push_back(0);
@@ -74,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         frame_timing.frame_time = 1.0f / 30.0f;
         frame_timing.frame_step = 1.0f;
         frame_timing.frame_ticks = 1;
-        AlienRecord* a = alien_create(arena_table, 0, 0, 0, 1, 0, 0, 0);
+        AlienRecord* a = alien_create(arena_table, 0, 0, 0, 1, 1, 0, 0);
         for (int pass = 0; a && pass < 3; ++pass) {
             a->animation = anim_at;
             a->anim_frame = -1;
@@ -88,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             alien_unload_model(a);
             alien_load_model(a);
+            // Back with a copy of its own, posed at a frame the animation has.
+            if (!a->live || alien_is_sprite(a)) __builtin_trap();
+            AnimView view;
+            if (alien_anim_view(a, &view) && a->anim_frame >= view.frame_count) __builtin_trap();
             const AlienModel* m = alien_model_of(a);
             const ModelPart* parts = m ? model_parts(*m) : nullptr;
             for (int32_t p = 0; parts && p < m->part_count; ++p) {
@@ -97,7 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     (void)x;
                 }
             }
-            if (a->anim_frame >= 0 && a->anim_frame > ANIM_MAX_FRAMES) __builtin_trap();
         }
     }
     for (int32_t i = 0; i < arena_count; ++i)

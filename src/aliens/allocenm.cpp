@@ -146,14 +146,23 @@ void release_alien(AlienRecord* alien) {
     alien_free_list = handle;
 }
 
-void alien_remove(AlienRecord* alien) {
+void alien_stop_voice(AlienRecord* alien) {
+    if (!alien->voice) return;
+    if (SoundVoice* voice = voice_from_handle(alien->voice)) SndStop(voice);
+    alien->voice = 0;
+}
+
+void alien_free_chunks(AlienRecord* alien) {
     for (int i = 0; i < 8; ++i) {
         if (const ChunkHandle chunk = alien->chunks[i]) call_hook(alien_hooks.chunk_free, chunk);
         alien->chunks[i] = 0;
     }
+}
+
+void alien_remove(AlienRecord* alien) {
+    alien_free_chunks(alien);
     if (alien->voice) {
-        if (SoundVoice* voice = voice_from_handle(alien->voice)) SndStop(voice);
-        alien->voice = 0;
+        alien_stop_voice(alien);
         alien->loop_sound = 0;
     }
     const AlienHandle handle = alien_handle(alien);

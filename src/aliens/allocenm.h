@@ -18,6 +18,10 @@ AlienRecord* alien_alloc(ArenaRecord* arena);
 bool alien_chain_unlink(ArenaRecord* arena, AlienRecord* alien);
 // Unlinks the record from its arena's chain, zeroes it and frees it.
 void release_alien(AlienRecord* alien);
+// Gives back the eight chunks attached to the alien.
+void alien_free_chunks(AlienRecord* alien);
+// Stops the voice the alien holds and forgets it (its sound's name stays).
+void alien_stop_voice(AlienRecord* alien);
 // Ends an alien at once; it stays dead in its chain until the sweep.
 void alien_remove(AlienRecord* alien);
 // Returns the dead records of the arena's chain to the pool; for the current arena the

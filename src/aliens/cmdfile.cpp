@@ -200,3 +200,15 @@ const uint8_t* cmd_resolve(CmdAddr address, uint32_t count) {
     if (!command_file || address == 0 || uint64_t(address) + count > command_file_size) return nullptr;
     return command_file + address;
 }
+
+const char* cmd_text(CmdAddr address, char* out, size_t size) {
+    if (size == 0) return out;
+    out[0] = '\0';
+    const uint8_t* text = cmd_resolve(address, 1);
+    if (!text) return out;
+    const size_t room = size_t(std::min<uint64_t>(command_file_size - address, size - 1));
+    const size_t n = strnlen(reinterpret_cast<const char*>(text), room);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+    return out;
+}

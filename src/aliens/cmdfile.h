@@ -10,6 +10,7 @@
 // is 0 has no record: the arena has no sounds and no program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "aliens/alienrec.h"
@@ -63,3 +64,28 @@ CmdAddr cmdfile_arena_program(const char* name);
 // A command-file address turned into memory: count bytes must lie inside the body; null
 // for 0 or anything outside.
 const uint8_t* cmd_resolve(CmdAddr address, uint32_t count = 1);
+
+// The text at a command-file address (a name the programs point at), with its NUL, into
+// out: cut to size - 1 characters and ended inside the file; "" for 0 or an address
+// outside it.  Returns out.
+const char* cmd_text(CmdAddr address, char* out, size_t size);
+
+// A list of names as the programs hold them: a count byte, then that many texts of a
+// length byte (counting the NUL) and the text.  each gets every text in order ("" for a
+// length byte of 0, or one whose NUL is not its last byte); the offset just past the list
+// is returned, extent when the list runs past it.
+template <typename F>
+uint64_t cmd_name_list_each(const uint8_t* list, uint64_t extent, F&& each) {
+    if (extent < 1) return extent;
+    const uint32_t count = list[0];
+    uint64_t at = 1;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (at >= extent) return extent;
+        const uint32_t n = list[at];
+        if (at + 1 + n > extent) return extent;
+        const bool ended = n > 0 && list[at + n] == 0;
+        each(ended ? reinterpret_cast<const char*>(list + at + 1) : "");
+        at += 1 + n;
+    }
+    return at;
+}

@@ -250,7 +250,8 @@ void model_build(const uint8_t* block, uint64_t extent, uint32_t named_parts, Al
 void model_build_from_overlay(AlienModel* model) {
     const uint8_t* block = overlay_buffer();
     const uint64_t size = overlay_selected_size();
-    if (!model || !block || size < 4) return;
+    // A block still being read holds its first part and the rest of the one before it.
+    if (!model || !block || size < 4 || overlay_remaining() > 0) return;
     const uint64_t section = 4 + uint64_t(read_le32(block));
     if (section + OVERLAY_TABLE_HEAD > size) return;
     const uint8_t* s = block + section;

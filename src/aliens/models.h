@@ -43,7 +43,8 @@ bool model_block_sound(const uint8_t* block, uint64_t extent, uint32_t named_par
 // Fills model from the block (vertices and faces used in place); a damaged block is a data
 // error in source.
 void model_build(const uint8_t* block, uint64_t extent, uint32_t named_parts, AlienModel* model, const char* source);
-// An overlay type's mesh from the overlay block now selected; nothing when none holds it.
+// An overlay type's mesh from the overlay block now selected; nothing when none holds it
+// or the block is still being read.
 void model_build_from_overlay(AlienModel* model);
 AlienModel* model_built_hook(AlienModel* model);
 // Frees the parts, texture names and material table of a built entry (the record stays).

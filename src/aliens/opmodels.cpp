@@ -5,6 +5,7 @@
 
 #include "aliens/allocenm.h"
 #include "aliens/animate.h"
+#include "aliens/cmdfile.h"
 #include "aliens/cmdrun.h"
 #include "aliens/models.h"
 #include "aliens/setupob.h"
@@ -17,15 +18,10 @@ namespace {
 constexpr uint32_t SPAWNED_FLAGS = 0x2008A6;
 constexpr uint8_t LOOP = ALIEN_ANIM_LOOPS;
 
-// The texts of a command's list of names (a count, then that many str), in place.
+// The texts of a command's list of names (its count byte just before the list), in place.
 template <typename F>
 void each_name(const Run& r, const Operand& list, F&& f) {
-    uint32_t at = list.at;
-    for (int32_t k = 0; k < list.i; ++k) {
-        const uint32_t n = r.body[at];
-        f(n ? reinterpret_cast<const char*>(r.body + at + 1) : "");
-        at += 1 + n;
-    }
+    cmd_name_list_each(r.body + list.at - 1, r.size - (list.at - 1), f);
 }
 
 // The bits of the model's parts named name ("ALL": every part), part i on bit i mod 32.
@@ -51,22 +47,6 @@ void start_animation(AlienRecord* a, CmdAddr cell, bool loops) {
     if (a->stop_frame >= 0) a->stop_frame = -1;
 }
 
-// A new alien of the named type at the point; id below 0 takes the highest id of the type
-// in the arena plus one.
-AlienRecord* spawn_by_type(Run& r, const float p[3], const Operand& type, const Operand& program, int id = -1) {
-    const char* name = text_of(r, type);
-    const int t = enemy_type_find(name);
-    if (t < 0) return nullptr;
-    ArenaRecord* arena = arena_ref(r.a->arena);
-    if (id < 0) id = highest_alien_id(name, arena) + 1;
-    return alien_create(arena, p[0], p[1], p[2], id, t, CmdAddr(program.i), 0);
-}
-
-// An attachment point of the alien, or its position for a number past the eight.
-void attach_point(const AlienRecord* a, int point, float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = point >= 0 && point < 8 ? a->attach_points[point][k] : a->position[k];
-}
-
 void spawn_box(Run& r, const Operand* o) {
     AlienRecord* a = r.a;
     const int mode = o[0].i;
@@ -86,17 +66,30 @@ void spawn_box(Run& r, const Operand* o) {
 
 void set_material_frame(Run& r, const Operand* o) {
     const AlienModel* model = alien_model_of(r.a);
-    if (!model || model->texture_count <= 0) return;
-    Material** table = mem_ref<Material*>(model->materials, uint64_t(model->texture_count));
-    const char* name = text_of(r, o[0]);
-    for (int32_t i = 0; table && i < model->texture_count; ++i)
-        if (table[i] && name_field_equal(table[i]->name, MATERIAL_NAME_SIZE, name)) {
-            material_anim_step(table[i], 0, o[1].f - 1.0f);
-            return;
-        }
+    if (!model) return;
+    if (Material* m = table_material(model->materials, model->texture_count, text_of(r, o[0])))
+        material_anim_step(m, 0, o[1].f - 1.0f);
 }
 
 }  // namespace
+
+// A new alien of the named type at the point; id below 0 takes the highest id of the type
+// in the arena plus one.
+AlienRecord* spawn_by_type(Run& r, const float p[3], const Operand& type, const Operand& program, int id) {
+    const char* name = text_of(r, type);
+    const int t = enemy_type_find(name);
+    if (t < 0) return nullptr;
+    ArenaRecord* arena = arena_ref(r.a->arena);
+    if (id < 0) id = highest_alien_id(name, arena) + 1;
+    return alien_create(arena, p[0], p[1], p[2], id, t, CmdAddr(program.i), 0);
+}
+
+Material* table_material(MemHandle table, int32_t count, const char* name) {
+    Material** entries = count > 0 ? mem_ref<Material*>(table, uint64_t(count)) : nullptr;
+    for (int32_t i = 0; entries && i < count; ++i)
+        if (entries[i] && name_field_equal(entries[i]->name, MATERIAL_NAME_SIZE, name)) return entries[i];
+    return nullptr;
+}
 
 bool run_model_command(Run& r, uint8_t op, const Operands& ops) {
     AlienRecord* a = r.a;

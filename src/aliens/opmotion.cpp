@@ -7,18 +7,16 @@
 
 #include "aliens/alienhooks.h"
 #include "aliens/allocenm.h"
-#include "aliens/cmdfile.h"
 #include "aliens/cmdrun.h"
 #include "aliens/models.h"
+#include "aliens/paths.h"
 #include "platform/framepace.h"
 #include "platform/maths.h"
 #include "platform/random.h"
-#include "platform/readbin.h"
 #include "world/levelrec.h"
 
 namespace {
 
-constexpr uint32_t PATH_KEY_SIZE = 40;
 constexpr float PAIR_REACH_SQ = 10000.0f;
 constexpr float DODGE_LIMIT = 120.0f, DODGE_WIDE = 45.0f, DODGE_TURN = 60.0f, DODGE_STEP = 20.0f;
 
@@ -28,34 +26,9 @@ void position_of(const AlienRecord* a, float out[3]) {
 
 float direction(const float from[3], const float to[3]) { return wrap360(atan2_deg(to[1] - from[1], to[0] - from[0])); }
 
-// A move toward point with motion command m; the steering picks its first waypoint.
-void start_move(AlienRecord* a, const float point[3], uint8_t m) {
-    for (int k = 0; k < 3; ++k) a->destination[k] = point[k];
-    a->motion = m;
-    a->path = 0;
-    if (alien_hooks.find_detour_point) alien_hooks.find_detour_point(a);
-    a->detour_tries = 0;
-    a->stuck_ticks = 0;
-    for (int k = 0; k < 3; ++k) a->stuck_motion[k] = 0.0f;
-    a->move_state &= uint8_t(~MOVE_STUCK);
-}
-
 bool named(const AlienRecord* q, const char* name) {
     const AlienModel* m = alien_model_of(q);
     return q->live && m && std::strcmp(m->name, name) == 0;
-}
-
-// A keyed path: at least two keys inside the file, their times rising.
-bool path_sound(CmdAddr path) {
-    const uint8_t* head = cmd_resolve(path, 4);
-    if (!head) return false;
-    const int32_t keys = int32_t(read_le32(head));
-    if (keys < 2 || uint64_t(keys) * PATH_KEY_SIZE > command_file_size - path - 4) return false;
-    const uint8_t* key = head + 4;
-    for (int32_t k = 1; k < keys; ++k)
-        if (int32_t(read_le32(key + PATH_KEY_SIZE * uint64_t(k))) <= int32_t(read_le32(key + PATH_KEY_SIZE * uint64_t(k - 1))))
-            return false;
-    return true;
 }
 
 void set_bit(uint8_t& field, uint8_t bit, bool on) { field = on ? uint8_t(field | bit) : uint8_t(field & ~bit); }
@@ -63,7 +36,7 @@ void set_bit(uint8_t& field, uint8_t bit, bool on) { field = on ? uint8_t(field 
 void start_path(AlienRecord* a, const Operand* o) {
     const CmdAddr path = CmdAddr(o[0].i);
     // A path without two rising keys inside the file is none.
-    if (!path_sound(path)) {
+    if (!path_valid(path)) {
         a->path = 0;
         return;
     }
@@ -73,9 +46,7 @@ void start_path(AlienRecord* a, const Operand* o) {
     set_bit(a->flags_d, ALIEN_PATH_VELOCITY, f1 & 0x02);
     set_bit(a->flags_b, ALIEN_PATH_ONCE, f2 & 0x01);
     if (f2 & 0x02) a->path_speed = -1.0f;
-    const uint8_t* head = cmd_resolve(path, 4);
-    const int32_t keys = int32_t(read_le32(head));
-    const int32_t last = int32_t(read_le32(head + 4 + PATH_KEY_SIZE * uint64_t(keys - 1)));
+    const int32_t last = path_last_time(path);
     a->path_time = (start == 0 && (f2 & 0x02)) ? float(last - 1) : float(start);
     if (o[4].i) {
         float at[3];
@@ -203,6 +174,17 @@ void dodge_special(AlienRecord* a, float distance) {
 }
 
 }  // namespace
+
+void start_move(AlienRecord* a, const float point[3], uint8_t m) {
+    for (int k = 0; k < 3; ++k) a->destination[k] = point[k];
+    a->motion = m;
+    a->path = 0;
+    if (alien_hooks.find_detour_point) alien_hooks.find_detour_point(a);
+    a->detour_tries = 0;
+    a->stuck_ticks = 0;
+    for (int k = 0; k < 3; ++k) a->stuck_motion[k] = 0.0f;
+    a->move_state &= uint8_t(~MOVE_STUCK);
+}
 
 bool run_motion_command(Run& r, uint8_t op, const Operands& ops) {
     AlienRecord* a = r.a;

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "aliens/alienrec.h"
+#include "render/geometry.h"
+#include "world/levelrec.h"
 
 // The comparisons of the programs (kinds 1 to 8); any other kind is false.
 int test_condition(int kind, float a, float b, float c);
@@ -33,3 +35,26 @@ float angle_approach(float target, float current, float step);
 int line_blocked(const float a[3], const float b[3]);
 // The hero within range of the point and his eye in sight of it.
 int point_sees_hero(const float point[3], float range);
+
+// The resident arena the alien is not in: the adjacent one for an alien of the current
+// arena, else the current one; none while a block is streaming.
+ArenaRecord* other_resident_arena(const AlienRecord* alien);
+// The segment a..b hits the geometry of the alien's own arena.
+int alien_ray_blocked(const AlienRecord* alien, const float a[3], const float b[3]);
+
+// The hero within range and inside the alien's view cone, which widens from 90 degrees
+// each side at the alien to angle at the range, and his eye in sight of it.
+int alien_sees_hero(AlienRecord* alien, int range, int angle);
+// The alien between near and far from the hero and inside his view cone (angle at far), in
+// sight of his eye.
+int hero_sees_alien(const AlienRecord* alien, float near, float far, float angle);
+// A wall within length of the alien in the direction heading + angle (from 4 up for walkers).
+int probe_ray_ahead(const AlienRecord* alien, float angle, float length);
+// The floor node below the point a behind and b beside the alien (depth down, or 3 below it
+// for a depth of 0), null for none.
+BspNode* probe_ray_down(const AlienRecord* alien, float a, float b, float depth);
+// The world position of the centre of the vertices of the alien's part name; the alien's
+// position when it has no such part or the part no vertices.
+void alien_part_position(const AlienRecord* alien, const char* name, float out[3]);
+// The first visible part of the alien whose world box overlaps box, its box copied to out.
+int part_box_overlap(const float box[6], float out[6], const AlienRecord* alien);

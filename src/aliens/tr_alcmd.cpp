@@ -9,12 +9,16 @@
 #include "aliens/allocenm.h"
 #include "aliens/cmdfile.h"
 #include "aliens/cmdrun.h"
+#include "aliens/death.h"
 #include "aliens/drawalien.h"
 #include "aliens/models.h"
 #include "aliens/setupob.h"
 #include "aliens/update.h"
+#include "aliens/alienmove.h"
 #include "aliens/opcodes.h"
+#include "aliens/paths.h"
 #include "aliens/sensing.h"
+#include "aliens/steer.h"
 #include "platform/debuglog.h"
 #include "platform/framepace.h"
 #include "platform/game_state.h"
@@ -176,19 +180,6 @@ bool point_in(const float p[3], const Operand* o, int dims) {
     const float x1 = o[0].f, y1 = o[1].f;
     if (dims == 2) return p[0] >= x1 && p[0] <= o[2].f && p[1] >= y1 && p[1] <= o[3].f;
     return p[0] >= x1 && p[0] <= o[3].f && p[1] >= y1 && p[1] <= o[4].f && p[2] >= o[2].f && p[2] <= o[5].f;
-}
-
-bool model_named(const AlienRecord* q, const char* type) {
-    char buf[10];
-    const char* name = alien_model_name(q, buf);
-    return q->model && std::strcmp(name, type) == 0;
-}
-
-// The rank rule of the commands to other aliens.
-bool commanded_by(const AlienRecord* a, const AlienRecord* q) {
-    const AlienRecord* leader = alien_ref(q->leader);
-    const bool led = !leader || leader == a || leader->rank < a->rank;
-    return led && q->rank_limit >= a->rank;
 }
 
 bool time_passed(AlienRecord* a, float seconds) {
@@ -399,6 +390,7 @@ bool test(Run& r, uint8_t op, const Operands& ops) {
         case 200: return drive_toward(a, o[0].f, o + 1);
         default: {
             bool result = false;
+            if (test_sense_condition(r, op, ops, &result)) return result;
             return test_model_condition(r, op, ops, &result) && result;
         }
     }
@@ -447,10 +439,7 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
     }
     switch (op) {
         case 1: a->resume_point = r.op_at + 1; break;
-        case 9:
-            stop_program(a);
-            r.end = true;
-            break;
+        case 9: cmd_stop(r); break;
         case 12:
         case 252: {
             const Operand& list = o[1];
@@ -549,7 +538,9 @@ void execute(Run& r, uint8_t op, const Operands& ops) {
         }
         default:
             // The other groups' commands; those not built in are passed over by their operands.
-            if (!run_field_command(r, op, ops) && !run_motion_command(r, op, ops)) run_model_command(r, op, ops);
+            if (!run_field_command(r, op, ops) && !run_motion_command(r, op, ops) && !run_sense_command(r, op, ops) &&
+                !run_model_command(r, op, ops) && !run_combat_command(r, op, ops))
+                run_world_command(r, op, ops);
             break;
     }
 }
@@ -607,6 +598,23 @@ void run_program(AlienRecord* a) {
 }  // namespace
 
 void cmd_goto(Run& r, uint32_t target) { do_goto(r, target); }
+
+void cmd_stop(Run& r) {
+    stop_program(r.a);
+    r.end = true;
+}
+
+bool model_named(const AlienRecord* q, const char* type) {
+    char buf[10];
+    const char* name = alien_model_name(q, buf);
+    return q->model && std::strcmp(name, type) == 0;
+}
+
+bool commanded_by(const AlienRecord* a, const AlienRecord* q) {
+    const AlienRecord* leader = alien_ref(q->leader);
+    const bool led = !leader || leader == a || leader->rank < a->rank;
+    return led && q->rank_limit >= a->rank;
+}
 
 void alien_run_commands(AlienRecord* alien) {
     if (!alien) return;
@@ -803,6 +811,23 @@ void aliens_install() {
     hero_hooks.boxes_overlap = boxes_overlap;
     hero_hooks.segment_box_entry_sides = segment_box_entry_sides;
     alien_hooks.damage_player = damage_player;
+    // The steering, paths and senses behind the update's steps and the commands.
+    alien_hooks.alien_follow_path = alien_follow_path;
+    alien_hooks.alien_update_motion = alien_update_motion;
+    alien_hooks.alien_apply_gravity = alien_apply_gravity;
+    alien_hooks.alien_move = alien_move;
+    alien_hooks.alien_roll_ball = alien_roll_ball;
+    alien_hooks.find_detour_point = find_detour_point;
+    alien_hooks.spline_path_eval = spline_path_eval;
+    alien_hooks.alien_place_on_path = alien_place_on_path;
+    alien_hooks.alien_sees_hero = alien_sees_hero;
+    alien_hooks.probe_ray_ahead = [](AlienRecord* a, float angle, float length) { return probe_ray_ahead(a, angle, length); };
+    alien_hooks.probe_ray_down = [](AlienRecord* a, float x, float y, float depth) {
+        return probe_ray_down(a, x, y, depth) ? 1 : 0;
+    };
+    alien_hooks.sniper_mode_leave = sniper_mode_leave;
+    // The hero's gun and his running into things kill through the one kill.
+    hero_hooks.alien_kill = alien_kill;
 }
 
 void aliens_state_reset() {

@@ -8,6 +8,7 @@
 #include "aliens/allocenm.h"
 #include "aliens/animate.h"
 #include "aliens/cmdfile.h"
+#include "aliens/doors.h"
 #include "aliens/models.h"
 #include "aliens/setupob.h"
 #include "aliens/tr_alcmd.h"
@@ -38,10 +39,10 @@ void update_one(AlienRecord* a) {
     const AlienHooks& h = alien_hooks;
     if (!a->live) return;
     if (a->kind == 1) target_override = alien_handle(a);
-    if (a->flags_c & ALIEN_DOOR) call_hook(h.update_door, a);
-    if (a->flags_c & ALIEN_PENDULUM) call_hook(h.update_pendulum, a);
+    if (a->flags_c & ALIEN_DOOR) update_door(a);
+    if (a->flags_c & ALIEN_PENDULUM) update_pendulum(a);
     if (a->flags_d & ALIEN_HAZARD) {
-        call_hook(h.update_mobile_hazard, a);
+        update_mobile_hazard(a);
         if (a->health == 0) return;
     }
     if (a->pending_arena && alien_change_arena(a) == 1) return;
@@ -139,10 +140,7 @@ void alien_unload_model(AlienRecord* a) {
         alien_remove(a);
         return;
     }
-    if (a->voice) {
-        if (SoundVoice* voice = voice_from_handle(a->voice)) SndStop(voice);
-        a->voice = 0;
-    }
+    alien_stop_voice(a);
     alien_drop_model(a);
 }
 
@@ -172,17 +170,23 @@ void alien_load_model(AlienRecord* a) {
         }
     }
     if (a->voice || !a->loop_sound) return;
-    const uint8_t* text = cmd_resolve(a->loop_sound, 1);
-    char name[SOUND_NAME_SIZE] = {};
-    if (text) {
-        const uint64_t room = std::min<uint64_t>(command_file_size - a->loop_sound, sizeof name - 1);
-        std::memcpy(name, text, strnlen(reinterpret_cast<const char*>(text), room));
-    }
-    if (!name[0]) return;
+    char name[SOUND_NAME_SIZE];
+    cmd_text(a->loop_sound, name, sizeof name);
+    if (name[0]) alien_play_loop(a, SndFindSample(name));
+}
+
+VoiceHandle* alien_voice_slot(AlienRecord* a) {
+    return reinterpret_cast<VoiceHandle*>(reinterpret_cast<uint8_t*>(a) + offsetof(AlienRecord, voice));
+}
+
+const float* alien_position_source(const AlienRecord* a) {
+    return reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(a) + offsetof(AlienRecord, position));
+}
+
+void alien_play_loop(AlienRecord* a, SoundSample* sample) {
     const float at[3] = {a->position[0], a->position[1], a->position[2]};
-    const float* follow = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(a) + offsetof(AlienRecord, position));
-    auto* owner = reinterpret_cast<VoiceHandle*>(reinterpret_cast<uint8_t*>(a) + offsetof(AlienRecord, voice));
-    SndPlayAt(owner, SndFindSample(name), LOOP_FLAGS, at, follow, nullptr, FULL_VOLUME, 1.0f, LOOP_RANGE);
+    SndPlayAt(alien_voice_slot(a), sample, LOOP_FLAGS, at, alien_position_source(a), nullptr, FULL_VOLUME, 1.0f,
+              LOOP_RANGE);
 }
 
 AlienRecord* spawn_explosion_sprite(ArenaRecord* arena, const float point[3], float size) {

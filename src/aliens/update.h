@@ -17,6 +17,12 @@ void alien_unload_model(AlienRecord* alien);
 void alien_load_model(AlienRecord* alien);
 // The model half of the unload: a copy freed (the animation to be replayed on the reload).
 void alien_drop_model(AlienRecord* alien);
+// The record's voice field as the owner slot of a voice, and its position as the point a
+// voice follows (both may lie unaligned: the sound code copies through them).
+VoiceHandle* alien_voice_slot(AlienRecord* alien);
+const float* alien_position_source(const AlienRecord* alien);
+// A loop of the sample held in the alien's voice slot, following it.
+void alien_play_loop(AlienRecord* alien, SoundSample* sample);
 // A sprite of the explosion at point facing the camera, with the explosion sound; the
 // record, or null when the pool has none.
 AlienRecord* spawn_explosion_sprite(ArenaRecord* arena, const float point[3], float size);

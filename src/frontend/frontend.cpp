@@ -1,5 +1,6 @@
 #include "frontend/frontend.h"
 
+#include "aliens/alienhooks.h"
 #include "aliens/tr_alcmd.h"
 #include "frontend/abortcon.h"
 #include "frontend/gifread.h"
@@ -45,6 +46,7 @@ void frontend_install() {
                                   nullptr};
     game_modes[MODE_STATS] = {[](int briefing_only) { stats_begin(briefing_only); }, stats_step, stats_shutdown};
     level_hooks.stats_begin = [](int briefing_only) { stats_begin(briefing_only); };
+    alien_hooks.stats_count_enemy = [](AlienRecord* alien) { stats_count_enemy(alien); };
     menu_hooks.title_song_start = title_song_start;
     menu_hooks.title_song_stop = title_song_stop;
     menu_hooks.front_end_leave = front_end_leave;

@@ -38,6 +38,8 @@ constexpr const char* STATS_MATERIALS = "MISC\\STATS.MTI";
 constexpr int32_t SOUND_VOLUME = 32767;
 constexpr uint32_t PALETTE_BYTES = 768;
 constexpr int SCENE_FIRST = 64;
+// Beyond this a text is off the view whatever its width, and drawing it overflows nothing.
+constexpr int64_t TELETYPE_FAR_OFF = int64_t(1) << 30;
 
 enum StatsSound : int { SND_CGUN, SND_SNIPER, SND_RICO1, SND_RICO2, SND_RICO3, SND_ALDIE, SND_XGHEAD1, SND_XGHEAD2, SND_TELETYPE };
 const char* const SOUND_NAMES[STATS_SOUNDS] = {"CGUN", "SNIPER", "RICO1", "RICO2", "RICO3",
@@ -469,10 +471,13 @@ void stats_count_kill(const AlienRecord* alien) {
     if (alien && alien->model && stats_counted_name(alien_model_name(alien, name))) ++damp.stats[STAT_KILLS];
 }
 
-int teletype_text(const char* text, int visible, int y, char cursor) {
+int teletype_text(const char* text, int visible, int top, char cursor) {
     int budget = std::max(visible, 0);
     bool counting = true, centred = false;
-    int place = 0;
+    // The escapes' numbers are held to 32 bits and the places they lead to kept in 64, so
+    // a damaged text puts itself far off the view rather than wrapping round into it.
+    int64_t place = 0, y = top;
+    const auto on_page = [](int64_t v) { return int(std::clamp<int64_t>(v, -TELETYPE_FAR_OFF, TELETYPE_FAR_OFF)); };
     std::string piece;
     const char* piece_start = text;
     // The characters of the piece that starts at p, up to the escape that ends it.
@@ -492,8 +497,8 @@ int teletype_text(const char* text, int visible, int y, char cursor) {
     };
     const auto flush = [&] {
         if (!piece.empty()) {
-            const int x = centred ? place - whole_width(piece_start) / 2 : place;
-            text_draw_big(0, x, y, piece.c_str());
+            const int64_t x = centred ? place - whole_width(piece_start) / 2 : place;
+            text_draw_big(0, on_page(x), on_page(y), piece.c_str());
         }
         piece.clear();
     };
@@ -515,7 +520,8 @@ int teletype_text(const char* text, int visible, int y, char cursor) {
         const char* number = ++p;
         while (*p == '-' || (*p >= '0' && *p <= '9')) ++p;
         const bool has_number = p != number;
-        const int n = has_number ? int(std::strtol(std::string(number, p).c_str(), nullptr, 10)) : 0;
+        const int64_t n =
+            has_number ? std::clamp<int64_t>(std::strtoll(std::string(number, p).c_str(), nullptr, 10), INT32_MIN, INT32_MAX) : 0;
         const char letter = *p;
         if (!letter) break;
         ++p;
@@ -540,7 +546,7 @@ int teletype_text(const char* text, int visible, int y, char cursor) {
         case 'p':
             if (counting) {
                 if (budget < n) return run_out();
-                budget -= std::max(n, 0);
+                budget -= int(std::max<int64_t>(n, 0));
             }
             break;
         default: break;

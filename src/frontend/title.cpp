@@ -47,14 +47,22 @@ const char* const MENU_TEXTS[MENU_ITEMS] = {"OPT0", "OPT1", "OPT2", "OPT3", "OPT
 
 bool intro_two_pictures() { return title.intro2 != nullptr; }
 
-// Everything the front end took from level memory goes when the area is emptied.
+void title_movie_close() {
+    if (!title.movie_open) return;
+    flic_close(&title.title_movie);
+    flic_forget_buffer();
+    title.movie_open = 0;
+}
+
+// Everything the front end took from level memory goes when the area is emptied; the
+// title animation, read from there, is closed with it (it still holds its file).
 void forget_level_items() {
     title.bundle_open = 0;
     title.intro1a = title.intro2 = nullptr;
     title.intro1a_size = title.intro2_size = 0;
     title.menu_picture = ViewPicture{};
+    title_movie_close();
     title.movie_frame = nullptr;
-    title.movie_open = 0;
 }
 
 const uint8_t* intro_palette_a(const uint8_t* item) { return item; }
@@ -179,13 +187,6 @@ bool logo_movie_load(const char* name) {
     title.title_movie.pitch = VIEW_WIDTH;
     title.movie_open = 1;
     return true;
-}
-
-void title_movie_close() {
-    if (!title.movie_open) return;
-    flic_close(&title.title_movie);
-    flic_forget_buffer();
-    title.movie_open = 0;
 }
 
 // One frame of the logo animation; true once it has shown its last frame (or none is

@@ -339,6 +339,12 @@ const void* config_default_of(const ConfigEntry& entry) {
     return reinterpret_cast<const char*>(&config_defaults) + offset;
 }
 
+void config_state_reset() {
+    config_source = 0;
+    env_set_at_read = false;
+    env_path_at_read.clear();
+}
+
 void config_read() {
     config = config_defaults;
     config_source = 0;

@@ -112,6 +112,9 @@ extern int config_source;
 // "C:\ZUL.CFG", else "ZUL.CFG".  A missing file leaves the defaults; unknown keys,
 // malformed lines and values a setting cannot take are skipped.
 void config_read();
+// Forgets where the file was read from, as at program start (config_write then writes
+// "ZUL.CFG").
+void config_state_reset();
 // Rewrites the file the values came from (else "ZUL.CFG") through a temporary file, so a
 // failure leaves the old file whole: the header, then hduse, cddata, hddata and every
 // value that differs from its default.  When that file cannot be written, "ZUL.CFG" takes

@@ -43,12 +43,13 @@ void clear_overlay() {
 
 void memblock_init() {
     const size_t bytes = size_t(memory_pool.pool_size_kb) * 1024;
-    auto* pool = static_cast<uint8_t*>(MemAlloc(bytes, "memblock", __LINE__));
+    // Zeroed as it is taken: the system's fresh pages are zero already, and only those the
+    // game touches are ever written.
+    auto* pool = static_cast<uint8_t*>(MemAllocZeroed(bytes, "memblock", __LINE__));
     if (!pool) {
         console_fatal("Insufficient memory available for ZUL");
         process_exit(1);
     }
-    std::memset(pool, 0, bytes);
     memory_pool.pool_start = pool;
     memory_pool.pool_end = pool + bytes;
     memory_pool.game_top = memory_pool.level_start = memory_pool.level_top = pool;

@@ -73,14 +73,16 @@ void report_not_live(const void* data, const char* file, int line) {
     MemBreakHook();
 }
 
-void* alloc_block(size_t size, uint32_t magic, const char* file, int line) {
+// zeroed: the block comes as zero bytes (a large one straight from the system, whose
+// pages are zero until first touched, so nothing is written to them here).
+void* alloc_block(size_t size, uint32_t magic, const char* file, int line, bool zeroed = false) {
     ensure_initialised();
     if (size == 0) return nullptr;
-    if (debug_flags == 0) return std::malloc(size);
+    if (debug_flags == 0) return zeroed ? std::calloc(1, size) : std::malloc(size);
 
     const size_t overhead = front_size() + (guards_on() ? MEM_GUARD_SIZE : 0);
     if (size > SIZE_MAX - overhead) return nullptr;
-    auto* h = static_cast<MemHeader*>(std::malloc(overhead + size));
+    auto* h = static_cast<MemHeader*>(zeroed ? std::calloc(1, overhead + size) : std::malloc(overhead + size));
     if (!h) return nullptr;
     try {
         live().insert(h);
@@ -137,6 +139,10 @@ void MemInit(int32_t flags) {
 }
 
 void* MemAlloc(size_t size, const char* file, int line) { return alloc_block(size, MEM_MAGIC, file, line); }
+
+void* MemAllocZeroed(size_t size, const char* file, int line) {
+    return alloc_block(size, MEM_MAGIC, file, line, true);
+}
 
 void* MemAllocLevel(size_t size, const char* file, int line) {
     return alloc_block(size, MEM_MAGIC_LEVEL, file, line);

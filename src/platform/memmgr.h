@@ -32,6 +32,8 @@ static_assert(MEM_GUARD_SIZE % alignof(std::max_align_t) == 0);
 void MemInit(int32_t flags);
 // Null for a size of 0 and when the heap cannot give the block.
 void* MemAlloc(size_t size, const char* file, int line);
+// MemAlloc of a block that starts as zero bytes.
+void* MemAllocZeroed(size_t size, const char* file, int line);
 void* MemAllocLevel(size_t size, const char* file, int line);
 // A block that does not verify is reported and kept, never freed.
 void MemFree(void* pointer, const char* file, int line);

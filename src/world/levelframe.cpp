@@ -447,7 +447,11 @@ int level_frame() {
         damp.gun_firing = 0;
         if (h.hero_fire_sound) h.hero_fire_sound(0);
         std::memcpy(p, damp.position, sizeof p);
-        if (h.endlev_start) h.endlev_start(p);
+        // Without the break-up the level is complete at once.
+        if (h.endlev_start)
+            h.endlev_start(p);
+        else
+            level_complete = 1;
     }
     return 0;
 }

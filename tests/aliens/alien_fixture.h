@@ -61,6 +61,22 @@ protected:
     AlienRecord* make(const char* type_name, float x = 0, float y = 0, float z = 0, CmdAddr program = 0) {
         return alien_create(&arena_table[0], x, y, z, 1, type(type_name), program, 0);
     }
+    // PLAZA's entries (placements, markers, roam points), in level memory.
+    void place(const std::vector<ArenaEntry>& entries) {
+        auto* e = static_cast<ArenaEntry*>(level_alloc(uint32_t(entries.size() * sizeof(ArenaEntry))));
+        std::memcpy(e, entries.data(), entries.size() * sizeof(ArenaEntry));
+        arena_table[0].entries = mem_handle(e);
+        arena_table[0].entry_count = int32_t(entries.size());
+    }
+    static ArenaEntry entry(int32_t kind, int32_t target, float x, float y, float z = 0.0f) {
+        ArenaEntry e{};
+        e.type = kind;
+        e.target = target;
+        e.x0 = x;
+        e.y0 = y;
+        e.z0 = z;
+        return e;
+    }
     ModelPart* parts_of(const AlienRecord* a) {
         AlienModel* m = alien_model_of(a);
         return m ? model_parts(*m) : nullptr;
@@ -80,10 +96,12 @@ public:
 .type "BOLT" m_bolt
 .type "DOOR" m_door
 .type "SW_H25" m_sw_h25
+.type "PEND" m_pend
 .main "PLAZA$XG_1" prog
 )";
         source += program + "\n.align 4\n";
-        for (const char* n : {"m_sprite", "m_xg", "m_xgd", "m_bolt", "m_door", "m_sw_h25", "a_walk", "a_fire", "a_die"})
+        for (const char* n : {"m_sprite", "m_xg", "m_xgd", "m_bolt", "m_door", "m_sw_h25", "m_pend", "a_walk", "a_fire",
+                              "a_die", "a_open", "a_close"})
             source += std::string(n) + ": .blob " + n + "\n";
         load_file(source, datakit::demo_command_blobs());
     }

@@ -272,6 +272,25 @@ TEST_F(AnimateTest, RootMotionStartsWithTheSecondFrameAndComesWithAWrap) {
     EXPECT_EQ(vy, (std::vector<float>{0, 64, 0, 32}));
 }
 
+// A demo's rate packets can make a frame of no time: the turn behind the roll and the root
+// motion are divided by the shortest frame, a 240th of a second, instead.
+TEST_F(AnimateTest, AFrameOfNoTimeLeavesRollAndRootMotionNumbers) {
+    AnimDesc d = frames_only(2);
+    d.root = {{0, 0, 0}, {1, 0, 0}};
+    load_anims({{"r", datakit::anim_block(d)}});
+    AlienRecord* a = playing("r", true);
+    frame_timing.frame_step = 0.0f;
+    frame_timing.frame_time = 0.0f;
+    alien_update_transform(a);  // no turn: no roll
+    EXPECT_EQ(by_value(a->roll), 0.0f);
+    AnimView v;
+    ASSERT_TRUE(alien_anim_view(a, &v));
+    a->anim_frame = 0;
+    alien_advance_frames(a, 1, v);
+    EXPECT_EQ(by_value(a->anim_frame), 1);
+    EXPECT_FLOAT_EQ(a->drive_velocity[0], 240.0f);
+}
+
 TEST_F(AnimateTest, AttachmentTracksMoveTheReferencePoints) {
     AnimDesc d = frames_only(2);
     d.attach = {{{1, 2, 3}, {4, 5, 6}}};
@@ -348,6 +367,59 @@ TEST_F(AnimateTest, TheScreenRectangleSaturates) {
     EXPECT_EQ(alien_update_transform(a), 1);
     EXPECT_LT(by_value(a->screen_left), by_value(a->screen_right));
     EXPECT_GT(by_value(a->depth_near), 19.0f);
+}
+
+// In the sniper view the transform offers each alien under the cross; the nearest wins.
+TEST_F(AnimateTest, TheNearestAlienUnderTheSniperCrossIsItsTarget) {
+    load_anims({});
+    Matrix34 m{};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;  // view space is world space
+    camera.world_to_view = m;
+    enum Held { NONE, FARTHER, NEARER };
+    struct Case {
+        const char* what;
+        std::function<void(AlienRecord&)> setup;
+        Held held;  // an alien found under the cross before it, and where
+        bool taken;
+    };
+    const Case cases[] = {
+        {"under the cross", nullptr, NONE, true},
+        {"nearer than the one found", nullptr, FARTHER, true},
+        {"farther than the one found", nullptr, NEARER, false},
+        {"inert", [](AlienRecord& a) { a.flags_a |= ALIEN_INERT; }, NONE, false},
+        {"non-solid", [](AlienRecord& a) { a.flags_a |= ALIEN_NONSOLID; }, NONE, false},
+        {"beside the cross", [](AlienRecord& a) { a.position[0] = 4.0f; }, NONE, false},
+        {"above the cross", [](AlienRecord& a) { a.position[1] = -3.0f; }, NONE, false},
+        {"the sniper view off", [](AlienRecord&) { damp.sniper_mode = 0; }, NONE, false},
+        {"no sniper state", [](AlienRecord&) { damp.sniper_state = 0; }, NONE, false},
+        {"the projectile insets drawn", [](AlienRecord&) { damp.insets_active = 1; }, NONE, false},
+        {"the sprite model", [](AlienRecord& a) { a.model = enemy_model_handle(0); }, NONE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlienRecord* other = make("M");
+        AlienRecord* a = make("M");
+        const auto put = [](AlienRecord* r, float z) {
+            r->position[0] = -1.5f;  // the box spans x -1.5 to 1.5, y -0.5 to 0.5
+            r->position[1] = -0.5f;
+            r->position[2] = z;
+        };
+        put(other, c.held == FARTHER ? 10.0f : 3.0f);
+        put(a, 5.0f);
+        damp.sniper_mode = damp.sniper_state = 1;
+        damp.insets_active = 0;
+        damp.target_found = 0;
+        damp.target_alien = 0;
+        if (c.held != NONE) {
+            alien_update_transform(other);
+            ASSERT_EQ(by_value(damp.target_alien), alien_handle(other));
+        }
+        if (c.setup) c.setup(*a);
+        alien_update_transform(a);
+        const AlienHandle want = c.taken ? alien_handle(a) : c.held != NONE ? alien_handle(other) : 0;
+        EXPECT_EQ(by_value(damp.target_alien), want);
+        EXPECT_EQ(by_value(damp.target_found), want ? 1 : 0);
+    }
 }
 
 TEST_F(AnimateTest, TheCueSoundsOnceAsTheAnimationReachesItsFrame) {

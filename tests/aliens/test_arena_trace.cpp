@@ -176,6 +176,9 @@ TEST_F(ArenaTraceTest, TheExecutionModelFrameByFrame) {
              f->leader = alien_handle(&s);
              f->motion = 30;
              f->id = 4;
+             // Updated, the follower would leave the chain itself: its leader, the arena's
+             // own record, is no live alien.
+             damp.aliens_active = 0;
          },
          [](const AlienRecord& s) {
              const AlienRecord* f = alien_ref(arena_ref(s.arena)->aliens);

@@ -22,22 +22,6 @@ protected:
         counted.clear();
         alien_hooks.stats_count_enemy = [](AlienRecord* a) { counted.push_back(a); };
     }
-    // PLAZA's placement list, in level memory.
-    void place(const std::vector<ArenaEntry>& entries) {
-        auto* e = static_cast<ArenaEntry*>(level_alloc(uint32_t(entries.size() * sizeof(ArenaEntry))));
-        std::memcpy(e, entries.data(), entries.size() * sizeof(ArenaEntry));
-        arena_table[0].entries = mem_handle(e);
-        arena_table[0].entry_count = int32_t(entries.size());
-    }
-    static ArenaEntry entry(int32_t kind, int32_t target, float x, float y, float z) {
-        ArenaEntry e{};
-        e.type = kind;
-        e.target = target;
-        e.x0 = x;
-        e.y0 = y;
-        e.z0 = z;
-        return e;
-    }
     int live_in_plaza() {
         int n = 0;
         alien_chain_each(&arena_table[0], [&](AlienRecord* a) {
@@ -138,15 +122,16 @@ TEST_F(CreateTest, BoxAliensKeepTheirSizesAndNameInTheRecord) {
 
 TEST_F(CreateTest, ADoorStartsClosedWithNothingAssigned) {
     load_demo();
-    AlienRecord* d = alien_create(&arena_table[0], 0, 0, 0, 1, type("DOOR"), 0, 1);
+    // In TOWER, where no init program sets the demo door up.
+    AlienRecord* d = alien_create(&arena_table[1], 0, 0, 0, 1, type("DOOR"), 0, 1);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(kind_float(*d, KIND_DOOR_RADIUS), 20.0f);
     EXPECT_EQ(kind_u32(*d, KIND_DOOR_STATE), 8u);
     EXPECT_EQ(kind_u32(*d, KIND_DOOR_OPEN_ANIM), 0u);
-    AlienRecord* plain = alien_create(&arena_table[0], 0, 0, 0, 2, type("DOOR"), 0, 0);
+    AlienRecord* plain = alien_create(&arena_table[1], 0, 0, 0, 2, type("DOOR"), 0, 0);
     EXPECT_EQ(kind_u32(*plain, KIND_DOOR_STATE), 0u);
-    EXPECT_EQ(highest_alien_id("DOOR", &arena_table[0]), 2);
-    EXPECT_EQ(highest_alien_id("XG", &arena_table[0]), -1);
+    EXPECT_EQ(highest_alien_id("DOOR", &arena_table[1]), 2);
+    EXPECT_EQ(highest_alien_id("XG", &arena_table[1]), -1);
 }
 
 TEST_F(CreateTest, PlacementsAreMadeOnceWhileTheirAliensLive) {
@@ -185,15 +170,15 @@ TEST_F(CreateTest, PlacedGruntsAndItemsGetTheirPrograms) {
     spawn_arena_aliens(&arena_table[0]);
     EXPECT_EQ(live_in_plaza(), 3);
     AlienRecord* guard = nullptr;
-    AlienRecord* watcher = nullptr;
+    AlienRecord* patroller = nullptr;
     alien_chain_each(&arena_table[0], [&](AlienRecord* a) {
         if (a->id == 1 && a->type_index == xg) guard = a;
-        if (a->id == 3 && a->type_index == xg) watcher = a;
+        if (a->id == 3 && a->type_index == xg) patroller = a;
         return true;
     });
-    ASSERT_TRUE(guard && watcher);
+    ASSERT_TRUE(guard && patroller);
     EXPECT_EQ(by_value(guard->resume_point), at("guard"));
-    EXPECT_EQ(by_value(watcher->resume_point), at("watch"));
+    EXPECT_EQ(by_value(patroller->resume_point), at("patrol"));
     EXPECT_EQ(by_value(guard->spawn_ticks), 7);
     EXPECT_EQ(by_value(guard->death_program), at("xg_die"));
     AlienRecord* pickup = first_of("SW_H25");

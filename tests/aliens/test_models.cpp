@@ -10,6 +10,7 @@
 #include "datakit/arenakit.h"
 #include "platform/memhandle.h"
 #include "platform/memmgr.h"
+#include "platform/readbin.h"
 
 using datakit::Bytes;
 using datakit::ModelDesc;
@@ -99,6 +100,20 @@ TEST_F(ModelTest, NamesLongerThanTheirFieldsAreCut) {
     EXPECT_EQ(by_value(enemy_table[1].name[0]), '\0');  // the next entry untouched
     EXPECT_THAT(log(), HasSubstr("Enemy name TWENTYLETTERSLONGXYZ cut to 9 characters"));
     EXPECT_STREQ(model_parts(enemy_table[0])[0].name, "ABCDEFGHIJK");
+}
+
+TEST_F(ModelTest, TypesPastTheTableAreLoggedAndLeftOut) {
+    std::string source;
+    for (int i = 0; i <= ENEMY_TABLE_SIZE; ++i) source += ".type \"T" + std::to_string(i) + "\" 0\n";
+    load_file(source);
+    EXPECT_STREQ(enemy_table[ENEMY_TABLE_SIZE - 1].name, "T79");
+    EXPECT_EQ(enemy_type_find("T80"), -1);
+    EXPECT_THAT(log(), HasSubstr("Overflowed enemy table"));
+    // A smaller capacity reads as many as it holds.
+    const uint8_t* enemies = cmdfile_enemy_dir();
+    enemy_table_build(enemies, cmdfile_dir_extent(enemies), 2);
+    EXPECT_STREQ(enemy_table[1].name, "T1");
+    EXPECT_EQ(by_value(enemy_table[2].name[0]), '\0');
 }
 
 TEST_F(ModelTest, DamagedModelBlocksEndTheGameNamingTheFile) {
@@ -298,6 +313,40 @@ TEST_F(OverlayModelTest, CopiesOfOverlayTypesGoWithTheBlock) {
     const uint8_t* now = mem_resolve(again[0].faces, 1);
     EXPECT_TRUE(now >= overlay.buffer && now < overlay.buffer + overlay.selected_size);
     EXPECT_EQ(by_value(alien_model_of(ghost)->part_count), 3);
+}
+
+// While a block streams in, the buffer holds its first part and, behind it, what is left
+// of the block before: an overlay type is resolved only once the block is whole.
+TEST_F(OverlayModelTest, ABlockStillBeingReadResolvesNoType) {
+    load_file(".type \"SPRITE\" 0\n.type \"GHOST\" 0\n");
+    const datakit::ArenaBlockDesc desc = block_with("GHOST", 2);
+    const Bytes whole = datakit::arena_overlay_block("PLAZA", desc);
+    select_block(desc);
+    // The GHOST's model block, found through the table's model entries.
+    const uint32_t table = 4 + read_le32(whole.data());
+    const uint32_t anims = read_le32(whole.data() + table);
+    const uint32_t entry = table + 12 + 12 * (anims + 1);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(whole.data() + entry)), "GHOST");
+    const uint32_t model_at = table + read_le32(whole.data() + entry + 8);
+    // Read up to the model block's texture count; the rest is the block before.
+    const uint32_t read = model_at + 8;
+    std::memset(overlay.buffer + read, 0xEE, whole.size() - read);
+    overlay.remaining = int32_t(whole.size() - read);
+    AlienRecord* early = nullptr;
+    testing::internal::CaptureStdout();
+    const int code = exit_code_of([&] { early = make("GHOST", 1, 2, 3); });
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(code, -1);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(by_value(early->model), enemy_model_handle(0));
+    EXPECT_EQ(by_value(enemy_table[1].parts), 0u);
+    EXPECT_THAT(log(), HasSubstr("Failed to resolve overlay alien GHOST"));
+    // The read done, the next copy takes the type from the whole block.
+    std::memcpy(overlay.buffer, whole.data(), whole.size());
+    overlay.remaining = 0;
+    AlienRecord* late = make("GHOST", 1, 2, 3);
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(by_value(alien_model_of(late)->part_count), 2);
 }
 
 TEST_F(ModelTest, AFullPoolOfCopiesStaysWithinTheHandleBudget) {

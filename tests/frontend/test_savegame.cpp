@@ -31,18 +31,20 @@ datakit::Bytes bytes_of(const T& record) {
 class LevelSaveTest : public SaveLevelTest {};
 
 // Bytes a load rebuilds rather than restores, by packet: the ambience fades in again from 0,
-// the sound set's names are copied again (only their text counts), the floor pointers become
-// the placeholders, an arena keeps the geometry and tables the level start built, and an
-// alien whose arena is resident has its model built again, which replays its pose from the
-// frame it stood at; a projectile's target part is found again in the target's new model.
+// the sound set's names are copied again (only their text counts), the floor pointers (the
+// hero's and the aliens') become the placeholders, an arena keeps the geometry and tables the
+// level start built, an alien's chain link is the record the pool gave it (the shots fired
+// before the save leave the pool in another order), and an alien whose arena is resident has
+// its model built again, which replays its pose from the frame it stood at; a projectile's
+// target part is found again in the target's new model.
 struct Rebuilt {
     const char* tag;
     size_t from, to;
 };
 constexpr Rebuilt REBUILT[] = {
     {"DAMP", 284, 288}, {"DAMP", 296, 300}, {"DAMP", 372, 396}, {"DAMP", 592, 600},
-    {"AREN", 20, 68},   {"AREN", 92, 108},  {"AREN", 1094, 1122}, {"ALIE", 220, 224},
-    {"BULL", 220, 224},
+    {"AREN", 20, 68},   {"AREN", 92, 108},  {"AREN", 1094, 1122}, {"ALIE", 0, 4},
+    {"ALIE", 220, 224}, {"ALIE", 688, 696}, {"BULL", 220, 224},
 };
 
 std::string differing(const Packet& a, const Packet& b) {

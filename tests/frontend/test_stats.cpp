@@ -3,7 +3,9 @@
 // program on the demo data (the development key D opens the debriefing from the menu).
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
+#include "aliens/allocenm.h"
 #include "datakit/texts.h"
 #include "datakit/titlekit.h"
 #include "frontend/stats.h"
@@ -88,6 +90,20 @@ TEST_F(TeletypeTest, EscapesPlaceCountAndPauseTheText) {
     }
 }
 
+// A damaged text's numbers past 32 bits place the text where they say, far outside the
+// view, rather than wrapping round into it.
+TEST_F(TeletypeTest, NumbersPastThirtyTwoBitsLeaveTheTextOutsideTheView) {
+    for (const char* text : {"\\2147483647nA\\2147483647nB", "\\4294967396nB", "\\-4294967196yB", "\\4294967346xB",
+                             "\\8589934592cB", "\\-2147483648cBB"}) {
+        SCOPED_TRACE(text);
+        view_buffer_clear();
+        EXPECT_EQ(teletype_text(text, 100, 100, '_'), 1);
+        int drawn = 0;
+        for (int i = 0; i < VIEW_BYTES; ++i) drawn += view_buffer[i] != 0;
+        EXPECT_EQ(drawn, 0);
+    }
+}
+
 TEST(StatsNames, TheDebriefingTextFollowsTheTopThreeEndOfLevelFlags) {
     struct Case {
         uint32_t flags;
@@ -163,6 +179,21 @@ protected:
         const Counters& c = counters();
         std::memcpy(damp.stats, c.v, sizeof c.v);
     }
+    // Every row has counted and these have slid to their last places.
+    static bool bars_settled(std::initializer_list<int> rows) {
+        if (game_state.game_mode != MODE_STATS || stats.phase != PHASE_STATISTICS || stats.current_row != STATS_ROW_DONE)
+            return false;
+        for (int row : rows)
+            if (stats.rows[row].slide < 1.0f) return false;
+        return true;
+    }
+    // The pixels of the bars' colour in a box of the view.
+    static int colour_63_in(int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) n += view_buffer[y * VIEW_WIDTH + x] == 63;
+        return n;
+    }
 };
 
 // Counts past their full value (more hits than shots, more kills than enemies made) fill
@@ -173,19 +204,10 @@ TEST_F(StatsRun, BarsStopAtTheirFullValueAndThreeHeadsStandInOneRow) {
     static bool checked;
     checked = false;
     observe() = [](const RunFrame&) {
-        if (game_state.game_mode != MODE_STATS) return;
-        bool settled = stats.phase == PHASE_STATISTICS && stats.current_row == STATS_ROW_DONE;
-        for (const StatsRow& r : stats.rows) settled = settled && r.slide >= 1.0f;
-        if (!settled || checked) return;
+        if (!bars_settled({0, 1, 2, 3, 4, 5}) || checked) return;
         checked = true;
         // Rows 1 and 3 end at (420, 75) and (420, 125), 120 wide at half size: their bars
         // fill x 360-479 on rows 84-99 and 134-149; row 4 at (300, 175), 240-359 on 184-199.
-        const auto colour_63_in = [](int x0, int x1, int y0, int y1) {
-            int n = 0;
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x) n += view_buffer[y * VIEW_WIDTH + x] == 63;
-            return n;
-        };
         EXPECT_EQ(colour_63_in(360, 479, 84, 99), 120 * 16) << "300% fills the whole bar";
         EXPECT_EQ(colour_63_in(480, 599, 84, 99), 0);
         EXPECT_EQ(colour_63_in(480, 599, 134, 149), 0);
@@ -206,6 +228,30 @@ TEST_F(StatsRun, BarsStopAtTheirFullValueAndThreeHeadsStandInOneRow) {
     const int code = run("", 4000);
     EXPECT_TRUE(checked);
     EXPECT_EQ(code, 0);
+}
+
+// Counts whose products with a bar's width or with 100 pass 32 bits: full counts fill
+// their bars, and the accuracies are 100 and 0 per cent.
+TEST_F(StatsRun, CountsPastThirtyOneBitsFillTheirBarsWhole) {
+    counters() = {{2000000000, 2000000000, 2000000000, 0, 0, 2000000000, 2000000000}};
+    debrief_from_menu();
+    static bool checked;
+    checked = false;
+    observe() = [](const RunFrame&) {
+        // Row 3's target of 0 advances the page without a slide: it keeps its first place.
+        if (!bars_settled({0, 1, 2, 4}) || checked) return;
+        checked = true;
+        // Rows 0 and 2 end at (180, 75) and (180, 125), row 1 at (420, 75), row 4 at
+        // (300, 175); 120 wide at half size, 9 rows below their label.
+        EXPECT_EQ(colour_63_in(120, 239, 84, 99), 120 * 16) << "shots";
+        EXPECT_EQ(colour_63_in(360, 479, 84, 99), 120 * 16) << "every shot a hit";
+        EXPECT_EQ(colour_63_in(120, 239, 134, 149), 120 * 16) << "sniper shots";
+        EXPECT_EQ(colour_63_in(240, 359, 184, 199), 120 * 16) << "kills of enemies";
+        EXPECT_EQ(stats.rows[1].count, 100);
+        EXPECT_EQ(stats.rows[3].count, 0);
+    };
+    EXPECT_EQ(run("", 4000), 0);
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(StatsRun, TwentyHeadsShowSixteenModelsInTwoRowsAndWithoutBlowOffNone) {
@@ -269,6 +315,25 @@ TEST_F(StatsRun, TheLevelHasItsOwnSamplesAfterTheBriefing) {
     };
     EXPECT_EQ(run("", 3000), 0);
     EXPECT_TRUE(checked);
+}
+
+// The level counts the enemies of the counted types it makes, for the statistics page's
+// kills of enemies.
+TEST_F(StatsRun, TheLevelCountsTheEnemiesItMakes) {
+    static int made, counted;
+    made = counted = -1;
+    script() = [](int i) {
+        new_game_keys(i);
+        if (game_state.game_mode != MODE_LEVEL || made >= 0) return;
+        made = 0;
+        char name[10];
+        for (const AlienRecord& a : alien_pool) made += a.live && stats_counted_name(alien_model_name(&a, name));
+        counted = damp.stats[STAT_ENEMIES];
+        headless_post({HostMsg::Destroy, 0, 0});
+    };
+    EXPECT_EQ(run("", 3000), 0);
+    EXPECT_GT(made, 0) << "the demo's level makes grunts";
+    EXPECT_EQ(counted, made);
 }
 
 TEST_F(StatsRun, EscShowsTheWholeBriefingAndASecondEscLetsItGo) {

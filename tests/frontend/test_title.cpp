@@ -173,6 +173,21 @@ TEST_F(TitleTest, TheTitleSongLoopsAsMusicAndGoesWithTheFrontEnd) {
     EXPECT_FALSE(title.movie_open);
 }
 
+// The title animation plays from its file; leaving the front end closes it, however often
+// the menu comes back.
+TEST_F(TitleTest, LeavingTheFrontEndClosesTheTitleAnimationsFile) {
+    const auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+    };
+    const auto before = open_files();
+    for (int i = 0; i < 3; ++i) {
+        enter_menu();
+        front_end_leave();
+        EXPECT_EQ(title.title_movie.file, nullptr) << i;
+    }
+    EXPECT_EQ(open_files(), before);
+}
+
 // The run-length stream never writes past the view or reads past its item.
 TEST_F(TitleTest, RunLengthPictureStopsAtTheViewAndAtTheItemsEnd) {
     struct Case {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -408,6 +409,86 @@ TEST_F(SdlTest, BothWaysToTheWindowShowEveryChangeAndSendNothingWhenNothingChang
         EXPECT_EQ(shot.rgb(12, 0), 0x010203u);
         EXPECT_EQ(shot.rgb(0, 12), 0x010203u);
         host_palette_release(pal);
+    }
+    if (asked)
+        setenv("ZUL_PRESENT", kept.c_str(), 1);
+    else
+        unsetenv("ZUL_PRESENT");
+}
+
+// Without ZUL_PRESENT the window looks for a graphics processor only where the machine
+// has a device one could draw through; without any, the window's own pixels serve and no
+// OpenGL is started for the look.
+// At a size that is no whole multiple, every pixel of the window's own pixels shows the
+// screen pixel at or below its position (column ox x 640 / width, row oy x 480 / height),
+// on every row of the window and again after a change of one screen row.  (A texture is
+// scaled by the renderer, which samples at pixel centres.)
+TEST_F(SdlTest, AScaledWindowShowsTheNearestScreenPixelEverywhere) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && std::strcmp(driver, "offscreen") == 0) GTEST_SKIP() << "needs a window system";
+    HostSurface primary = open_display(false);
+    if (std::strcmp(sdl_present_path(), "window") != 0) GTEST_SKIP() << "scaled by " << sdl_present_path();
+    HostColour entries[256] = {};
+    for (int i = 0; i < 256; ++i) entries[i] = {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i), 0};
+    HostPalette pal = 0;
+    ASSERT_EQ(host_palette_create(HOST_PAL_8BIT | HOST_PAL_ALLOW256, entries, &pal), HOST_OK);
+    ASSERT_EQ(host_surface_set_palette(primary, pal), HOST_OK);
+    sdl_resize_window(1000, 700);  // image 933x700 at x 33
+    auto colour = [&entries](int i) {
+        return uint32_t(entries[i].red) << 16 | uint32_t(entries[i].green) << 8 | entries[i].blue;
+    };
+    auto pattern = [](int x, int y) { return uint8_t(x * 7 + y * 13 + (x * y >> 5)); };
+    uint8_t* px;
+    int pitch;
+    ASSERT_EQ(host_surface_lock(primary, &px, &pitch), HOST_OK);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) px[y * pitch + x] = pattern(x, y);
+    ASSERT_EQ(host_surface_unlock(primary), HOST_OK);
+    for (int changed_row : {-1, 301}) {
+        if (changed_row >= 0) {
+            ASSERT_EQ(host_surface_lock(primary, &px, &pitch), HOST_OK);
+            for (int x = 0; x < W; ++x) px[changed_row * pitch + x] = uint8_t(x);
+            ASSERT_EQ(host_surface_unlock(primary), HOST_OK);
+        }
+        WindowShot shot;
+        ASSERT_TRUE(sdl_read_window(&shot));
+        ASSERT_EQ(shot.width, 1000);
+        ASSERT_EQ(shot.height, 700);
+        int wrong = 0;
+        for (int oy = 0; oy < 700; ++oy)
+            for (int ox = 0; ox < 1000; ++ox) {
+                uint32_t want = 0;
+                if (ox >= 33 && ox < 33 + 933) {
+                    const int x = (ox - 33) * W / 933, y = oy * H / 700;
+                    want = colour(y == changed_row ? uint8_t(x) : pattern(x, y));
+                }
+                wrong += shot.rgb(ox, oy) != want;
+            }
+        EXPECT_EQ(wrong, 0) << "changed row " << changed_row;
+    }
+}
+
+TEST_F(SdlTest, TheLookForAGraphicsProcessorIsLeftOutWhereNoneCanBe) {
+    const char* asked = std::getenv("ZUL_PRESENT");
+    const std::string kept = asked ? asked : "";
+    unsetenv("ZUL_PRESENT");
+    std::error_code ec;
+    const bool device = std::filesystem::directory_iterator("/dev/dri", ec) != std::filesystem::directory_iterator() ||
+                        std::filesystem::exists("/dev/nvidiactl", ec);
+    const int before = sdl_gpu_probes();
+    open_display(false);
+    EXPECT_EQ(sdl_gpu_probes() - before, device ? 1 : 0);
+    if (!device) {
+        EXPECT_STREQ(sdl_present_path(), "window");
+    }
+    // A path asked for needs no look either.
+    for (const char* path : {"window", "texture"}) {
+        host_shutdown();
+        setenv("ZUL_PRESENT", path, 1);
+        host_use_sdl();
+        const int now = sdl_gpu_probes();
+        open_display(false);
+        EXPECT_EQ(sdl_gpu_probes(), now) << path;
     }
     if (asked)
         setenv("ZUL_PRESENT", kept.c_str(), 1);

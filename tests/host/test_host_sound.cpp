@@ -363,6 +363,26 @@ protected:
     std::filesystem::path dir, out_file;
 };
 
+// A device that does not open leaves the game silent, and the next open starts SDL's
+// audio afresh: with the driver and the file the environment names by then.
+TEST_F(SdlAudioTest, AnOpenAfterADeviceThatWouldNotOpenStartsAfresh) {
+    const std::string missing = (dir / "no-such-folder" / "out.raw").string();
+    setenv("SDL_DISKAUDIOFILE", missing.c_str(), 1);
+    EXPECT_EQ(host_sound_open(), HOST_ERR_NO_DEVICE);
+    // A driver that does not exist: a second open that kept the disk driver would open.
+    setenv("SDL_DISKAUDIOFILE", out_file.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    EXPECT_EQ(host_sound_open(), HOST_ERR_NO_DEVICE);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    ASSERT_EQ(host_sound_open(), HOST_OK);
+    const HostSoundBuffer b = make_buffer(pcm(1, 22050, 16), sine16(440, 22050, 2205, 8000));
+    ASSERT_EQ(host_sound_buffer_play(b, false), HOST_OK);
+    std::error_code ec;
+    for (int waited = 0; std::filesystem::file_size(out_file, ec) == 0 && waited < 30000; waited += 10) host_idle(10);
+    EXPECT_GT(std::filesystem::file_size(out_file, ec), 0u);
+    host_sound_close();
+}
+
 TEST_F(SdlAudioTest, A440HzSampleComesOutAtItsLengthAndPitch) {
     ASSERT_EQ(host_sound_open(), HOST_OK);
     const int rate = int(headless_sound_call(0).value);

@@ -86,6 +86,7 @@ void GameTest::SetUp() {
     saved_user_dir = std::getenv("ZUL_USER_DIR") ? std::optional<std::string>(std::getenv("ZUL_USER_DIR")) : std::nullopt;
     setenv("ZUL_USER_DIR", (dir / "user").c_str(), 1);
     unsetenv("zul_cfg");
+    config_state_reset();  // nor written where an earlier test read it
     text_hooks = TextHooks{};
     text_blink_counter = 0;
     windowed = 0;

@@ -204,7 +204,8 @@ TEST_F(ArenaWalkTest, HeroWalksFromArenaToArenaAndBack) {
     // The enemy types are not put in here, so the demo's placements are reported; nothing
     // else is.
     EXPECT_EQ(read_text_file(dir / "debug.err"),
-              "HotGen XG not found\nHotPick SW_H25 not found\nHotGen XG not found\nHotGen XG not found\n");
+              "HotGen XG not found\nHotPick SW_H25 not found\nHotGen XG not found\nHotGen PEND not found\n"
+              "HotGen XG not found\n");
 }
 
 }  // namespace

@@ -120,6 +120,22 @@ TEST_F(FrameOrderTest, AnEndRequestActsAtTheEndOfTheFrameItWasMadeIn) {
     EXPECT_EQ(damp.gun_firing, 0);
 }
 
+// Until the break-up exists the request completes the level, and the loop ends it.
+TEST_F(FrameOrderTest, WithoutTheBreakUpAnEndRequestCompletesTheLevel) {
+    start();
+    level_frame_hooks.endlev_start = nullptr;
+    level_frame_hooks.update_player = [] {
+        frame_fixture::walk_step();
+        damp.teleport_arena = TELEPORT_END_LEVEL;
+    };
+    pass();
+    EXPECT_EQ(level_complete, 1);
+    EXPECT_NE(arena_table, nullptr);
+    pass();
+    EXPECT_EQ(level_complete, 0);
+    EXPECT_EQ(arena_table, nullptr);  // the level was ended
+}
+
 TEST_F(FrameOrderTest, ShakeMovesTheViewWithinItsBoundsAndSettles) {
     start();
     damp.shake = 1.0f;  // exactly 1.0: no offset

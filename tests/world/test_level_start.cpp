@@ -74,10 +74,11 @@ TEST_P(LevelStartTest, DemoLevelStartsAndEndsClean) {
         EXPECT_EQ(arena_ref(r.chunk_owner), &r);
         EXPECT_EQ(arena_ref(r.program.arena), &r);
     }
-    EXPECT_EQ(by_value(arena_table[1].entry_count), 5);
+    EXPECT_EQ(by_value(arena_table[1].entry_count), 6);
     EXPECT_EQ(arena_entries(arena_table[1])[4].target, 3);  // paired with TOWER's portal
-    // PLAZA and TOWER have programs in the command file, CDEAD has none.
-    EXPECT_EQ(cmd_resolve(arena_table[0].program.resume_point)[0], op_find("here"));
+    // PLAZA and TOWER have programs in the command file, CDEAD has none; PLAZA's puts its
+    // door in place first.
+    EXPECT_EQ(cmd_resolve(arena_table[0].program.resume_point)[0], op_find("makedoor"));
     EXPECT_EQ(cmd_resolve(arena_table[3].program.resume_point)[0], op_find("here"));
     EXPECT_EQ(by_value(arena_table[2].program.resume_point), 0u);
 

@@ -1,6 +1,9 @@
 // The demo level run frame by frame through the main loop with a scripted hero who walks
 // through every arena and both corridors, past the grunts of PLAZA and TOWER: golden frames
-// (view and palette) at fixed points of the walk, and which arenas are current there.
+// (view and palette) at fixed points of the walk, and which arenas are current there.  At
+// the start he shoots PLAZA's two grunts as the hero's gun will (a bullet hole in the
+// guard's chest; both sink and blow up), so the door to the corridor unlocks and opens
+// before him.
 //
 // ZUL_WALK_FRAMES=DIR writes every frame of the walk as DIR/frame-NNNN.png (the README's
 // scripts/walk-frames.sh does it); ZUL_GOLDEN_PRINT=1 prints the hashes found.
@@ -12,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "aliens/demo_aliens.h"
 #include "aliens/tr_alcmd.h"
 #include "frame_fixture.h"
 #include "support/golden.h"
@@ -45,18 +49,18 @@ struct Checkpoint {
 };
 
 const std::vector<Checkpoint> checkpoints = {
-    {1, "PLAZA", 0x970cbddd49059f22ull, 0x5fae6880c44548beull},
-    {20, "PLAZA", 0x8a7c87157290489eull, 0x5fae6880c44548beull},
-    {40, "CLINK", 0x2777056ac6abc13eull, 0x5fae6880c44548beull},
-    {57, "CLINK", 0xafa1e6e03aa5036dull, 0x5fae6880c44548beull},
-    {75, "CLINK", 0xd50745f18cf2db03ull, 0xab61df4c6fc90d18ull},
-    {95, "TOWER", 0x103a213ca2df1686ull, 0xab61df4c6fc90d18ull},
-    {130, "TOWER", 0x9c00a7462e73d175ull, 0xab61df4c6fc90d18ull},
-    {165, "TOWER", 0x52cf75195f2cb07eull, 0xab61df4c6fc90d18ull},
-    {200, "CLINK", 0x7da6177f2417d22eull, 0xab61df4c6fc90d18ull},
-    {240, "PLAZA", 0x6e1576f31576af18ull, 0x5fae6880c44548beull},
-    {280, "CDEAD", 0x301922cfeef7ab81ull, 0x5fae6880c44548beull},
-    {320, "PLAZA", 0x4c8036dafae487eaull, 0x5fae6880c44548beull},
+    {1, "PLAZA", 0xd6958bd059f674adull, 0x5fae6880c44548beull},
+    {20, "PLAZA", 0xaa7de626f41cbd1bull, 0x5fae6880c44548beull},
+    {40, "CLINK", 0xc2db5b2d5de7233eull, 0x5fae6880c44548beull},
+    {57, "CLINK", 0xd8b6abe8efbd98c2ull, 0x5fae6880c44548beull},
+    {75, "CLINK", 0x3cdb38fd35097d80ull, 0xab61df4c6fc90d18ull},
+    {95, "TOWER", 0xce6ee0b187513b04ull, 0xab61df4c6fc90d18ull},
+    {130, "TOWER", 0xd087bd509aad4802ull, 0xab61df4c6fc90d18ull},
+    {165, "TOWER", 0xb5ef8410ce6538ccull, 0xab61df4c6fc90d18ull},
+    {200, "CLINK", 0x4b4eee30bed9db21ull, 0xab61df4c6fc90d18ull},
+    {240, "PLAZA", 0x44c8f7e654f07380ull, 0x5fae6880c44548beull},
+    {280, "CDEAD", 0x909f474229c493c2ull, 0x5fae6880c44548beull},
+    {320, "PLAZA", 0x455e199dc43f3e1bull, 0x5fae6880c44548beull},
 };
 
 // The walk meets the demo's grunts: the alien code is put in as the program's start puts it.
@@ -80,6 +84,14 @@ TEST_F(LevelWalkTest, DemoLevelWalkedFrameByFrame) {
     std::string last;
     int32_t was_streaming = 0;
     for (; frame < 400 && !frame_fixture::script().done; ++frame) {
+        AlienRecord* guard = demo_alien(arena(PLAZA), "XG", 1);
+        AlienRecord* watcher = demo_alien(arena(PLAZA), "XG", 3);
+        if (frame == 2) {
+            ASSERT_TRUE(guard && demo_shoot(guard));
+        }
+        if (frame == 4) {
+            for (AlienRecord* grunt : {guard, watcher}) hero_hooks.alien_kill(grunt);
+        }
         pass();
         ASSERT_EQ(game_state.game_mode, MODE_LEVEL);
         if (print && cur_name() != last) std::printf("frame %d: in %s\n", frame + 1, cur_name().c_str());

@@ -172,6 +172,8 @@ Scene demo_arena_scene(const std::string& name) {
         s.add_ramp(-8, 0, 14, 30, 0, 10, floor);
         s.add_box({-7.5, 40, 12.5}, {-5, 44, 13.5}, wall);
         add_pillars(s, -38, 12, -22, 48, 140, water, 3);
+        // A column taller than the grunts look over, on the way between two roam points.
+        s.add_box({-11.75, 26.25, 0}, {-10.25, 27.75, 12}, wall);
     } else if (name == "CLINK") {
         s.add_room({-20, -25, 0}, {0, 10, 10}, s.texture("TILES"), s.texture("BRICKS"), s.texture("NOISE"),
                    {{Wall::MaxX, -20, 10, 9}, {Wall::MaxY, -15, 10, 9}});

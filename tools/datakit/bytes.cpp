@@ -1,6 +1,7 @@
 #include "datakit/bytes.h"
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -16,6 +17,13 @@ void put_u16(Bytes& out, uint16_t v) {
 
 void put_u32(Bytes& out, uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(v >> shift));
+}
+
+void put_float(Bytes& out, double v) {
+    const float f = float(v);
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    put_u32(out, bits);
 }
 
 void put_bytes(Bytes& out, const Bytes& data) { out.insert(out.end(), data.begin(), data.end()); }

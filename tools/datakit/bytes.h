@@ -12,6 +12,8 @@ using Bytes = std::vector<uint8_t>;
 void put_u8(Bytes& out, uint8_t v);
 void put_u16(Bytes& out, uint16_t v);
 void put_u32(Bytes& out, uint32_t v);
+// v as the nearest float, its bits little-endian.
+void put_float(Bytes& out, double v);
 void put_bytes(Bytes& out, const Bytes& data);
 // name in a field of size bytes, NUL-padded; a name of exactly size characters has no NUL.
 // Throws std::invalid_argument for a longer name.

@@ -899,6 +899,10 @@ std::string disassemble_commands(const Bytes& body) {
         for (uint8_t b : head) out += " " + std::to_string(b);
         out += "\n";
     }
+    // Whatever the bytes hold is given back, init programs that wait among them.
+    out += ".permissive\n";
+    // Whatever the bytes hold is given back, init programs that wait among them.
+    out += ".permissive\n";
     static const char* const dir_names[] = {".main", ".type", ".init", ".arena"};
     for (int k = 0; k < DIRS; ++k)
         for (const DirRead& e : dirs[k])

@@ -54,9 +54,9 @@ std::string disassemble_commands(const Bytes& body);
 int run_disassembler(const std::string& path);
 int run_assembler(const std::string& source_path, const std::string& out_path);
 
-// The demo level's command file source, the model and animation blocks it places (by
+// The demo level's command file source, the model, animation and path blocks it places (by
 // their labels), its assembly and the body it assembles to (at least 256 bytes).
-const char* demo_command_source();
+std::string demo_command_source();
 std::map<std::string, Bytes> demo_command_blobs();
 CmdAssembly demo_command_assembly();
 Bytes demo_command_body();

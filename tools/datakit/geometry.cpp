@@ -244,13 +244,6 @@ void mend_t_junctions(Builder& b) {
     b.polygons = std::move(mended);
 }
 
-void put_float(Bytes& out, double v) {
-    const float f = float(v);
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    put_u32(out, bits);
-}
-
 // Little-endian reads of a block that may be damaged: false past the end.
 struct Reader {
     const Bytes& b;
@@ -583,6 +576,18 @@ std::string check_geometry(const Bytes& block) {
     for (uint32_t q = 0; q < p; ++q)
         if (!seen[q]) return "polygon " + std::to_string(q) + " in no run";
     return "";
+}
+
+Scene one_wall_room(Vec3 room_min, Vec3 room_max, Vec3 block_min, Vec3 block_max) {
+    Scene s;
+    s.add_room(room_min, room_max, -2, -3, -4);
+    s.add_box(block_min, block_max, -5);
+    return s;
+}
+
+Scene pillar_room(Vec3 room_min, Vec3 room_max, double x, double y, double half_width, double height) {
+    return one_wall_room(room_min, room_max, {x - half_width, y - half_width, room_min.z},
+                         {x + half_width, y + half_width, room_min.z + height});
 }
 
 Scene sample_room(size_t n) {

@@ -80,6 +80,11 @@ Bytes compile_geometry(const Scene& scene, CompileStats* stats = nullptr);
 // above it.  "" when sound, else what is wrong.
 std::string check_geometry(const Bytes& block);
 
+// A room seen from inside, in plain colours, with one solid block standing in it from
+// block_min to block_max: a wall across the way, or a pillar in the middle of the floor.
+Scene one_wall_room(Vec3 room_min, Vec3 room_max, Vec3 block_min, Vec3 block_max);
+Scene pillar_room(Vec3 room_min, Vec3 room_max, double x, double y, double half_width, double height);
+
 // A room of about n triangles (n >= 200): a room with doors and a ramp, and rows of
 // pillars, used by the tests and the benchmark.
 Scene sample_room(size_t n);

@@ -1,16 +1,20 @@
 // The source of the demo level's command file, LEVEL7.CMI, and the model and animation
 // blocks it holds.
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "datakit/cmdasm.h"
 #include "datakit/modelkit.h"
+#include "datakit/pathkit.h"
 
 namespace datakit {
 
-const char* demo_command_source() {
-    return R"(; Level 7: the plaza, the corridors and the tower.
+std::string demo_command_source() {
+    std::string source = R"(; Level 7: the plaza, the corridors and the tower.
 .head "LEVEL7.CMI"
 ; Entry 0 is the explosion's sprite.
 .type "SPRITE" m_sprite
@@ -19,14 +23,17 @@ const char* demo_command_source() {
 .type "BOLT" m_bolt
 .type "DOOR" m_door
 .type "SW_H25" m_sw_h25
+.type "PEND" m_pend
 .main "PLAZA$XG_1" guard
-.main "PLAZA$XG_3" watch
+.main "PLAZA$XG_3" patrol
 .main "TOWER$XG_2" rover
 .main "PLAZA$SW_H25" spin
 .init "PLAZA$XG" xg_init
 .init "TOWER$XG" xg_init
 .init "PLAZA$BOLT" bolt_init
 .init "TOWER$BOLT" bolt_init
+.init "PLAZA$DOOR" door_init
+.init "CLINK$PEND" pend_init
 .arena "C" "AMBWIND" "AMBHUM" 0
 .arena "PLAZA" "PLAZAA" "PLAZAB" plaza
 .arena "TOWER" "TOWERA" "AMBHUM" tower
@@ -35,30 +42,62 @@ const char* demo_command_source() {
 
 ; A grunt: hard to kill, on its feet, walking on the spot until it is sent somewhere.
 xg_init: health 30 | walker 1 | collides 1 | maxspeed #12 | deathprog xg_die | loopanim a_walk | end
-; The guard keeps the hero in front of it and shoots when it sees him; hit, it steps aside.
+; The guard keeps the hero in front of it and shoots when it sees him; hit, it runs to a
+; marker out of his sight, or else steps aside.
 guard:  here | aimturn 90.0 100.0 0.0 0.0 | ifsees 120 60 gosub shoot | ifhit goto hurt | end
 shoot:  aim 80.0 | cue 2 "GRUNTFIRE" | playonce a_fire | bullet 0 0 "BOLT" bolt | wait #0.6 | loopanim a_walk | return
-hurt:   movenear 50.0 20.0 | wait #1.0 | jump guard
-; The watcher turns slowly on the spot until the hero comes into sight.
-watch:  here | turn #30 | ifsees 120 60 goto guard | end
-rover:  here | aimturn 60.0 100.0 0.0 0.0 | ifsees 100 60 gosub shoot | end
+hurt:   decal | ifcovernear goto hide | movenear 50.0 20.0 | wait #1.0 | jump guard
+hide:   here | ifnomotion goto guard | end
+; The patroller walks its loop round the pillars until it sees the hero, then fights as
+; the guard does.
+patrol: path p_plaza 0 0 0 0 0.0 0.0 0.0 | here | ifsees 120 60 goto engage | end
+engage: nopath | jump guard
+; The rover walks from roam point to roam point, shooting at the hero when it sees him.
+rover:  here | ifnomotion gosub roam | ifsees 100 60 gosub shoot | end
+; Killed, a grunt sinks, then blows up.
 xg_die: playonce a_die | here | ifanimend goto boom | end
-boom:   sprite 1 0.0 0.0 3.0 4.0 | remove
+boom:   die 0.0 0.0 1.0
+; A bolt flies until it hits a wall or its time is up; one that reaches the hero hurts him.
 bolt_init: speed #60 | kind770 1.5 | end
 bolt:   here | iftouch goto zap | end
 zap:    hurthero 5 | remove
 ; The health pickup turns where it lies.
 spin:   here | turn #90 | end
 
-; The arenas count the frames they run in their first variable and say so once.
-plaza:  here | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub plaza_note | end
+; The door to the corridor: locked until PLAZA is clear (global flag 1), passable once
+; fully open, opened by the hero coming within 6.
+door_init: radius 6.0 | doorstate 0x50 | dooranims a_open a_close | doorsounds "DOORUP" "DOORUP" "DOOROPEN" "DOORSHUT" | end
+door:   here | ifflag %0.1 goto unlock | end
+unlock: fclr %5.6 | stop
+; The pendulum hangs 6 below the corridor's ceiling and starts 30 degrees out.
+pend_init: pendulum -8.0 -2.0 10.0 0.0 1.0 | pitch 30.0 | solid 0 | end
+
+; The arenas count the frames they run in their first variable and say so once.  PLAZA
+; puts the door to the corridor in place and unlocks it once no grunt of its own is left;
+; TOWER's last grunt gone, the level ends.
+plaza:  makedoor 0.5 -20.0 0.0 180.0 1 "DOOR" "CLINK" door
+        here | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub plaza_note | ifcount "XG" eq 0 goto cleared | end
 plaza_note:
         print 0 "PLAZA has run 30 frames" | return
-tower:  here | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub tower_note | end
+cleared: fset %0.1 | stop
+tower:  here | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub tower_note | ifcount "XG" eq 0 goto won | end
 tower_note:
         print 0 "TOWER has run 30 frames" | return
-
-; The meshes and animations, each on a 4-byte boundary (a model block behind its word).
+won:    endlevel 0 | stop
+)";
+    // One way to each of TOWER's roam points, chosen at random.
+    const std::vector<PointDesc> roam = demo_roam_points();
+    source += "roam:   rjump [";
+    for (size_t i = 0; i < roam.size(); ++i) source += (i ? " r" : "r") + std::to_string(i + 1);
+    source += "]\n";
+    for (size_t i = 0; i < roam.size(); ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "r%zu:     moveto %g %g %g | return\n", i + 1, double(roam[i].point[0]),
+                      double(roam[i].point[1]), double(roam[i].point[2]));
+        source += line;
+    }
+    source += R"(
+; The meshes, animations and paths, each on a 4-byte boundary (a model block behind its word).
 .align 4
 m_sprite: .blob m_sprite
 m_xg:   .blob m_xg
@@ -66,10 +105,15 @@ m_xgd:  .blob m_xgd
 m_bolt: .blob m_bolt
 m_door: .blob m_door
 m_sw_h25: .blob m_sw_h25
+m_pend: .blob m_pend
 a_walk: .blob a_walk
 a_fire: .blob a_fire
 a_die:  .blob a_die
+p_plaza: .blob p_plaza
+a_open: .blob a_open
+a_close: .blob a_close
 )";
+    return source;
 }
 
 std::map<std::string, Bytes> demo_command_blobs() {
@@ -80,6 +124,8 @@ std::map<std::string, Bytes> demo_command_blobs() {
         blobs[label] = model_block(t.model);
     }
     for (const auto& [name, anim] : demo_grunt_animations()) blobs[name] = anim_block(anim);
+    blobs["p_plaza"] = path_block(demo_patrol_loop(), true);
+    for (const auto& [name, anim] : demo_door_animations()) blobs[name] = anim_block(anim);
     return blobs;
 }
 

@@ -7,6 +7,7 @@
 #include "datakit/cmdasm.h"
 #include "datakit/materials.h"
 #include "datakit/modelkit.h"
+#include "datakit/pathkit.h"
 #include "datakit/geometry.h"
 #include "datakit/herokit.h"
 #include "datakit/hudkit.h"
@@ -20,12 +21,6 @@ namespace {
 
 constexpr size_t HEAD = 16;
 constexpr uint32_t ARENA_RECORD_BYTES = 1126;  // the game's record, which warps name by offset
-
-void put_float(Bytes& out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    put_u32(out, bits);
-}
 
 uint32_t here(const Bytes& out) { return uint32_t(out.size()); }
 
@@ -231,8 +226,10 @@ LevelDesc demo_level() {
     // PLAZA and TOWER are streamed; CLINK joins them, CDEAD is a dead end off PLAZA.  The
     // portals cross in x (PLAZA-CLINK) and in y (CLINK-TOWER, PLAZA-CDEAD).
     EntryDesc guard{2, 1, 0, {28.0f, -12.0f, 0.0f}, "XG"};
-    EntryDesc watcher{2, 3, 0, {8.0f, -8.0f, 0.0f}, "XG"};
-    EntryDesc rover{2, 2, 0, {-18.75f, 28.75f, 0.0f}, "XG"};  // between four of the pillars
+    // The patroller stands where its loop round the pillars starts.
+    const PathKeyDesc loop_start = demo_patrol_loop().front();
+    EntryDesc patroller{2, 3, 0, {loop_start.point[0], loop_start.point[1], loop_start.point[2]}, "XG"};
+    EntryDesc rover{2, 2, 0, {-18.75f, 28.75f, 0.0f}, "XG"};  // east of the pillars, at its second roam point
     EntryDesc item{4, 0, 0, {20.0f, -36.0f, 0.0f}, "SW_H25"};
     EntryDesc plaza_to_link{6, 1000, 0, {0.0f, -25.0f, 0.0f, 0.0f, -15.0f, 10.0f}, ""};
     EntryDesc plaza_to_dead{6, 1002, 3, {15.0f, 0.0f, 0.0f, 25.0f, 0.0f, 10.0f}, ""};
@@ -243,12 +240,20 @@ LevelDesc demo_level() {
     EntryDesc show_tower{1, 3, 0, {-20.0f, 4.0f, 0.0f, -10.0f, 10.0f, 0.0f}, ""};
     EntryDesc dead_to_plaza{6, 1002, 2, {15.0f, 0.0f, 0.0f, 25.0f, 0.0f, 10.0f}, ""};
     EntryDesc tower_to_link{6, 1001, 2, {-20.0f, 10.0f, 0.0f, -10.0f, 10.0f, 10.0f}, ""};
-    EntryDesc roam{8, 1, 0, {-30.0f, 40.0f, 0.0f}, ""};
+    EntryDesc pendulum{2, 1, 0, {-8.0f, -2.0f, 4.0f}, "PEND"};  // its bob at rest, 6 below its pivot
     EntryDesc ramp_slide{9, 0, 0, {-8.0f, 14.0f, 0.0f, 0.0f, 30.0f, 12.0f}, ""};  // TOWER's ramp
-    l.arenas = {{"PLAZA", 8.0f, {guard, item, plaza_to_link, plaza_to_dead, watcher}},
-                {"CLINK", -4.0f, {show_plaza, link_to_plaza, preload_tower, show_tower, link_to_tower}},
+    const auto points = [](int32_t type, const std::vector<PointDesc>& list) {
+        std::vector<EntryDesc> out;
+        for (const PointDesc& p : list) out.push_back({type, p.number, 0, {p.point[0], p.point[1], p.point[2]}, ""});
+        return out;
+    };
+    const std::vector<EntryDesc> cover = points(5, demo_cover_markers()), roam = points(8, demo_roam_points());
+    l.arenas = {{"PLAZA", 8.0f, {guard, item, plaza_to_link, plaza_to_dead, patroller}},
+                {"CLINK", -4.0f, {show_plaza, link_to_plaza, preload_tower, show_tower, link_to_tower, pendulum}},
                 {"CDEAD", 2.0f, {dead_to_plaza}},
-                {"TOWER", 12.0f, {tower_to_link, roam, ramp_slide, rover}}};
+                {"TOWER", 12.0f, {tower_to_link, roam[0], ramp_slide, rover}}};
+    l.arenas[0].entries.insert(l.arenas[0].entries.end(), cover.begin(), cover.end());
+    l.arenas[3].entries.insert(l.arenas[3].entries.end(), roam.begin() + 1, roam.end());
     l.arena_colours = 192;
     Bytes palette = gradient_palette();
     palette[0] = 30;  // the load blacks out colour 0 whatever the file holds
@@ -340,6 +345,10 @@ bool write_demo_level(const std::string& dir) {
     std::vector<BankEntry> own = {{"AMBWIND", BANK_LOOP, 0x5000, wave_file(synth_chord(1.0, 11025, 8))},
                                   {"AMBHUM", BANK_LOOP, 0x4000, wave_file(synth_tone(110.0, 0.5, 11025, 8, 6000))}};
     for (BankEntry& list : hero_bank_lists()) own.push_back(std::move(list));
+    // The door's slide, its stop when open and its thud when shut.
+    own.push_back({"DOORUP", 0, 0x7FFF, wave_file(synth_tone(180.0, 0.3, 11025, 8, 7000))});
+    own.push_back({"DOOROPEN", 0, 0x7FFF, wave_file(synth_tone(520.0, 0.08, 11025, 8, 8000))});
+    own.push_back({"DOORSHUT", 0, 0x7FFF, wave_file(synth_tone(90.0, 0.15, 11025, 8, 9000))});
     ok = write_sound_bank(level + "LEVEL7S.SNI", own) && ok;
     ok = write_sound_bank(level + "LEVEL7O.SNI", demo_overlay_sounds()) && ok;
 

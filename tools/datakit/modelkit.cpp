@@ -17,16 +17,10 @@ constexpr size_t TEXTURE_SLOT = 16;
 constexpr size_t TRAILER = 24;
 constexpr double PI = 3.14159265358979323846;
 
-void put_f32(Bytes& out, double v) {
-    const float f = float(v);
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    put_u32(out, bits);
-}
 void put_vec(Bytes& out, Vec3 v) {
-    put_f32(out, v.x);
-    put_f32(out, v.y);
-    put_f32(out, v.z);
+    put_float(out, v.x);
+    put_float(out, v.y);
+    put_float(out, v.z);
 }
 void pad4(Bytes& out) {
     while (out.size() % 4) out.push_back(0);
@@ -119,8 +113,8 @@ Bytes model_block(const ModelDesc& model) {
             for (const Vec3& p : t.p) put_u16(out, uint16_t(index.at(key_of(p))));
             put_u16(out, uint16_t(t.colour));
             for (const auto& uv : t.uv) {
-                put_f32(out, uv[0]);
-                put_f32(out, uv[1]);
+                put_float(out, uv[0]);
+                put_float(out, uv[1]);
             }
             put_u32(out, t.flags);
         }
@@ -137,7 +131,7 @@ Bytes anim_block(const AnimDesc& anim) {
     if (anim.frames < 1) throw std::invalid_argument("an animation without frames");
     const size_t n = size_t(anim.frames);
     Bytes out;
-    put_f32(out, anim.speed);
+    put_float(out, anim.speed);
     put_u32(out, uint32_t(anim.tracks.size()));
     put_u32(out, uint32_t(n));
     const size_t offsets = out.size();
@@ -151,7 +145,7 @@ Bytes anim_block(const AnimDesc& anim) {
         pad4(out);
         patch_u32(out, offsets + 4 * t, uint32_t(out.size() - 4));
         put_name(out, track.part, 16);
-        put_f32(out, track.delta_scale);
+        put_float(out, track.delta_scale);
         if (track.delta_scale == 0.0f) {
             if (track.matrices.size() != n) throw std::invalid_argument("a matrix track needs one matrix a frame");
             put_u8(out, track.rotation_shift);
@@ -250,14 +244,27 @@ ModelDesc single_box(const std::string& texture, Vec3 mn, Vec3 mx, int16_t colou
     return m;
 }
 
+// The door across a portal 10 wide and 10 high: two panels that slide apart, the lock
+// across their seam (shown while it is locked and shut) and a lamp over it (shown while
+// it is not shut).
 ModelDesc door_model() {
     ModelDesc m;
     m.textures = {"DOORTEX"};
-    ModelPartDesc left{"DOORL", {}, {}}, right{"DOORR", {}, {}}, lock{"LOCK", {}, {}};
-    add_part_box(left, {-0.25, -3.0, 0.0}, {0.25, 0.0, 6.0}, 0, 8.0);
-    add_part_box(right, {-0.25, 0.0, 0.0}, {0.25, 3.0, 6.0}, 0, 8.0);
-    add_part_box(lock, {-0.4, -0.3, 2.8}, {0.4, 0.3, 3.4}, flat(3, 14));
-    m.parts = {left, right, lock};
+    ModelPartDesc left{"DOORL", {}, {}}, right{"DOORR", {}, {}}, lock{"LOCK", {}, {}}, lamp{"HCLAMP", {}, {}};
+    add_part_box(left, {-0.25, -5.0, 0.0}, {0.25, 0.0, 10.0}, 0, 8.0);
+    add_part_box(right, {-0.25, 0.0, 0.0}, {0.25, 5.0, 10.0}, 0, 8.0);
+    add_part_box(lock, {-0.45, -0.6, 4.4}, {0.45, 0.6, 5.6}, flat(3, 14));
+    add_part_box(lamp, {-0.4, -0.4, 9.2}, {0.4, 0.4, 9.8}, flat(6, 14));
+    m.parts = {left, right, lock, lamp};
+    return m;
+}
+
+// The pendulum's bob.
+ModelDesc bob_model() {
+    ModelDesc m;
+    ModelPartDesc bob{"BOB", {}, {}};
+    add_part_box(bob, {-0.6, -0.6, -0.6}, {0.6, 0.6, 0.6}, flat(9, 9));
+    m.parts = {bob};
     return m;
 }
 
@@ -282,6 +289,7 @@ std::vector<DemoEnemyType> demo_enemy_types() {
         {"BOLT", single_box("", {-0.2, -0.2, -0.2}, {0.2, 0.2, 0.2}, flat(3, 15), false, "")},
         {"DOOR", door_model()},
         {"SW_H25", single_box("SW_H25", {-0.5, -0.5, 0.0}, {0.5, 0.5, 1.0}, 0, true, "SW_H25")},
+        {"PEND", bob_model()},
     };
 }
 
@@ -331,6 +339,29 @@ std::vector<std::pair<std::string, AnimDesc>> demo_grunt_animations() {
     for (int f = 0; f < die.frames; ++f) sink.push_back(raised(body, -0.18 * f));
     die.tracks = {delta_track("XG1_BODY", body, sink, 0.02f)};
     return {{"a_walk", walk}, {"a_fire", fire}, {"a_die", die}};
+}
+
+std::vector<std::pair<std::string, AnimDesc>> demo_door_animations() {
+    const ModelDesc door = door_model();
+    const std::vector<Vec3> left = model_part_vertices(door.parts[0]);
+    const std::vector<Vec3> right = model_part_vertices(door.parts[1]);
+    // The panels slide 4.5 each way, easing in and out, over 8 frames.
+    constexpr int frames = 8;
+    std::vector<double> still(frames, 0.0);
+    std::vector<Vec3> out_left, out_right;
+    for (int f = 0; f < frames; ++f) {
+        const double k = 0.5 - 0.5 * std::cos(PI * f / (frames - 1));
+        out_left.push_back({0, -4.5 * k, 0});
+        out_right.push_back({0, 4.5 * k, 0});
+    }
+    AnimDesc open;
+    open.frames = frames;
+    open.tracks = {turn_track("DOORL", left, {}, still, out_left), turn_track("DOORR", right, {}, still, out_right)};
+    AnimDesc close = open;
+    std::reverse(out_left.begin(), out_left.end());
+    std::reverse(out_right.begin(), out_right.end());
+    close.tracks = {turn_track("DOORL", left, {}, still, out_left), turn_track("DOORR", right, {}, still, out_right)};
+    return {{"a_open", open}, {"a_close", close}};
 }
 
 std::vector<MtiEntry> demo_enemy_materials() {

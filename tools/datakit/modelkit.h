@@ -101,6 +101,8 @@ std::vector<DemoEnemyType> demo_enemy_types();
 std::vector<MtiEntry> demo_enemy_materials();
 // "a_walk", "a_fire" and "a_die" of the grunt.
 std::vector<std::pair<std::string, AnimDesc>> demo_grunt_animations();
+// "a_open" and "a_close" of the door: its panels slide apart and together again.
+std::vector<std::pair<std::string, AnimDesc>> demo_door_animations();
 bool write_model_seeds(const std::string& dir);
 
 }  // namespace datakit

@@ -184,7 +184,8 @@ TitlePicture intro_picture(int n) {
             c.set(x, y, d < 140.0 ? ramp_level(128, ring * light) : ramp_level(64, (1.0 - y / 360.0) * 0.8));
         }
     const std::string line = "A GAME OF THE FALL";
-    draw_text(c, line, (W - text_width(line, 2)) / 2, 340, 2, 128, true);
+    const int scale = text_width(line, 2) <= W - 20 ? 2 : 1;  // the whole line inside the picture
+    draw_text(c, line, (W - text_width(line, scale)) / 2, 340, scale, 128, true);
     p.pixels = std::move(c.pixels);
     return p;
 }

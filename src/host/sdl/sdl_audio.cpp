@@ -18,7 +18,17 @@ void SDLCALL fill(void*, Uint8* stream, int len) {
     host_sound_mix(reinterpret_cast<int16_t*>(stream), uint32_t(len) / 4, device_rate);
 }
 
+// A device that would not open leaves SDL's audio up until the next open: taking it down
+// waits for the ALSA device watcher to wake from its tenth-of-a-second sleep, which would
+// hold up the start of every machine without sound.  The next open takes it down first, so
+// that it starts afresh (with the driver the environment names then) as before.
+bool left_up = false;
+
 bool open(uint32_t* rate) {
+    if (left_up) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        left_up = false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         SDL_Log("no sound: %s", SDL_GetError());
         return false;
@@ -33,7 +43,7 @@ bool open(uint32_t* rate) {
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
         SDL_Log("no sound device: %s", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        left_up = true;
         return false;
     }
     device_rate = uint32_t(have.freq);

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "host/backend.h"
@@ -44,6 +46,8 @@ std::vector<uint8_t> shown(size_t(HOST_SCREEN_WIDTH) * HOST_SCREEN_HEIGHT, 0);
 uint32_t shown_rgb[256];   // 0xRRGGBB of each palette entry
 uint32_t shown_pixel[256]; // the same in the destination's pixel format
 bool shown_valid = false;  // false: everything is converted on the next present
+// The screen column each window column shows when the image is scaled.
+std::vector<uint16_t> scaled_columns;
 SdlPresentTimes present_times;
 // The warp back to the centre comes back as a motion event; it carries no movement.
 bool swallow_warp_motion = false;
@@ -179,13 +183,27 @@ void window_rows(int y0, int y1) {
         convert_rows(pixels + size_t(r.y + y0) * size_t(s->pitch) + size_t(r.x) * 4, s->pitch, y0, y1);
         changed = {r.x, r.y + y0, r.w, y1 - y0 + 1};
     } else if (r.w > 0 && r.h > 0) {
-        // Nearest neighbour: window row oy shows screen row (oy - r.y) x 480 / r.h.
+        // Nearest neighbour: window row oy shows screen row (oy - r.y) x 480 / r.h, and
+        // column ox screen column ox x 640 / r.w (a table, not a division a pixel).
+        if (scaled_columns.size() != size_t(r.w)) {
+            scaled_columns.resize(size_t(r.w));
+            for (int ox = 0; ox < r.w; ++ox) scaled_columns[size_t(ox)] = uint16_t(int64_t(ox) * HOST_SCREEN_WIDTH / r.w);
+        }
+        const uint16_t* column = scaled_columns.data();
         const int oy0 = r.y + int((int64_t(y0) * r.h + HOST_SCREEN_HEIGHT - 1) / HOST_SCREEN_HEIGHT);
         const int oy1 = r.y + int((int64_t(y1 + 1) * r.h + HOST_SCREEN_HEIGHT - 1) / HOST_SCREEN_HEIGHT) - 1;
+        int64_t last_row = -1;
         for (int oy = oy0; oy <= oy1; ++oy) {
-            const uint8_t* src = shown.data() + size_t(int64_t(oy - r.y) * HOST_SCREEN_HEIGHT / r.h) * HOST_SCREEN_WIDTH;
+            const int64_t row = int64_t(oy - r.y) * HOST_SCREEN_HEIGHT / r.h;
             auto* dst = reinterpret_cast<uint32_t*>(pixels + size_t(oy) * size_t(s->pitch)) + r.x;
-            for (int ox = 0; ox < r.w; ++ox) dst[ox] = shown_pixel[src[int64_t(ox) * HOST_SCREEN_WIDTH / r.w]];
+            // A screen row shown on several window rows is converted once.
+            if (row == last_row) {
+                std::memcpy(dst, reinterpret_cast<const uint8_t*>(dst) - s->pitch, size_t(r.w) * 4);
+                continue;
+            }
+            last_row = row;
+            const uint8_t* src = shown.data() + size_t(row) * HOST_SCREEN_WIDTH;
+            for (int ox = 0; ox < r.w; ++ox) dst[ox] = shown_pixel[src[column[ox]]];
         }
         changed = {r.x, oy0, r.w, oy1 - oy0 + 1};
     } else {
@@ -259,12 +277,30 @@ bool renderer_uses_gpu(SDL_Renderer* r) {
     return true;
 }
 
+// Whether the machine could have a graphics processor at all.  On Linux every driver that
+// draws OpenGL on one has a device node (the kernel's rendering manager under /dev/dri, or
+// NVIDIA's own); without any, SDL's renderer can only be software OpenGL.
+bool gpu_device_possible() {
+#if defined(__linux__)
+    std::error_code ec;
+    if (std::filesystem::directory_iterator("/dev/dri", ec) != std::filesystem::directory_iterator()) return true;
+    return std::filesystem::exists("/dev/nvidiactl", ec);
+#else
+    return true;
+#endif
+}
+
+int gpu_probes = 0;
+
 // The path chosen by ZUL_PRESENT ("window" or "texture"), else by looking for a graphics
-// processor on a hidden window of its own.
+// processor on a hidden window of its own.  That look starts OpenGL, a tenth of a second
+// when it is drawn in software, so it is left out where no graphics processor can be.
 bool want_window_pixels() {
     const char* asked = SDL_getenv("ZUL_PRESENT");
     if (asked && SDL_strcasecmp(asked, "window") == 0) return true;
     if (asked && SDL_strcasecmp(asked, "texture") == 0) return false;
+    if (!gpu_device_possible()) return true;
+    ++gpu_probes;
     SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN);
     if (!probe) return false;
     SDL_Renderer* r = SDL_CreateRenderer(probe, -1, SDL_RENDERER_ACCELERATED);
@@ -700,3 +736,5 @@ const char* sdl_present_path() {
 }
 
 void sdl_set_present_hook(void (*hook)()) { present_hook = hook; }
+
+int sdl_gpu_probes() { return gpu_probes; }

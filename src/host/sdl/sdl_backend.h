@@ -54,3 +54,7 @@ void sdl_reset_present_times();
 // "texture") chooses; without it, the window's pixels serve unless a graphics processor
 // draws for SDL's renderer.
 const char* sdl_present_path();
+// How many times a window looked for a graphics processor (with an OpenGL renderer on a
+// hidden window of its own); it does not where ZUL_PRESENT chooses, or where the machine
+// has no graphics device.
+int sdl_gpu_probes();
