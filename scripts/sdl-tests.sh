@@ -167,10 +167,17 @@ start_at_menu() {
   [[ ${1:-} == again ]] || "$build/tools/datakit/datakit" demo "$demo_dir" >/dev/null
   (cd "$demo_dir" && export zul_cfg="$PWD/ZUL.CFG" && exec "$root/$build/src/zul" debug) >"$game_log" 2>&1 &
   game_pid=$!
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZUL$' 2>/dev/null | head -n 1) || true
-  if [[ -z $window ]] || ! timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null; then
-    player_fail "the game's window never showed or took the focus"
-  fi
+  # Looked for again until it takes the focus: on a busy machine the first window found can
+  # still be on its way up.
+  local i
+  for ((i = 0; i < 15; i++)); do
+    window=$(timeout 10 xdotool search --sync --onlyvisible --name '^ZUL$' 2>/dev/null | head -n 1) || true
+    [[ -n $window ]] && timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null && break
+    window=
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  [[ -n $window ]] || player_fail "the game's window never showed or took the focus"
   wait_screen "title picture" 'v["intro"] > 2000' 30
   key space
   wait_screen "menu over the title animation" "$on_menu" 30
@@ -252,9 +259,10 @@ run_road() {
   echo "the road ended with Quit and status 0"
 }
 
-# Saved and loaded as a player does it: in the level F2, a typed name and Enter; F3 lists
-# the save with its thumbnail of the saved frame; Esc, Y and Quit; the game started again,
-# Load on the menu lists it with the same thumbnail, and Enter on it brings the level back.
+# Saved and loaded as a player does it: in the level F2, a typed name and Enter; Esc and Y
+# to the menu, whose Load lists the save with its thumbnail of the saved frame; Quit; the
+# game started again, Load on the menu lists it with the same thumbnail, and Enter on it
+# brings the level back.
 # (The level's own frame never holds still, as the hero breathes: the saved frame is
 # compared where it is kept, in the save's thumbnail.)
 # The thumbnail's pixels in the level's colours: the pointer, which the level moves on its
@@ -281,7 +289,8 @@ run_saves() {
   sleep 0.4
   timeout 10 xdotool keyup --window "$window" Up
   key F2
-  wait_screen "save screen" "$on_text" 10
+  # Its text is drawn in the level's own first colours.
+  wait_screen "save screen" 'v["level"] < 20000 && v["movie"] == 0 && v["map"] == 0' 10
   # One character a frame is read: the keys go a fifth of a second apart.
   key --delay 200 x v f b Return
   for ((i = 0; i < 100; i++)); do
@@ -290,15 +299,15 @@ run_saves() {
   done
   [[ -f $demo_dir/SAVES/XVFB.SAV ]] || player_fail "no SAVES/XVFB.SAV after Enter: $(ls "$demo_dir/SAVES" 2>&1)"
   wait_screen "level after the save" "$on_level" 10 3
-  key F3
-  wait_screen "load screen in the level" "$on_load" 10 3
-  listed=$(thumbnail_of "$seen")
-  key Escape
-  wait_screen "level after the load screen" "$on_level" 10 3
   key Escape
   wait_screen "abort question" "$on_text" 10
   key y
   wait_screen "menu" "$on_menu" 30
+  key Down Return
+  wait_screen "load screen from the menu" "$on_load" 10 3
+  listed=$(thumbnail_of "$seen")
+  key Escape
+  wait_screen "menu after the load screen" "$on_menu" 30
   key Up Return
   ends_with_status_0 "Quit"
   start_at_menu again
