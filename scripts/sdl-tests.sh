@@ -158,6 +158,9 @@ wait_changed() {  # what, hash before
   player_fail "$1 did not change the screen"
 }
 key() { timeout 10 xdotool key --window "$window" "$@"; }
+# The keys that end the game: its window may be gone before the last key is let go, which
+# xdotool reports as an error; whether the game ended well is checked after.
+last_keys() { timeout 10 xdotool key --window "$window" "$@" 2>/dev/null || true; }
 
 # The demo written to demo_dir and the game started there with the README's command line
 # (scripts/play.sh debug starts it so), its window up and focused; then the title skipped
@@ -204,7 +207,7 @@ run_quit() {
   start_at_menu
   key Escape
   wait_screen "abort question" "$on_text" 10
-  key y
+  last_keys y
   ends_with_status_0 "Esc and Y"
   echo "the game ended by itself with status 0"
 }
@@ -254,7 +257,7 @@ run_road() {
   wait_screen "abort question" "$on_text" 10
   key y
   wait_screen "menu again" "$on_menu" 30
-  key Up Return
+  last_keys Up Return
   ends_with_status_0 "Quit"
   echo "the road ended with Quit and status 0"
 }
@@ -308,7 +311,7 @@ run_saves() {
   listed=$(thumbnail_of "$seen")
   key Escape
   wait_screen "menu after the load screen" "$on_menu" 30
-  key Up Return
+  last_keys Up Return
   ends_with_status_0 "Quit"
   start_at_menu again
   key Down Return
@@ -320,7 +323,7 @@ run_saves() {
   wait_screen "abort question" "$on_text" 10
   key y
   wait_screen "menu again" "$on_menu" 30
-  key Up Return
+  last_keys Up Return
   ends_with_status_0 "Quit"
   echo "the save listed as saved and loaded back; the game ended with status 0"
 }
