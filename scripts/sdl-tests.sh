@@ -181,8 +181,9 @@ start_at_menu() {
     sleep 0.5
   done
   [[ -n $window ]] || player_fail "the game's window never showed or took the focus"
-  wait_screen "title picture" 'v["intro"] > 2000' 30
-  key space
+  # On a busy machine the title sequence can reach the menu by itself between two looks.
+  wait_screen "title picture" "v[\"intro\"] > 2000 || ($on_menu)" 30
+  holds "$seen" 'v["intro"] > 2000' && key space
   wait_screen "menu over the title animation" "$on_menu" 30
 }
 # The game ends by itself, with status 0.
