@@ -292,6 +292,7 @@ namespace {
 // steps add a multiple of 256).  Kept out of line: inlined into a read of a known size, the
 // wide lanes of its last run draw false warnings of writes past the record.
 [[gnu::noinline]] void unscramble(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
+    if (count == 0) return;  // an empty payload may have no buffer at all
     if (out != in) std::memcpy(out, in, count);
     if (key == 0 && step == 0) return;
     uint8_t keys[256];
