@@ -122,6 +122,12 @@ Material** model_materials(const AlienModel& m) {
     return count > 0 ? mem_ref<Material*>(m.materials, uint64_t(count)) : nullptr;
 }
 
+// Sorted within itself and drawn at once, with the model's own materials.
+void model_draw_now(const AlienModel& m, ModelPart* parts, const Matrix34& view, uint32_t mask) {
+    MaterialListScope scope(model_materials(m), m.texture_count);
+    model_draw_sorted(parts, m.part_count, view, mask);
+}
+
 }  // namespace
 
 void part_box_to_world(float box[6], ModelPart* part, const Matrix34& matrix) {
@@ -218,8 +224,7 @@ void alien_draw_model(DisplayNode* node) {
     if (game_state.sort_polygons) {
         model_add_to_sort_list(parts, part_count, view, table, table ? texture_count : 0, mask);
     } else {
-        MaterialListScope scope(table, texture_count);
-        model_draw_sorted(parts, part_count, view, mask);
+        model_draw_now(*model, parts, view, mask);
     }
     if (!damp.debug_boxes) return;
     for (int32_t p = 0; p < part_count; ++p) {
@@ -268,4 +273,19 @@ void alien_draw_sprite(DisplayNode* node) {
     d.texels = texels;
     d.span = sprite_span_transparent;
     draw_scaled_sprite(d);
+}
+
+void alien_draw_posed(AlienRecord* a) {
+    const AlienModel* model = alien_model_of(a);
+    ModelPart* parts = model ? model_parts(*model) : nullptr;
+    if (!parts) return;
+    Matrix34 world;
+    build_matrix_from_angles(0.0f, a->pitch, a->heading, a->scale, a->position[0], a->position[1], a->position[2],
+                             world);
+    a->world_matrix = world;
+    const Matrix34 to_view = camera.world_to_view;
+    Matrix34 view;
+    matrix_multiply(to_view, world, view);
+    a->view_matrix = view;
+    model_draw_now(*model, parts, view, a->hidden_parts);
 }

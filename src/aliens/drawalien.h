@@ -14,5 +14,8 @@ void part_box_to_world(float box[6], ModelPart* part, const Matrix34& matrix);
 // The node's object is the alien; its extra word a mask of the parts it draws (0: all).
 void alien_draw_model(DisplayNode* node);
 void alien_draw_sprite(DisplayNode* node);
+// Outside an arena draw: the model posed from the alien's position, heading, pitch and
+// scale alone (no roll, boxes or screen rectangle) and drawn at once with its materials.
+void alien_draw_posed(AlienRecord* alien);
 // The model of an alien model node's owner.
 AlienModel* alien_node_model(const DisplayNode* node);

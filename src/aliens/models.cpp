@@ -436,9 +436,13 @@ int model_copies_in_use() {
     return n;
 }
 
+void enemy_models_free() {
+    for (AlienModel& model : enemy_table) model_free_parts(&model);
+}
+
 void models_release_all() {
     for (int s = ENEMY_TABLE_SIZE; s < MODEL_SLOTS; ++s) model_free(ModelHandle(s + 1));
-    for (AlienModel& model : enemy_table) model_free_parts(&model);
+    enemy_models_free();
     std::memset(enemy_table, 0, sizeof enemy_table);
 }
 

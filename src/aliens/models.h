@@ -68,7 +68,10 @@ void overlay_models_free();
 
 // Model slots in use beyond the enemy table (tests and the budget check read it).
 int model_copies_in_use();
-// Frees every copy and every entry's parts and clears the table (end of a test).
+// Frees the parts of every built entry of the table (the records stay).
+void enemy_models_free();
+// Frees every copy and every entry's parts and clears the table (a new table, the pages
+// between levels, the end of a test).
 void models_release_all();
 // Forgets the table without freeing (tests start clean).
 void models_state_reset();

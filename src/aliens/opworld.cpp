@@ -103,19 +103,17 @@ void play_sample(Run& r, const Operand* o) {
         attach_point(a, p, point);
         source = p >= 0 && p < 8 ? reinterpret_cast<const float*>(record + offsetof(AlienRecord, attach_points) + 12 * p)
                                  : alien_position_source(a);
-        flags = 0x2000E;
+        flags = LOOP_FLAGS;
         name = o + 2;
     } else if (m & 0x40) {
         for (int k = 0; k < 3; ++k) point[k] = o[1 + k].f;
         name = o + 4;
     } else if (m & 0x04) {
         source = alien_position_source(a);
-        flags = 0x2000E;
+        flags = LOOP_FLAGS;
     }
     VoiceHandle* owner = nullptr;
     if (m & 0x04) {
-        // The voice held before gives up the slot first, or its end would clear the new one.
-        alien_stop_voice(a);
         owner = alien_voice_slot(a);
         a->loop_sound = text_addr(*name);
     }
@@ -134,11 +132,24 @@ void play_sample(Run& r, const Operand* o) {
         }
         return;
     }
+    // A new voice in the kept slot: the one held there gives it up first, or its end would
+    // clear the new one.  A voice that plays on keeps it.
+    const auto take_slot = [&] {
+        if (owner && sample) alien_stop_voice(a);
+    };
     switch (m % 4) {
-        case 0: SndPlayAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE); break;
-        case 1: SndRestartAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE); break;
+        case 0:
+            take_slot();
+            SndPlayAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE);
+            break;
+        case 1:
+            take_slot();
+            SndRestartAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE);
+            break;
         case 2:
-            if (!SndFindVoice(sample)) SndRestartAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE);
+            if (SndFindVoice(sample)) break;
+            take_slot();
+            SndRestartAt(owner, sample, flags, point, source, matrix, FULL_VOLUME, 1.0f, SOUND_RANGE);
             break;
         default: SndStopSample(sample); break;
     }

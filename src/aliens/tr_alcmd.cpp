@@ -826,6 +826,9 @@ void aliens_install() {
         return probe_ray_down(a, x, y, depth) ? 1 : 0;
     };
     alien_hooks.sniper_mode_leave = sniper_mode_leave;
+    // A shot's end and a fall out of the arena go through the one kill and the one fall.
+    alien_hooks.alien_kill = alien_kill;
+    alien_hooks.alien_fall_out = alien_fall_out;
     // The hero's gun and his running into things kill through the one kill.
     hero_hooks.alien_kill = alien_kill;
 }

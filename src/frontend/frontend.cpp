@@ -1,6 +1,8 @@
 #include "frontend/frontend.h"
 
 #include "aliens/alienhooks.h"
+#include "aliens/drawalien.h"
+#include "aliens/models.h"
 #include "aliens/tr_alcmd.h"
 #include "frontend/abortcon.h"
 #include "frontend/gifread.h"
@@ -47,6 +49,10 @@ void frontend_install() {
     game_modes[MODE_STATS] = {[](int briefing_only) { stats_begin(briefing_only); }, stats_step, stats_shutdown};
     level_hooks.stats_begin = [](int briefing_only) { stats_begin(briefing_only); };
     alien_hooks.stats_count_enemy = [](AlienRecord* alien) { stats_count_enemy(alien); };
+    stats_hooks.enemy_table_clear = models_release_all;
+    stats_hooks.model_build = model_build;
+    stats_hooks.head_draw = alien_draw_posed;
+    stats_hooks.models_free = enemy_models_free;
     menu_hooks.title_song_start = title_song_start;
     menu_hooks.title_song_stop = title_song_stop;
     menu_hooks.front_end_leave = front_end_leave;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "aliens/allocenm.h"
+#include "aliens/models.h"
 #include "frontend/menu.h"
 #include "frontend/title.h"
 #include "platform/debuglog.h"
@@ -22,6 +23,7 @@
 #include "platform/readbin.h"
 #include "platform/sound.h"
 #include "platform/text.h"
+#include "render/camera_record.h"
 #include "render/palette.h"
 #include "render/view.h"
 #include "world/levelrec.h"
@@ -35,6 +37,7 @@ namespace {
 
 constexpr const char* STATS_BUNDLE = "MISC\\STATS.BNI";
 constexpr const char* STATS_MATERIALS = "MISC\\STATS.MTI";
+constexpr const char* HEAD_ITEM = "XGHEAD";
 constexpr int32_t SOUND_VOLUME = 32767;
 constexpr uint32_t PALETTE_BYTES = 768;
 constexpr int SCENE_FIRST = 64;
@@ -384,11 +387,29 @@ void stats_heads_row_step() {
     }
 }
 
-void heads_turn() {
+// The heads' camera: the eye at the origin looking along +y with z up, the full view.
+void heads_camera() {
+    camera.focal = camera.view_focal = 2.4f;
+    camera_window_full();
+    std::memset(camera.eye, 0, sizeof camera.eye);
+    const float sx = 1.0f / (camera.focal * 0.5f);
+    const float sy = 1.0f / (camera.focal * (float(VIEW_HEIGHT) / float(VIEW_WIDTH)) * 0.5f);
+    Matrix34 m{};
+    m.m[0][0] = sx;
+    m.m[1][2] = -sy;
+    m.m[2][1] = 1.0f;
+    camera.world_to_view = m;
+    select_projector(0);
+}
+
+// Each head drawn where it stands, then turned on.
+void heads_draw_and_turn() {
+    heads_camera();
     AlienHandle next = stats.head_chain;
     for (int steps = 0; next && steps < ALIEN_POOL_SIZE; ++steps) {
         AlienRecord* head = alien_ref(next);
         if (!head) break;
+        call_hook(stats_hooks.head_draw, head);
         head->heading = wrap360(head->heading + HEAD_TURN_RATE * frame_timing.frame_time);
         next = head->next;
     }
@@ -423,8 +444,7 @@ bool statistics_page() {
         }
         if (stats.current_row == STATS_ROW_DONE) done = stats_page_wait();
     }
-    heads_turn();
-    call_hook(stats_hooks.heads_draw, stats.head_chain);
+    heads_draw_and_turn();
     page_end();
     return done;
 }
@@ -436,6 +456,17 @@ void sounds_free() {
         SndFreeSample(s);
         s = nullptr;
     }
+}
+
+// The head model, built into a spare entry of the enemy table named like its item: the
+// named-parts word, then the block, whose vertices and faces are used inside the bundle.
+ModelHandle head_model_build(const uint8_t* item, uint32_t extent) {
+    if (extent < 4 || !model_block_sound(item + 4, extent - 4, read_le32(item)))
+        fatal_data_error_in(HEAD_ITEM, current_bundle.path);
+    AlienModel& model = enemy_table[HEAD_MODEL_ENTRY];
+    std::snprintf(model.name, sizeof model.name, "%s", HEAD_ITEM);
+    call_hook(stats_hooks.model_build, item + 4, uint64_t(extent) - 4, read_le32(item), &model, current_bundle.path);
+    return enemy_model_handle(HEAD_MODEL_ENTRY);
 }
 
 void stats_reset_rows() {
@@ -572,10 +603,9 @@ int stats_begin(int briefing_only) {
     }
     std::memcpy(stats.palette, scene_palette, PALETTE_BYTES);
     view_picture_get("L1_INTRM");
-    stats.head_model = 0;
     uint8_t* head = nullptr;
-    bni_get("XGHEAD", &head);
-    if (stats_hooks.head_model_build) stats.head_model = stats_hooks.head_model_build(head, bni_item_extent(head));
+    bni_get(HEAD_ITEM, &head);
+    stats.head_model = head_model_build(head, bni_item_extent(head));
     uint8_t* pal = nullptr;
     bni_get("PAL", &pal);
     if (bni_item_extent(pal) < PALETTE_BYTES) fatal_data_error_in("PAL", current_bundle.path);

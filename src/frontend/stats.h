@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "aliens/alienrec.h"
+#include "render/model_records.h"
 
 enum StatsPhase : int32_t { PHASE_STATISTICS = 1, PHASE_INTERMISSION = 2, PHASE_BRIEFING = 3, PHASE_DEBRIEFING = 4 };
 
@@ -34,15 +35,22 @@ constexpr float TELETYPE_FAST_RATE = 60.0f;  // with speed-up
 constexpr float HEAD_TURN_RATE = 157.0f;     // degrees per second
 constexpr int BRIEFING_ROW = 32;
 constexpr int DEBRIEF_LINES = 3;
+// The enemy-table entry the head model is built into: entry 0 is the sprite model.
+constexpr int HEAD_MODEL_ENTRY = 1;
 
-// The modules not built yet that the page calls (null: nothing happens).
+// The enemy types' functions the page works through (null: nothing happens; tests put
+// fakes here).
 struct StatsHooks {
+    // Every entry of the enemy table emptied, and what it held freed.
     void (*enemy_table_clear)();
-    // The head model from the bundle item "XGHEAD" (extent readable bytes), 0 for none.
-    ModelHandle (*head_model_build)(const uint8_t* item, uint32_t extent);
-    // The chain of head records drawn from their places with the page's materials.
-    void (*heads_draw)(AlienHandle chain);
-    // The models of the used enemy-table entries freed.
+    // A model filled from a model block of extent bytes, its vertices and faces used in
+    // place.
+    void (*model_build)(const uint8_t* block, uint64_t extent, uint32_t named_parts, AlienModel* model,
+                        const char* source);
+    // One head drawn at once from its place, heading, pitch and scale, with its model's
+    // materials.
+    void (*head_draw)(AlienRecord* head);
+    // The parts of every built entry of the enemy table freed.
     void (*models_free)();
 };
 extern StatsHooks stats_hooks;

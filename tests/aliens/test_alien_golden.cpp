@@ -185,10 +185,10 @@ TEST_F(AlienGoldenTest, AGruntIsHitDiesAndTheDoorOpens) {
 
     hero_hooks.alien_kill(guard);
     for (int i = 0; i < 5; ++i) pass();
-    expect_frame("grunt_dying", 0xf32409963dcc9431ull);
+    expect_frame("grunt_dying", 0x30bcc15bae145524ull);
     while (guard->live) pass();
     for (int i = 0; i < 3; ++i) pass();
-    expect_frame("grunt_exploding", 0xba0570336708f380ull);
+    expect_frame("grunt_exploding", 0xb669e0e51017eb0eull);
 
     AlienRecord* watcher = grunt(3);
     ASSERT_NE(watcher, nullptr);

@@ -22,12 +22,13 @@ protected:
         LevelFrameTest::SetUp();
         aliens_install();
     }
-    // Live aliens of an arena but the bolts the grunts fire, and how many of them have a model.
+    // Live aliens of an arena but the bolts the grunts fire and the explosions they end in
+    // (entry 0), and how many of them have a model.
     std::pair<int, int> census(int arena_index) {
         int live = 0, with_model = 0;
         const int bolt = enemy_type_find("BOLT");
         alien_chain_each(arena(arena_index), [&](AlienRecord* a) {
-            if (a->type_index == bolt) return true;
+            if (a->type_index == bolt || a->type_index == 0) return true;
             live += a->live;
             with_model += a->live && a->model;
             return true;
@@ -100,7 +101,7 @@ TEST_F(AlienLevelTest, AGruntTurnsToTheHeroItSeesAndItsBoltHurtsHim) {
     const auto off = [&] { return std::fabs(wrap360(guard->heading - bearing + 180.0f) - 180.0f); };
     guard->heading = wrap360(bearing + 150.0f);  // it starts looking away
     EXPECT_EQ(alien_sees_hero(guard, 120, 60), 0);
-    EXPECT_EQ(play.health, 100);
+    EXPECT_EQ(by_value(play.health), 100);
     bool bolt_flew = false;
     float off_when_seen = 999.0f;
     int frames = 0;
@@ -116,7 +117,7 @@ TEST_F(AlienLevelTest, AGruntTurnsToTheHeroItSeesAndItsBoltHurtsHim) {
     EXPECT_TRUE(bolt_flew);
     EXPECT_LT(off_when_seen, 90.0f);  // it turned round to see him
     EXPECT_LT(off(), 15.0f);          // and aimed at him
-    EXPECT_EQ(play.health, 95);
+    EXPECT_EQ(by_value(play.health), 95);
 }
 
 }  // namespace

@@ -537,6 +537,23 @@ TEST_F(DecalTest, AHitThatNamesNoTexturedFaceLeavesTheTextureAlone) {
     }
 }
 
+TEST_F(DecalTest, AFaceNumberPastThePartsCountPaintsNothing) {
+    AlienRecord* a = grunt_at(0, 0, 0);
+    int x = 0, y = 0;
+    aim(a, 0, 1, &x, &y);  // a face of the body's skin
+    const std::vector<uint8_t> before(texels, texels + skin->width * skin->height);
+    paint_hit_decal(a);
+    ASSERT_FALSE(changed(before).empty());  // the face takes a hole
+    std::memcpy(texels, before.data(), before.size());
+    // The part's record holds fewer faces than the hit names: the face behind is not its own.
+    ModelPart& torso = parts_of(a)[0];
+    const int32_t faces = torso.face_count;
+    torso.face_count = 1;
+    paint_hit_decal(a);
+    torso.face_count = faces;
+    EXPECT_TRUE(changed(before).empty());
+}
+
 TEST(EdgeParameter, WhereALineCrossesAnEdge) {
     struct Case {
         const char* what;

@@ -330,10 +330,13 @@ TEST_F(PendulumTest, ItsPlaneTurnsAtMost15DegreesAHalfSwingTheNearerWay) {
         AlienRecord* p = pendulum(30.0f);
         // Its speed starts at 0: the first frame is the end of a swing.
         update_pendulum(p);
+        EXPECT_NEAR(kind_float(*p, KIND_PENDULUM_PLANE), c.target, 1e-4f) << c.what;
         // It moves there at 10 degrees a second at most.
         const float heading = p->heading;
         update_pendulum(p);
         EXPECT_LE(std::fabs(p->heading - heading), 10.0f * FRAME_TIME + 1e-4f) << c.what;
+        EXPECT_GT((p->heading - heading) * c.target, 0.0f) << c.what;
+        EXPECT_NEAR(kind_float(*p, KIND_PENDULUM_PLANE), c.target, 1e-4f) << c.what;  // set once a half swing
     }
 }
 

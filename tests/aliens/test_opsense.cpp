@@ -172,15 +172,15 @@ TEST_F(SenseCommandTest, TheHeroIsHurtAndOtherAliensArePicked) {
     AlienRecord* a = run("prog: pickalien \"XG\" | end", [](AlienRecord&) {
         alien_create(&arena_table[0], 5, 0, 0, 2, 1, 0, 0);
     });
-    ASSERT_NE(a->linked, 0u);
+    ASSERT_NE(by_value(a->linked), 0u);
     EXPECT_EQ(by_value(alien_ref(a->linked)->position[0]), 5.0f);
     clear_aliens();
     AlienRecord* b = run("prog: pickalien ~ 1 \"XG\" | end", [](AlienRecord&) {
         alien_create(&arena_table[0], 9, 0, 0, 2, 1, 0, 0);
         alien_create(&arena_table[0], 4, 0, 0, 3, 1, 0, 0);
     });
-    ASSERT_NE(b->linked, 0u);
-    EXPECT_EQ(alien_ref(b->linked)->position[0], 4.0f);
+    ASSERT_NE(by_value(b->linked), 0u);
+    EXPECT_EQ(by_value(alien_ref(b->linked)->position[0]), 4.0f);
 }
 
 TEST_F(SenseCommandTest, TheConditionsThatAskTheWorld) {

@@ -122,6 +122,30 @@ TEST_F(OrderTest, SelectorsPickTheAliensTheRankRulesLetThemCommand) {
     }
 }
 
+TEST_F(OrderTest, ASelectorOfNoMeaningPicksNotEvenAnAlienWithoutAName) {
+    struct Case {
+        const char* what;
+        const char* program;
+        bool picked;
+    };
+    // Such a selector reads no name: a model named "" must not pass the name test.
+    const Case cases[] = {
+        {"any type picks it", "order 7 goto g 3", true},
+        {"selector 0", "order 7 goto g 0", false},
+        {"selector 1", "order 7 goto g 1", false},
+        {"selector 11", "order 7 goto g 11", false},
+        {"selector 255", "order 7 goto g 255", false},
+    };
+    for (const Case& c : cases) {
+        scene(c.program);
+        AlienRecord* nameless = create_enemy_from_model(&arena_table[0], 1, 1, 0, 1, 1, 1, "", 0);
+        ASSERT_NE(nameless, nullptr) << c.what;
+        nameless->rank_limit = 9;
+        alien_run_commands(commander);
+        EXPECT_EQ(by_value(nameless->resume_point) == at("g"), c.picked) << c.what;
+    }
+}
+
 TEST_F(OrderTest, AProgramGivenRestartsTheOtherUnderItsLeader) {
     scene("order 7 goto g 5 \"XG\" 1");
     AlienRecord* q = &alien_pool[0];
@@ -259,6 +283,27 @@ TEST_F(SoundCommandTest, AKeptVoiceGivesUpItsSlotBeforeTheNextIsTaken) {
     EXPECT_STREQ(reinterpret_cast<const char*>(cmd_resolve(a->loop_sound, 5)), "BUZZ");
     alien_remove(a);
     EXPECT_EQ(voices_of(buzz), 0);
+}
+
+TEST_F(SoundCommandTest, AKeptVoiceAskedForOnlyWhenSilentGoesOnWhilePlaying) {
+    // A program that asks every frame for its loop unless it plays already.
+    AlienRecord* a = run("prog: here | sound 0x06 \"HUM\" | end");
+    ASSERT_NE(by_value(a->voice), 0u);
+    SoundVoice* first = voice_from_handle(a->voice);
+    ASSERT_NE(first, nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+        alien_run_commands(a);
+        EXPECT_EQ(voices_of(hum), 1) << frame;
+        EXPECT_EQ(voice_from_handle(a->voice), first) << frame;
+        EXPECT_FALSE(first->status & (VOICE_FINISHED | VOICE_STOPPED)) << frame;
+    }
+    // Another sample asked for the same way does take the slot, and the first stops.
+    load_program("prog: sound 0x06 \"BUZZ\" | end");
+    a->resume_point = at("prog");
+    alien_run_commands(a);
+    EXPECT_EQ(voices_of(hum), 0);
+    ASSERT_NE(by_value(a->voice), 0u);
+    EXPECT_EQ(voice_from_handle(a->voice)->sample, buzz);
 }
 
 TEST_F(SoundCommandTest, SamplesPlayFromWhereTheModeSays) {

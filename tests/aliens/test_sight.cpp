@@ -136,7 +136,7 @@ TEST_F(SenseTest, APartsCentreIsItsVerticesMeanOrWithoutVerticesThePosition) {
     head->vertex_count = 0;
     float empty[3];
     alien_part_position(a, "XG1_HEAD", empty);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(empty[k], a->position[k]) << k;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(empty[k], by_value(a->position[k])) << k;
 }
 
 class CoverTest : public SenseTest {
@@ -216,9 +216,9 @@ TEST_F(SenseTest, RoamPointsModeOneNeverTakesTheNearestPoint) {
     for (const float x : {60.0f, 120.0f, 240.0f, 300.0f, 360.0f}) EXPECT_GT(picked[x], 0) << x;
     // The weights stay in the side words: 0 for the points that did not qualify.
     const ArenaEntry* e = arena_entries(arena_table[0]);
-    EXPECT_EQ(e[2].side, 0);
-    EXPECT_EQ(e[6].side, 0);
-    EXPECT_GT(e[1].side, 0);
+    EXPECT_EQ(by_value(e[2].side), 0);
+    EXPECT_EQ(by_value(e[6].side), 0);
+    EXPECT_GT(by_value(e[1].side), 0);
     // Other modes: only points 50 to 500 away; none near enough gives no move.
     place({entry(8, 1, 200, 0), entry(8, 2, 600, 0)});
     choose_patrol_point(0, a);
@@ -252,7 +252,7 @@ TEST_F(SenseTest, ALaneSpotNeedsALaneAndEndsEvenWhenTheAliensCannotBeCleared) {
         a->position[0] = 0.0f;
         choose_random_spot(a, 0.0f, 200.0f, 100.0f);
         EXPECT_GE(std::fabs(a->position[0] - 100.0f), 11.5f) << seed;
-        EXPECT_GE(a->position[0], 0.0f) << seed;
+        EXPECT_GE(by_value(a->position[0]), 0.0f) << seed;
     }
     alien_remove(third);
     // Leading the hero over a frame of no time divides by 1/240 s at the least.

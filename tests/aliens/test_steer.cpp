@@ -136,7 +136,7 @@ TEST_F(SteerRoomTest, AGoToSearchesADetourAtItsFirstContactAndStopsAtItsSecond) 
     }
     EXPECT_TRUE(round_the_end);
     EXPECT_EQ(by_value(c->motion), MOTION_NONE);
-    EXPECT_GT(c->position[0], 15.0f);
+    EXPECT_GT(by_value(c->position[0]), 15.0f);
 }
 
 TEST_F(SteerRoomTest, AGruntGoesRoundAPillar) {
@@ -154,7 +154,7 @@ TEST_F(SteerRoomTest, AGruntGoesRoundAPillar) {
         if (std::fabs(a->position[0] - 10.0f) < 1.0f) closest_y = std::fmin(closest_y, std::fabs(a->position[1]));
     }
     EXPECT_EQ(by_value(a->motion), MOTION_NONE);
-    EXPECT_GT(a->position[0], 15.0f);
+    EXPECT_GT(by_value(a->position[0]), 15.0f);
     EXPECT_GT(closest_y, 1.0f);  // passing the pillar it kept clear of it
 }
 
@@ -390,7 +390,7 @@ TEST_F(SteerRoomTest, DrivingAttackRunsAndFormations) {
     car->deceleration = 96.0f;
     frames(8);
     EXPECT_EQ(by_value(car->speed), 12.0f);
-    EXPECT_GT(car->position[1], 1.0f);
+    EXPECT_GT(by_value(car->position[1]), 1.0f);
     EXPECT_NEAR(car->position[0], 0.0f, 1e-3f);
     car->drive_on = 0;
     frames(8);
@@ -452,6 +452,38 @@ TEST_F(SteerRoomTest, ADirectFlightOverAFrameOfNoTimeStaysFinite) {
         EXPECT_NEAR(a->drive_velocity[0], std::fmin(a->speed * ft, 10.0f) / std::fmax(ft, 1.0f / 240.0f), 1e-3f);
         alien_remove(a);
     }
+}
+
+// With the game's own alien code in place, a shot's end and a fall out of the arena go
+// through the one kill and the one fall: the spent bolt explodes where it is, and a grunt
+// far below its arena with no death program is gone.
+TEST_F(SteerTest, ASpentShotExplodesAndAGruntFallenOutOfItsArenaIsGone) {
+    one_wall({9.5, -30, 0}, {10.5, 30, 20});
+    AlienRecord* b = alien_create(&arena_table[0], 0, 0, 5, 1, type("BOLT"), 0, 0);
+    ASSERT_NE(b, nullptr);
+    b->motion = MOTION_SHOT;
+    b->heading = 180.0f;
+    b->speed = 60.0f;
+    set_kind_float(*b, 770, 0.01f);
+    frame();
+    EXPECT_EQ(by_value(b->live), 0);
+    std::vector<AlienRecord*> sprites;
+    alien_chain_each(&arena_table[0], [&](AlienRecord* q) {
+        if (q->live && q->type_index == 0) sprites.push_back(q);
+        return true;
+    });
+    ASSERT_EQ(sprites.size(), 1u);
+    EXPECT_NEAR(sprites[0]->position[0], -1.875f, 1e-4f);  // one frame on at 60 a second
+    EXPECT_NEAR(sprites[0]->position[1], 0.0f, 1e-4f);
+
+    const float lowest = arena_table[0].bounds_min[2];
+    AlienRecord* faller = alien_create(&arena_table[0], 0, 0, lowest - 199.0f, 1, type("XG"), 0, 0);
+    ASSERT_NE(faller, nullptr);
+    faller->flags_a = uint8_t(faller->flags_a & ~(ALIEN_WALKER | ALIEN_COLLIDES));
+    faller->velocity[2] = -64.0f;  // 2 below the limit over the frame
+    faller->friction = 0.0f;
+    alien_move(faller);
+    EXPECT_EQ(by_value(faller->live), 0);
 }
 
 }  // namespace

@@ -3,15 +3,20 @@
 // program on the demo data (the development key D opens the debriefing from the menu).
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 
 #include "aliens/allocenm.h"
+#include "aliens/models.h"
 #include "datakit/texts.h"
 #include "datakit/titlekit.h"
 #include "frontend/stats.h"
 #include "menu_fixture.h"
 #include "platform/debuglog.h"
 #include "platform/fatalexit.h"
+#include "platform/memmgr.h"
+#include "platform/readbin.h"
+#include "platform/zulfopen.h"
 #include "run_fixture.h"
 
 namespace {
@@ -290,6 +295,109 @@ TEST_F(StatsRun, TwentyHeadsShowSixteenModelsInTwoRowsAndWithoutBlowOffNone) {
     }
 }
 
+// Where a head at (x, 8, z) stands on the view: the page's camera looks along +y from the
+// origin, 2.4 focal, over the full view.
+std::pair<int, int> head_on_view(float x, float z) {
+    const double sx = 1.0 / 1.2, sy = 1.0 / (1.2 * 0.6);
+    return {int((x * sx / 8.0 + 1.0) * 299.95), int((-z * sy / 8.0 + 1.0) * 180.4)};
+}
+
+// Twelve heads stand in two rows of six, each drawn as the kit's textured head (the only
+// thing on the page in colours 64 and up) where the camera puts its place, and the page
+// matches its golden frame.  ZUL_GOLDEN_PRINT=1 prints the hash found, ZUL_GOLDEN_PNG=1
+// writes the frame as golden-failures/stats_heads.png.
+TEST_F(StatsRun, TheHeadsAreDrawnWhereTheyStandAndThePageMatchesItsGoldenFrame) {
+    counters() = {{10, 7, 4, 3, 12, 9, 6}};
+    debrief_from_menu();
+    static bool checked;
+    checked = false;
+    observe() = [](const RunFrame& f) {
+        if (!bars_settled({0, 1, 2, 3, 4, 5}) || checked) return;
+        checked = true;
+        std::vector<std::pair<int, int>> places;
+        for (AlienHandle h = stats.head_chain; h; h = alien_ref(h)->next) {
+            const AlienRecord* head = alien_ref(h);
+            places.push_back(head_on_view(by_value(head->position[0]), by_value(head->position[2])));
+        }
+        ASSERT_EQ(places.size(), 12u);
+        // Every head shows skin (192 and up) within 24 pixels of its place, and the heads
+        // facing the eye their visors (128-191); nothing of colour 64 or more lies outside
+        // those boxes.
+        int outside = 0, visors = 0;
+        std::vector<int> skin(places.size()), visor(places.size());
+        for (int y = 0; y < VIEW_HEIGHT; ++y)
+            for (int x = 0; x < VIEW_WIDTH; ++x) {
+                const uint8_t p = view_buffer[y * VIEW_WIDTH + x];
+                if (p < 64) continue;
+                bool near = false;
+                for (size_t k = 0; k < places.size(); ++k) {
+                    if (std::abs(x - places[k].first) > 24 || std::abs(y - places[k].second) > 24) continue;
+                    near = true;
+                    skin[k] += p >= 192;
+                    visor[k] += p >= 128 && p < 192;
+                }
+                outside += !near;
+            }
+        EXPECT_EQ(outside, 0);
+        for (size_t k = 0; k < places.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "head at " << places[k].first << ", " << places[k].second);
+            EXPECT_GT(skin[k], 200);
+            visors += visor[k] > 0;
+        }
+        // They turn from different moments on, so not all face the same way.
+        EXPECT_GT(visors, 0);
+        EXPECT_LT(visors, int(places.size()));
+        const uint64_t hash = f.view;
+        if (std::getenv("ZUL_GOLDEN_PRINT")) std::printf("stats_heads 0x%016llxull\n", (unsigned long long)hash);
+        if (std::getenv("ZUL_GOLDEN_PNG")) write_view_png("stats_heads");
+        EXPECT_EQ(hash, 0x5e69d2c6bd1c0b9full) << "view written to " << write_view_png("stats_heads");
+    };
+    EXPECT_EQ(run("", 4000), 0);
+    EXPECT_TRUE(checked);
+}
+
+// The blocks the memory manager still holds, as its leak report lists them.
+std::string memory_report() {
+    testing::internal::CaptureStdout();
+    MemLeakReport();
+    return testing::internal::GetCapturedStdout();
+}
+
+// What a level leaves in the enemy table (a type, a box model of its own) is gone when the
+// page begins, which builds its head into the table; when the mode ends the head's model
+// is given back too, so the memory held is what it was before the level's leftovers.
+TEST_F(StatsRun, ThePageBeginsOnAnEmptyEnemyTableAndGivesItsHeadBack) {
+    static std::string before, after;
+    static bool emptied, head_built;
+    before.clear(), after.clear();
+    emptied = head_built = false;
+    after_install() = [] {
+        level_hooks.stats_begin = [](int briefing_only) {
+            before = memory_report();
+            std::snprintf(enemy_table[3].name, sizeof enemy_table[3].name, "XB");
+            enemy_table[3].overlay = 1;
+            ASSERT_NE(alien_make_box("XTANK", 2, 4, 6), 0u);
+            stats_begin(briefing_only);
+            emptied = enemy_table[3].name[0] == 0 && enemy_table[3].overlay == 0 && model_copies_in_use() == 0;
+            const AlienModel* head = model_ref(stats.head_model);
+            head_built = head && std::strcmp(head->name, "XGHEAD") == 0 && head->parts != 0;
+        };
+        game_modes[MODE_STATS].leave = [] {
+            stats_shutdown();
+            after = memory_report();
+        };
+    };
+    script() = [](int i) {
+        new_game_keys(i);
+        if (game_state.game_mode == MODE_LEVEL) headless_post({HostMsg::Destroy, 0, 0});
+    };
+    EXPECT_EQ(run("", 3000), 0);
+    EXPECT_TRUE(emptied);
+    EXPECT_TRUE(head_built);
+    ASSERT_FALSE(after.empty()) << "the mode ended";
+    EXPECT_EQ(after, before);
+}
+
 // The statistics page's nine sounds go when the mode ends: the level registers its own
 // samples of the same names (RICO1-3, ALDIE) and plays those.
 TEST_F(StatsRun, TheLevelHasItsOwnSamplesAfterTheBriefing) {
@@ -365,18 +473,40 @@ TEST_F(StatsRun, EscShowsTheWholeBriefingAndASecondEscLetsItGo) {
     EXPECT_TRUE(fading_after_second);
 }
 
+// The head model block with a change made to it.
+datakit::Bytes damaged_head(const std::function<void(datakit::Bytes&)>& change) {
+    datakit::Bytes b = datakit::head_model_block();
+    change(b);
+    return b;
+}
+// Where the first face's first corner lies in the head's block: the named-parts word, one
+// texture slot, the part count, name, pivot, vertex count and vertices, face count.
+size_t head_first_corner(const datakit::Bytes& b) {
+    const size_t vertex_count_at = 4 + 4 + 16 + 4 + 12 + 12;
+    return vertex_count_at + 4 + 12 * size_t(read_le32(&b[vertex_count_at])) + 4;
+}
+
 // The map and the intermission picture are drawn whole over the view: one of another size
-// ends the game.
+// ends the game.  So does a head model whose block does not hold what its counts say.
 TEST_F(StatsRun, APagePictureNotOfTheViewsSizeEndsTheGame) {
     struct Case {
         const char* item;
         datakit::Bytes data;
+        const char* what;
     } cases[] = {
-        {"L1_MAP", datakit::view_picture_item(datakit::briefing_map_palette(), 300, 200, datakit::Bytes(300 * 200, 70))},
-        {"L1_INTRM", datakit::view_picture_item(datakit::intermission_palette(), 600, 360, datakit::Bytes(5000, 70))},
+        {"L1_MAP", datakit::view_picture_item(datakit::briefing_map_palette(), 300, 200, datakit::Bytes(300 * 200, 70)),
+         "a small map"},
+        {"L1_INTRM", datakit::view_picture_item(datakit::intermission_palette(), 600, 360, datakit::Bytes(5000, 70)),
+         "a short picture"},
+        {"XGHEAD", damaged_head([](datakit::Bytes& b) { b.resize(b.size() / 2); }), "half a head"},
+        {"XGHEAD", datakit::Bytes{1, 0}, "no named-parts word"},
+        {"XGHEAD", damaged_head([](datakit::Bytes& b) { b[4] = b[5] = b[6] = 0xFF, b[7] = 0x7F; }),
+         "a texture count past the block"},
+        {"XGHEAD", damaged_head([](datakit::Bytes& b) { b[head_first_corner(b)] = b[head_first_corner(b) + 1] = 0xFF; }),
+         "a face corner past the part's vertices"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.item);
+        SCOPED_TRACE(c.what);
         std::vector<datakit::BundleItem> items = datakit::stats_bundle_items();
         for (datakit::BundleItem& item : items)
             if (item.name == c.item) item.data = c.data;

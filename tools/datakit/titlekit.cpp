@@ -7,6 +7,7 @@
 #include "datakit/fonts.h"
 #include "datakit/frontkit.h"
 #include "datakit/materials.h"
+#include "datakit/modelkit.h"
 #include "datakit/sounds.h"
 #include "datakit/texts.h"
 
@@ -260,31 +261,110 @@ Bytes intermission_pixels() {
     return c.pixels;
 }
 
-Bytes head_model_block() {
-    Bytes out;
-    put_u32(out, 0);  // one part, no names
-    put_u32(out, 0);  // no textures
-    const float s = 0.5f;
-    put_u32(out, 8);
-    for (int i = 0; i < 8; ++i)
-        for (int axis = 0; axis < 3; ++axis) {
-            const float v = (i >> axis) & 1 ? s : -s;
-            uint32_t bits;
-            std::memcpy(&bits, &v, 4);
-            put_u32(out, bits);
+namespace {
+
+// The trophy head: a grunt's skull of eight facets running long behind its face (+x),
+// a glowing visor across the front and a grille below it.  Rings from the crown down to
+// the chin, each with the texture row it lies on; the texture wraps once round the head,
+// HEAD_FACET_TEXELS columns a facet, facet 0 facing front.
+constexpr int HEAD_SIDES = 8;
+constexpr int HEAD_TEXTURE_SIDE = 64;
+constexpr int HEAD_FACET_TEXELS = HEAD_TEXTURE_SIDE / HEAD_SIDES;
+constexpr double HEAD_BACK_STRETCH = 1.3;
+struct HeadRing {
+    double z, radius;
+    float v;
+};
+const HeadRing HEAD_RINGS[] = {{0.50, 0.36, 8}, {0.25, 0.52, 20}, {-0.05, 0.50, 36}, {-0.35, 0.40, 50}, {-0.55, 0.22, 60}};
+const Vec3 HEAD_CROWN{-0.12, 0.0, 0.64}, HEAD_CHIN{0.05, 0.0, -0.60};
+constexpr float HEAD_CROWN_V = 0, HEAD_CHIN_V = 63;
+// The page palette's ramps the texture paints in.
+constexpr int HEAD_METAL = 64, HEAD_GLOW = 128, HEAD_SKIN = 192;
+
+constexpr double PI = 3.14159265358979323846;
+
+// Degrees round the head of corner k of a ring (facet k lies between corners k and k + 1).
+double head_corner_angle(int k) { return -22.5 + 45.0 * k; }
+
+Vec3 head_corner(const HeadRing& ring, int k) {
+    const double a = head_corner_angle(k) * PI / 180.0, c = std::cos(a);
+    return {ring.radius * c * (c < 0 ? HEAD_BACK_STRETCH : 1.0), ring.radius * std::sin(a), ring.z};
+}
+
+// A face turning counter-clockwise seen from outside; the renderer takes the other turn
+// as facing the eye, so it goes in reversed.
+void head_face(ModelPartDesc& part, Vec3 a, Vec3 b, Vec3 c, std::array<float, 2> ta, std::array<float, 2> tb,
+               std::array<float, 2> tc) {
+    SceneTriangle t;
+    t.p[0] = a, t.p[1] = c, t.p[2] = b;
+    const std::array<float, 2> uv[3] = {ta, tc, tb};
+    for (int i = 0; i < 3; ++i) t.uv[i][0] = uv[i][0], t.uv[i][1] = uv[i][1];
+    t.colour = 0;
+    part.faces.push_back(t);
+}
+
+// Degrees from the front of texture column u, in -180..180.
+double head_column_angle(int u) {
+    double a = head_corner_angle(0) + 45.0 * (u + 0.5) / HEAD_FACET_TEXELS;
+    while (a > 180.0) a -= 360.0;
+    return a;
+}
+
+}  // namespace
+
+ModelDesc head_model() {
+    ModelDesc m;
+    m.textures = {"XGHEAD"};
+    ModelPartDesc part{"XGHEAD", {}, {}};
+    const int rings = int(std::size(HEAD_RINGS));
+    for (int k = 0; k < HEAD_SIDES; ++k) {
+        const float u0 = float(k * HEAD_FACET_TEXELS), u1 = float((k + 1) * HEAD_FACET_TEXELS);
+        const float um = (u0 + u1) / 2;
+        const HeadRing& top = HEAD_RINGS[0];
+        head_face(part, head_corner(top, k), head_corner(top, k + 1), HEAD_CROWN, {u0, top.v}, {u1, top.v},
+                  {um, HEAD_CROWN_V});
+        for (int r = 0; r + 1 < rings; ++r) {
+            const HeadRing &up = HEAD_RINGS[r], &low = HEAD_RINGS[r + 1];
+            const Vec3 l0 = head_corner(low, k), l1 = head_corner(low, k + 1), u_1 = head_corner(up, k + 1),
+                       u_0 = head_corner(up, k);
+            head_face(part, l0, l1, u_1, {u0, low.v}, {u1, low.v}, {u1, up.v});
+            head_face(part, l0, u_1, u_0, {u0, low.v}, {u1, up.v}, {u0, up.v});
         }
-    static const int faces[12][3] = {{0, 1, 2}, {1, 2, 3}, {0, 4, 6}, {0, 2, 6}, {0, 1, 5}, {0, 5, 4},
-                                     {1, 5, 7}, {1, 3, 7}, {3, 2, 6}, {3, 7, 6}, {5, 4, 6}, {5, 7, 6}};
-    put_u32(out, 12);
-    for (const auto& f : faces) {
-        for (int k = 0; k < 3; ++k) put_u16(out, uint16_t(f[k]));
-        put_u16(out, uint16_t(int16_t(-1024)));
-        for (int k = 0; k < 6; ++k) put_u32(out, 0);
-        put_u32(out, 0);
+        const HeadRing& chin = HEAD_RINGS[rings - 1];
+        head_face(part, head_corner(chin, k + 1), head_corner(chin, k), HEAD_CHIN, {u1, chin.v}, {u0, chin.v},
+                  {um, HEAD_CHIN_V});
     }
-    for (int i = 0; i < 24; ++i) put_u8(out, 0);  // block trailer
-    put_u32(out, 0);                              // no reference points
-    return out;
+    m.parts = {part};
+    return m;
+}
+
+Bytes head_model_block() { return model_block(head_model()); }
+
+MtiEntry head_material() {
+    constexpr int side = HEAD_TEXTURE_SIDE;
+    Bytes texels(size_t(side) * side);
+    uint32_t seed = 61u;
+    for (int v = 0; v < side; ++v)
+        for (int u = 0; u < side; ++u) {
+            const double angle = head_column_angle(u), from_front = std::fabs(angle);
+            const double across = std::fabs((u % HEAD_FACET_TEXELS) - (HEAD_FACET_TEXELS - 1) / 2.0) /
+                                  ((HEAD_FACET_TEXELS - 1) / 2.0);
+            // Skin lit from above, each facet rounded by a darker rim, mottled.
+            double t = (0.78 - 0.3 * across * across) * (1.0 - 0.4 * v / side);
+            t += (int(kit_random(seed) % 9) - 4) * 0.012;
+            int base = HEAD_SKIN;
+            if (v >= 20 && v < 23 && from_front < 62.0) t *= 0.55;  // the brow's shadow
+            if (from_front > 170.0 && v < 34) t *= 0.6;             // a ridge down the back of the skull
+            if (v >= 23 && v < 31 && from_front < 62.0) {
+                base = HEAD_GLOW;
+                t = 0.5 + 0.5 * (1.0 - std::fabs(v - 26.5) / 4.0) - from_front / 62.0 * 0.25;
+            } else if (v >= 41 && v < 48 && from_front < 34.0) {
+                base = HEAD_METAL;
+                t = (u % 2 ? 0.75 : 0.3) - (v - 41) * 0.03;
+            }
+            texels[size_t(v) * side + size_t(u)] = ramp_level(base, std::clamp(t, 0.0, 1.0));
+        }
+    return plain_material("XGHEAD", side, side, texels);
 }
 
 std::vector<BundleItem> options_bundle_items() {
@@ -311,7 +391,9 @@ std::vector<BundleItem> stats_bundle_items() {
         {"L1_INTRM", view_picture_item(intermission_palette(), W, H, intermission_pixels())},
         {"L1_MAP", view_picture_item(briefing_map_palette(), W, H, briefing_map_pixels())},
         {"XGHEAD", head_model_block()},
-        {"PAL", ramp_palette({{64, {10, 10, 10}, {200, 200, 200}}, {128, {60, 20, 0}, {255, 200, 100}}})},
+        {"PAL", ramp_palette({{64, {10, 10, 10}, {200, 200, 200}},
+                              {128, {60, 20, 0}, {255, 200, 100}},
+                              {192, {6, 18, 4}, {150, 215, 105}}})},
     };
 }
 
@@ -336,7 +418,7 @@ Bytes loading_picture_pixels(int level) {
 bool write_front_end_data(const std::string& dir) {
     bool ok = write_bundle(dir + "/MISC/OPTIONS.BNI", options_bundle_items());
     ok = write_bundle(dir + "/MISC/STATS.BNI", stats_bundle_items()) && ok;
-    ok = write_material_list(dir + "/MISC/STATS.MTI", {flat_material("XGHEAD", 63)}) && ok;
+    ok = write_material_list(dir + "/MISC/STATS.MTI", {head_material()}) && ok;
     for (int level : LOADED_LEVELS)
         ok = write_bitmap(dir + "/MISC/LOAD_" + std::to_string(level) + ".LBB", loading_picture_palette(level),
                           LOADING_PICTURE_WIDTH, LOADING_PICTURE_HEIGHT, loading_picture_pixels(level)) &&

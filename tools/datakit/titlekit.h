@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "datakit/bytes.h"
+#include "datakit/materials.h"
+#include "datakit/modelkit.h"
 #include "datakit/resources.h"
 
 namespace datakit {
@@ -41,8 +43,12 @@ Bytes briefing_map_palette();
 Bytes briefing_map_pixels();
 Bytes intermission_palette();
 Bytes intermission_pixels();
-// The head model block "XGHEAD": the named-parts flag 0, then one part of a box.
+// The statistics page's trophy head "XGHEAD": a grunt's skull with a visor and a grille,
+// one part textured all round by the material XGHEAD of MISC\STATS.MTI, drawn in the
+// page palette's ramps (grey from 64, orange from 128, green from 192).
+ModelDesc head_model();
 Bytes head_model_block();
+MtiEntry head_material();
 
 std::vector<BundleItem> options_bundle_items();
 std::vector<BundleItem> stats_bundle_items();
