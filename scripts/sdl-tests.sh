@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the SDL backend in a real X window, under a virtual X server.
-#   scripts/sdl-tests.sh [BUILD_DIR [PART...]]    (default: build tests game quit road)
+#   scripts/sdl-tests.sh [BUILD_DIR [PART...]]    (default: build tests game quit road saves)
 # Parts: "tests", the SDL tests of every test program; "game", the game itself on the demo
 # data, told to quit once its window is up, which must end with status 0; "quit", the game
 # left by a player's Esc and Y on the menu, which must end by itself with status 0; "road", a player's
 # whole road: the title, New Game, the briefing, the level, the options menu changing a
-# setting, the abort question back to the title and Quit.
+# setting, the abort question back to the title and Quit; "saves", a game saved in the level
+# under a typed name, the game quit and started again, and the save loaded from the menu's
+# load screen back to the saved frame.
 # One X server serves the whole run.  It is started with -noreset: a server that resets
 # when its last client leaves refuses the next test's connection for a moment.
 set -euo pipefail
@@ -14,7 +16,7 @@ root=$PWD
 build=${1:-build}
 shift || true
 parts=("$@")
-[[ ${#parts[@]} -gt 0 ]] || parts=(tests game quit road)
+[[ ${#parts[@]} -gt 0 ]] || parts=(tests game quit road saves)
 
 tmp=$(mktemp -d)
 xvfb_pid=
@@ -114,6 +116,8 @@ run_game() {
 on_menu='v["font"] > 50 && v["movie"] > 1000'
 on_text='v["font"] > 50 && v["level"] == 0 && v["movie"] == 0'
 on_level='v["level"] > 100000'
+# The load screen: the list's text and a 64x45 thumbnail of the level, nothing of the menu's.
+on_load='v["font"] > 50 && v["movie"] == 0 && v["level"] > 0 && v["level"] < 2880'
 
 probe() { xwd -silent -id "$window" 2>/dev/null | "$build/tests/xwd_probe" "$demo_dir" 2>/dev/null; }
 # True when the awk condition holds for the probe's line, e.g. 'v["font"] > 50'.
@@ -154,20 +158,32 @@ wait_changed() {  # what, hash before
   player_fail "$1 did not change the screen"
 }
 key() { timeout 10 xdotool key --window "$window" "$@"; }
+# The keys that end the game: its window may be gone before the last key is let go, which
+# xdotool reports as an error; whether the game ended well is checked after.
+last_keys() { timeout 10 xdotool key --window "$window" "$@" 2>/dev/null || true; }
 
 # The demo written to demo_dir and the game started there with the README's command line
 # (scripts/play.sh debug starts it so), its window up and focused; then the title skipped
 # with a key once its first picture shows, and the menu waited for.
+# With "again", the data already written there is kept (and the saves in it).
 start_at_menu() {
-  "$build/tools/datakit/datakit" demo "$demo_dir" >/dev/null
+  [[ ${1:-} == again ]] || "$build/tools/datakit/datakit" demo "$demo_dir" >/dev/null
   (cd "$demo_dir" && export zul_cfg="$PWD/ZUL.CFG" && exec "$root/$build/src/zul" debug) >"$game_log" 2>&1 &
   game_pid=$!
-  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZUL$' 2>/dev/null | head -n 1) || true
-  if [[ -z $window ]] || ! timeout 10 xdotool windowfocus --sync "$window" 2>/dev/null; then
-    player_fail "the game's window never showed or took the focus"
-  fi
-  wait_screen "title picture" 'v["intro"] > 2000' 30
-  key space
+  # Looked for again until it takes the focus: on a busy machine the first window found can
+  # still be on its way up.
+  local i
+  for ((i = 0; i < 15; i++)); do
+    window=$(timeout 10 xdotool search --sync --onlyvisible --name '^ZUL$' 2>/dev/null | head -n 1) || true
+    [[ -n $window ]] && timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null && break
+    window=
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  [[ -n $window ]] || player_fail "the game's window never showed or took the focus"
+  # On a busy machine the title sequence can reach the menu by itself between two looks.
+  wait_screen "title picture" "v[\"intro\"] > 2000 || ($on_menu)" 30
+  holds "$seen" 'v["intro"] > 2000' && key space
   wait_screen "menu over the title animation" "$on_menu" 30
 }
 # The game ends by itself, with status 0.
@@ -192,7 +208,7 @@ run_quit() {
   start_at_menu
   key Escape
   wait_screen "abort question" "$on_text" 10
-  key y
+  last_keys y
   ends_with_status_0 "Esc and Y"
   echo "the game ended by itself with status 0"
 }
@@ -242,9 +258,75 @@ run_road() {
   wait_screen "abort question" "$on_text" 10
   key y
   wait_screen "menu again" "$on_menu" 30
-  key Up Return
+  last_keys Up Return
   ends_with_status_0 "Quit"
   echo "the road ended with Quit and status 0"
+}
+
+# Saved and loaded as a player does it: in the level F2, a typed name and Enter; Esc and Y
+# to the menu, whose Load lists the save with its thumbnail of the saved frame; Quit; the
+# game started again, Load on the menu lists it with the same thumbnail, and Enter on it
+# brings the level back.
+# (The level's own frame never holds still, as the hero breathes: the saved frame is
+# compared where it is kept, in the save's thumbnail.)
+# The thumbnail's pixels in the level's colours: the pointer, which the level moves on its
+# own, is drawn in the menus' colours and never changes them.
+thumbnail_of() { sed -n 's/.*level=\([0-9]*\).*/\1/p' <<<"$1"; }
+run_saves() {
+  local i listed
+  echo "-- a game saved in a window, the game quit and started again, the save loaded"
+  demo_dir=$tmp/saves game_log=$tmp/saves.log
+  start_at_menu
+  key Return
+  wait_screen "briefing" 'v["map"] > 20000' 30
+  for ((i = 0; i < 5; i++)); do
+    key Escape
+    for ((j = 0; j < 30; j++)); do
+      seen=$(probe) || true
+      holds "$seen" 'v["map"] > 20000' || break 2
+      sleep 0.1
+    done
+  done
+  wait_screen "level" "$on_level" 60 3
+  # The hero runs a little first, so that the save is not of the level's start.
+  timeout 10 xdotool keydown --window "$window" Up
+  sleep 0.4
+  timeout 10 xdotool keyup --window "$window" Up
+  key F2
+  # Its text is drawn in the level's own first colours.
+  wait_screen "save screen" 'v["level"] < 20000 && v["movie"] == 0 && v["map"] == 0' 10
+  # One character a frame is read: the keys go a fifth of a second apart.
+  key --delay 200 x v f b Return
+  for ((i = 0; i < 100; i++)); do
+    [[ -f $demo_dir/SAVES/XVFB.SAV ]] && break
+    sleep 0.1
+  done
+  [[ -f $demo_dir/SAVES/XVFB.SAV ]] || player_fail "no SAVES/XVFB.SAV after Enter: $(ls "$demo_dir/SAVES" 2>&1)"
+  wait_screen "level after the save" "$on_level" 10 3
+  key Escape
+  wait_screen "abort question" "$on_text" 10
+  key y
+  wait_screen "menu" "$on_menu" 30
+  key Down Return
+  wait_screen "load screen from the menu" "$on_load" 10 3
+  listed=$(thumbnail_of "$seen")
+  key Escape
+  wait_screen "menu after the load screen" "$on_menu" 30
+  last_keys Up Return
+  ends_with_status_0 "Quit"
+  start_at_menu again
+  key Down Return
+  wait_screen "load screen from the menu" "$on_load" 10 3
+  [[ $(thumbnail_of "$seen") == "$listed" ]] || player_fail "the menu's load screen does not show the save as it was saved"
+  key Return
+  wait_screen "level loaded" "$on_level" 30 3
+  key Escape
+  wait_screen "abort question" "$on_text" 10
+  key y
+  wait_screen "menu again" "$on_menu" 30
+  last_keys Up Return
+  ends_with_status_0 "Quit"
+  echo "the save listed as saved and loaded back; the game ended with status 0"
 }
 
 start_xvfb
@@ -254,8 +336,9 @@ for part in "${parts[@]}"; do
   game) run_game ;;
   quit) run_quit ;;
   road) run_road ;;
+  saves) run_saves ;;
   *)
-    echo "sdl-tests: no part called $part (tests, game, quit, road)" >&2
+    echo "sdl-tests: no part called $part (tests, game, quit, road, saves)" >&2
     exit 2
     ;;
   esac

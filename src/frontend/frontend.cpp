@@ -59,6 +59,7 @@ void frontend_install() {
     menu_hooks.title_song_stop = title_song_stop;
     menu_hooks.front_end_leave = front_end_leave;
     loading_install();
+    saves_install();
 }
 
 void game_install() {
@@ -91,4 +92,5 @@ void frontend_reset() {
     title_state_reset();
     stats_state_reset();
     load_progress = LoadProgress{};
+    saves_state_reset();
 }

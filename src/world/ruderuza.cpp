@@ -30,9 +30,11 @@
 #include "render/view.h"
 #include "world/arena.h"
 #include "world/chunks.h"
+#include "world/fan_record.h"
 #include "world/gun.h"
 #include "world/levelframe.h"
 #include "world/loadmats.h"
+#include "world/projectile_record.h"
 
 uint8_t* level_data;
 uint32_t level_data_size;
@@ -584,6 +586,8 @@ void world_install() {
     game_modes[MODE_LEVEL].enter = start_level;
     game_modes[MODE_LEVEL].leave = end_level;
     level_hooks.reset_play = play_reset_new_game;
+    level_start_hooks.fans_reset = fan_pool_reset;
+    level_start_hooks.projectiles_reset = projectile_slots_reset;
     // The sniper view hears with the camera's zoom.
     sound_hooks.focal_scale = [] { return camera.focal; };
 }

@@ -8,6 +8,7 @@
 #include "datakit/levelkit.h"
 #include "datakit/modelkit.h"
 #include "datakit/resources.h"
+#include "datakit/savekit.h"
 #include "datakit/scene3d.h"
 #include "datakit/herokit.h"
 #include "datakit/sprites.h"
@@ -198,6 +199,7 @@ bool write_seed_corpus(const std::string& dir) {
     ok = write_flic_seeds(dir) && ok;
     ok = write_gif_seeds(dir) && ok;
     ok = write_hero_seeds(dir) && ok;
+    ok = write_save_seeds(dir + "/save") && ok;
     return ok;
 }
 

@@ -65,6 +65,13 @@ const std::vector<TableItem>& table_registry() {
         {"OPT4", TableItemKind::Text, "Quit"},
         {"FAIL486", TableItemKind::Text, "This machine is too slow for the game"},
         {"LOAD_MSG", TableItemKind::Text, "Loading the level"},
+        // The load and save screens.
+        {"SVOPT1", TableItemKind::Text, "Load a game\\nEnter loads, Esc goes back"},
+        {"SVOPT3", TableItemKind::Text, "No saved games\\nEsc goes back"},
+        {"SVBAD", TableItemKind::Text, "This saved game cannot be loaded"},
+        {"SV_TITLE", TableItemKind::Text, "Save the game as"},
+        {"SV_ASK", TableItemKind::Text, "Save the game?"},
+        {"SV_FAIL", TableItemKind::Text, "The game could not be saved as %s"},
         {"BRIEF1", TableItemKind::Text,
          "\\300cBRIEFING\\n\\iThe city has gone quiet.\\d\\n\\40xLand on the plaza.\\15p Find the\\n"
          "\\40xcorridor to the tower.\\y\\40xClimb it.\\30p Stay out of sight.\\n\\300cGood luck"},
