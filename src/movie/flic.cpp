@@ -15,6 +15,14 @@ const FlicChunkHandler flic_chunk_handlers[FLIC_HANDLER_SETS][FLIC_HANDLERS] = {
     {flic_color_256, flic_color_64, flic_delta_flc, flic_byte_run, flic_copy},
 };
 
+// The delta decoder is mostly short moves; where the processor has 32-byte moves it gets a
+// copy built for them, chosen when the program starts (the same bytes either way).
+#if defined(__x86_64__)
+#define FLIC_WIDE_MOVES [[gnu::target_clones("avx2", "default")]]
+#else
+#define FLIC_WIDE_MOVES
+#endif
+
 namespace {
 
 // Larger files are refused: the piece count is a signed 32-bit number.
@@ -152,12 +160,18 @@ void colour_packets(FlicPlayer* p, const uint8_t* data, uint32_t size, bool six_
         std::memset(row + x, a, end - x);
         return;
     }
-    // Eight bytes of the pattern at a time, from a register.
-    const uint8_t bytes[8] = {a, b, a, b, a, b, a, b};
-    uint64_t pattern;
-    std::memcpy(&pattern, bytes, 8);
+    // Sixteen bytes of the pattern at a time, from a register.
+    uint8_t pattern[16];
+    for (int k = 0; k < 16; k += 2) {
+        pattern[k] = a;
+        pattern[k + 1] = b;
+    }
     uint32_t i = x;
-    for (; i + 8 <= end; i += 8) std::memcpy(row + i, &pattern, 8);
+    for (; i + 16 <= end; i += 16) std::memcpy(row + i, pattern, 16);
+    if (i + 8 <= end) {
+        std::memcpy(row + i, pattern, 8);
+        i += 8;
+    }
     for (; i + 1 < end; i += 2) {
         row[i] = a;
         row[i + 1] = b;
@@ -170,7 +184,11 @@ void colour_packets(FlicPlayer* p, const uint8_t* data, uint32_t size, bool six_
 [[gnu::always_inline]] inline void copy_bytes(uint8_t* dst, const uint8_t* src, uint32_t n) {
     if (n >= 16) {
         uint32_t i = 0;
-        for (; i + 16 <= n; i += 16) std::memcpy(dst + i, src + i, 16);
+        for (; i + 32 <= n; i += 32) std::memcpy(dst + i, src + i, 32);
+        if (i + 16 <= n) {
+            std::memcpy(dst + i, src + i, 16);
+            i += 16;
+        }
         if (i < n) std::memcpy(dst + n - 16, src + n - 16, 16);
     } else if (n >= 8) {
         std::memcpy(dst, src, 8);
@@ -347,7 +365,9 @@ void flic_byte_run(FlicPlayer* p, const uint8_t* data, uint32_t size) {
     }
 }
 
-void flic_delta_flc(FlicPlayer* p, const uint8_t* data, uint32_t size) {
+namespace {
+
+FLIC_WIDE_MOVES void delta_flc(FlicPlayer* p, const uint8_t* data, uint32_t size) {
     if (size < 2) return;
     // Held here: the pixel stores could otherwise be taken to change the record.
     const uint32_t width = p->width, height = p->height;
@@ -395,6 +415,10 @@ void flic_delta_flc(FlicPlayer* p, const uint8_t* data, uint32_t size) {
         ++y;
     }
 }
+
+}  // namespace
+
+void flic_delta_flc(FlicPlayer* p, const uint8_t* data, uint32_t size) { delta_flc(p, data, size); }
 
 void flic_copy(FlicPlayer* p, const uint8_t* data, uint32_t size) {
     uint32_t at = 0;
