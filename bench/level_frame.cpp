@@ -4,9 +4,11 @@
 // pacing), from a fixed place in PLAZA, with each span-filler set, against the frame's own
 // pixel work replayed (own_bound_ratio, goal: at most 3) and against memcpy of three views;
 // the same frame with the demo's grunts updated and drawn, with 100 more grunts walking on
-// the spot in view, and with 100 more running the demo's programs (their own share of the
-// frame: at most a quarter).  Also the level start of the demo level to its first frame in
-// install mode 1 (goal: under 10 ms), against reading the files it reads.
+// the spot in view, with 100 more running the demo's programs (their own share of the
+// frame: at most a quarter), and with the whole pool of 96 chunks and all 64 trails alive
+// in view (goal: at most half as long again as the frame without them).  Also the level
+// start of the demo level to its first frame in install mode 1 (goal: under 10 ms),
+// against reading the files it reads.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -26,7 +28,9 @@
 #include "aliens/steer.h"
 #include "aliens/update.h"
 #include "datakit/cmdasm.h"
+#include "world/chunks.h"
 #include "world/hero.h"
+#include "world/trails.h"
 
 namespace {
 
@@ -129,6 +133,47 @@ void hundred_frames(benchmark::State& state, bool programs) {
 
 void BM_LevelFrameHundredAliens(benchmark::State& state) { hundred_frames(state, false); }
 BENCHMARK(BM_LevelFrameHundredAliens)->Unit(benchmark::kMicrosecond);
+
+// 64 seekers spiralling with their ribbons, 16 smoke puffs and 16 pieces of debris, all in
+// front of the hero; each frame they are kept as they were (the seekers circling, every
+// life full), so the pool stays full.
+void BM_LevelFrameChunksAndTrails(benchmark::State& state) {
+    if (!level_started()) return;
+    ArenaRecord* plaza = arena_ref(damp.current_arena);
+    damp.aliens_active = 0;
+    for (int i = 0; i < TRAIL_POOL_SIZE; ++i) {
+        const float at[3] = {6.0f + 2.0f * float(i % 8), -24.0f + 1.5f * float(i / 8), 2.0f};
+        chunk_spawn_seeker(plaza, at);
+    }
+    for (int i = 0; i < 16; ++i) {
+        const float at[3] = {8.0f + 1.0f * float(i % 8), -22.0f + 2.0f * float(i / 8), 3.0f};
+        ChunkRecord* c = chunk_alloc(arena_chunk_ring(plaza), 0);
+        if (!c) break;
+        chunk_init_debris(c, at, 0.8f, 48, 16);
+        c->update = chunk_update_bounce;
+        const float above[3] = {at[0], at[1], at[2] + 2.0f};
+        chunk_spawn_smoke(c, above);
+    }
+    int alive = 0, trails = 0;
+    for (auto _ : state) {
+        ChunkRecord* list[CHUNK_POOL_SIZE];
+        const int n = chunk_ring_list(plaza, list, CHUNK_POOL_SIZE);
+        for (int i = 0; i < n; ++i) {
+            ChunkRecord* c = list[i];
+            c->life = c->kind == ChunkKind::Smoke ? 11 : 100;
+            if (c->kind == ChunkKind::Seeker) c->seeker.angle = 200.0f;
+        }
+        alive = n;
+        level_frame();
+        benchmark::DoNotOptimize(view_buffer[VIEW_BYTES / 2]);
+    }
+    for (const TrailRecord& t : trail_pool) trails += t.next == nullptr && t.anchor_parts > 0;
+    state.counters["chunks"] = double(alive);
+    state.counters["trails"] = double(trails);
+    state.SetBytesProcessed(int64_t(state.iterations()) * VIEW_BYTES);
+    chunk_ring_free(plaza);
+}
+BENCHMARK(BM_LevelFrameChunksAndTrails)->Unit(benchmark::kMicrosecond);
 
 // start_level reads every file of the level (behind its loading screen), installs it and
 // makes the start arena resident; then the first frame.  The level is given back after

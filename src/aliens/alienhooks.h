@@ -64,7 +64,8 @@ struct AlienHooks {
     ChunkHandle (*chunk_spawn_particle)(const Matrix34& source, const float velocity[3], ArenaRecord* arena,
                                         float size);
     ChunkHandle (*chunk_attach_jet)(AlienRecord* alien, const float point[3], int from, int to);
-    void (*chunk_init_alien_part)(ChunkHandle chunk, AlienRecord* alien, ModelPart* part, Material** materials);
+    void (*chunk_init_alien_part)(ChunkHandle chunk, AlienRecord* alien, ModelPart* part, Material** materials,
+                                  int32_t material_count);
     void (*chunk_init_blowoff)(ChunkHandle chunk, AlienRecord* alien, ModelPart* block, const float offset[3],
                                int sprite_at_end);
     // The one blast: point, damage, radius, whether kills count, the object hit directly

@@ -98,11 +98,8 @@ bool pose_part(ModelPart& part, const AnimTrack& track, int frame) {
 }
 
 void play_cue(AlienRecord* a) {
-    char name[SOUND_NAME_SIZE] = {};
-    if (const uint8_t* text = cmd_resolve(a->cue_sound, 1)) {
-        const uint64_t room = command_file_size - a->cue_sound;
-        std::memcpy(name, text, strnlen(reinterpret_cast<const char*>(text), std::min<uint64_t>(room, sizeof name - 1)));
-    }
+    char name[SOUND_NAME_SIZE];
+    cmd_text(a->cue_sound, name, sizeof name);
     if (!name[0]) return;
     const float at[3] = {a->position[0], a->position[1], a->position[2]};
     SndPlayAt(nullptr, SndFindSample(name), CUE_FLAGS, at, nullptr, nullptr, FULL_VOLUME, 1.0f, CUE_RANGE);

@@ -110,7 +110,7 @@ void explode_debris(AlienRecord* a, ArenaRecord* arena) {
         std::memcpy(name, parts[p].name, MODEL_PART_NAME_SIZE);
         if (part_hidden(a, alien_part_index(a, name))) continue;
         if (const ChunkHandle c = take_chunk(arena, PART_PRIORITY, h.chunk_init_alien_part != nullptr))
-            h.chunk_init_alien_part(c, a, &parts[p], table);
+            h.chunk_init_alien_part(c, a, &parts[p], table, table ? v->texture_count : 0);
     }
     if (!game_state.blow_off) return;
     const Matrix34 source = a->world_matrix;

@@ -524,10 +524,10 @@ bool run_world_command(Run& r, uint8_t op, const Operands& ops) {
             }
             break;
         }
-        case 99: {
-            const int e = group_entry(o[0].i);
+        case 99: {  // the kinds come before the group
+            const int e = group_entry(o[1].i);
             if (!arena || e < 0) break;
-            arena->group_hit_mask[e] = uint8_t(o[1].i);
+            arena->group_hit_mask[e] = uint8_t(o[0].i);
             arena->group_program[e] = CmdAddr(o[2].i);
             break;
         }

@@ -831,6 +831,7 @@ void aliens_install() {
     alien_hooks.alien_fall_out = alien_fall_out;
     // The hero's gun and his running into things kill through the one kill.
     hero_hooks.alien_kill = alien_kill;
+    hero_hooks.alien_kill_at = alien_kill_at;
 }
 
 void aliens_state_reset() {

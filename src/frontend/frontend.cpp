@@ -21,6 +21,7 @@
 #include "platform/mainloop.h"
 #include "platform/zulfopen.h"
 #include "render/render.h"
+#include "world/hero.h"
 #include "world/ruderuza.h"
 
 void frontend_install() {
@@ -49,6 +50,7 @@ void frontend_install() {
     game_modes[MODE_STATS] = {[](int briefing_only) { stats_begin(briefing_only); }, stats_step, stats_shutdown};
     level_hooks.stats_begin = [](int briefing_only) { stats_begin(briefing_only); };
     alien_hooks.stats_count_enemy = [](AlienRecord* alien) { stats_count_enemy(alien); };
+    hero_hooks.stats_count_kill = [](AlienRecord* alien) { stats_count_kill(alien); };
     stats_hooks.enemy_table_clear = models_release_all;
     stats_hooks.model_build = model_build;
     stats_hooks.head_draw = alien_draw_posed;

@@ -124,6 +124,11 @@ struct HeroHooks {
     int (*segment_box_entry_sides)(const float start[3], const float end[3], const float box[6], float entry[3],
                                    float* pressed);
     void (*alien_kill)(AlienRecord* alien);
+    // A kill with the blast at point and the explosion turned to angle; a kill counted for
+    // the statistics; an inventory slot given up (the ones after it close the gap).
+    void (*alien_kill_at)(AlienRecord* alien, const float point[3], float angle);
+    void (*stats_count_kill)(AlienRecord* alien);
+    void (*inventory_remove_slot)(int slot);
     // Saved games: the thumbnail of the view and the save itself (1 on success).
     void (*save_thumbnail_grab)(uint8_t* thumbnail);
     int (*save_game)(const char* path, const uint8_t* thumbnail, int between_levels);

@@ -16,6 +16,7 @@
 #include "render/view.h"
 #include "world/camera.h"
 #include "world/drawarena.h"
+#include "world/gun.h"
 #include "world/hero.h"
 #include "world/ruderuza.h"
 
@@ -116,9 +117,7 @@ struct Frame {
 // fresh state passes only the frame it starts at, whichever way it runs.
 bool passes(int32_t from, int32_t to, int32_t step, int dir, bool fresh) {
     if (fresh) return step == to;
-    if (from == to) return false;
-    if (dir >= 0) return to > from ? (step > from && step <= to) : (step > from || step <= to);
-    return to < from ? (step >= to && step < from) : (step < from || step >= to);
+    return animation_frame_passed(step, dir, from, to) != 0;
 }
 
 void footsteps(int32_t from, int32_t to, int32_t a, int32_t b, bool fresh) {

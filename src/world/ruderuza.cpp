@@ -29,7 +29,9 @@
 #include "render/palette.h"
 #include "render/view.h"
 #include "world/arena.h"
+#include "world/chunks.h"
 #include "world/fan_record.h"
+#include "world/gun.h"
 #include "world/levelframe.h"
 #include "world/loadmats.h"
 #include "world/projectile_record.h"
@@ -579,6 +581,8 @@ void level_sounds_release() {
 void world_install() {
     arena_install();
     level_frame_install();
+    chunks_install();
+    gun_install();
     game_modes[MODE_LEVEL].enter = start_level;
     game_modes[MODE_LEVEL].leave = end_level;
     level_hooks.reset_play = play_reset_new_game;

@@ -83,7 +83,7 @@ inline void install_effect_fakes() {
         effects.note("jet %d %d at %.2f %.2f %.2f", from, to, p[0], p[1], p[2]);
         return ChunkHandle(++effects.chunks_given);
     };
-    h.chunk_init_alien_part = [](ChunkHandle c, AlienRecord*, ModelPart* part, Material**) {
+    h.chunk_init_alien_part = [](ChunkHandle c, AlienRecord*, ModelPart* part, Material**, int32_t) {
         effects.note("part %u %.12s", c, part->name);
     };
     h.chunk_init_blowoff = [](ChunkHandle c, AlienRecord*, ModelPart* block, const float offset[3], int sprite) {

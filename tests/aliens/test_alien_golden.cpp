@@ -83,7 +83,7 @@ TEST_F(AlienGoldenTest, TheGruntsStandAndArePosed) {
     EXPECT_EQ(by_value(guard->animation), labels.at("a_walk"));
     EXPECT_GT(by_value(guard->anim_frame), 0);
     // The door to the corridor shows at the left edge.
-    expect_frame("grunts_standing", 0x4c2cc223c0761490ull);
+    expect_frame("grunts_standing", 0xf4bbe77f43f908f1ull);
 
     // The guard held at the kick of its shot, the watcher halfway down, its head gone.
     for (AlienRecord* a : {guard, watcher}) {
@@ -100,7 +100,7 @@ TEST_F(AlienGoldenTest, TheGruntsStandAndArePosed) {
     for (int i = 0; i < 8; ++i) pass();
     EXPECT_EQ(by_value(guard->anim_frame), 1);
     EXPECT_EQ(by_value(watcher->anim_frame), 3);
-    expect_frame("grunts_posed", 0xdc81e1b268f2f252ull);
+    expect_frame("grunts_posed", 0x842cfbc06d21ada5ull);
 }
 
 // The patroller halfway round its loop, the guard's bolt on its way to the hero, and the
@@ -121,7 +121,7 @@ TEST_F(AlienGoldenTest, TheGruntsPatrolShootAndGoRoundPillars) {
     for (int i = 0; i < 8; ++i) pass();
     EXPECT_GT(by_value(patroller->path_time), 100.0f);
     EXPECT_LT(by_value(patroller->position[1]), -36.0f);
-    expect_frame("grunt_halfway_round_its_loop", 0xbbfa785f82b5a401ull);
+    expect_frame("grunt_halfway_round_its_loop", 0xa96595eb9e65e257ull);
 
     // Before the guard, the patroller out of the way: a bolt leaves the gun for the hero.
     end_level();
@@ -138,7 +138,7 @@ TEST_F(AlienGoldenTest, TheGruntsPatrolShootAndGoRoundPillars) {
     pass();
     ASSERT_TRUE(bolt->live);
     EXPECT_LT(by_value(bolt->position[0]), 28.0f);
-    expect_frame("bolt_in_flight", 0x31f7f36f485e2943ull);
+    expect_frame("bolt_in_flight", 0xc33fdaa131072b0dull);
 
     // In TOWER, the rover sent from its first roam point to its last, round the column.
     end_level();
@@ -181,14 +181,14 @@ TEST_F(AlienGoldenTest, AGruntIsHitDiesAndTheDoorOpens) {
     ASSERT_TRUE(demo_shoot(guard));
     pass();
     pass();
-    expect_frame("grunt_hit", 0xdbbb381467f5c5d3ull);
+    expect_frame("grunt_hit", 0x01f19d091fc329d7ull);
 
     hero_hooks.alien_kill(guard);
     for (int i = 0; i < 5; ++i) pass();
-    expect_frame("grunt_dying", 0x30bcc15bae145524ull);
+    expect_frame("grunt_dying", 0x898ff2e10526ef3aull);
     while (guard->live) pass();
     for (int i = 0; i < 3; ++i) pass();
-    expect_frame("grunt_exploding", 0xb669e0e51017eb0eull);
+    expect_frame("grunt_exploding", 0x07bb20285a6838eaull);
 
     AlienRecord* watcher = grunt(3);
     ASSERT_NE(watcher, nullptr);
@@ -210,7 +210,7 @@ TEST_F(AlienGoldenTest, AGruntIsHitDiesAndTheDoorOpens) {
     ASSERT_TRUE(kind_u32(*door, KIND_DOOR_STATE) & DOOR_OPEN);
     damp.heading = 180.0f;
     for (int i = 0; i < 4; ++i) pass();
-    expect_frame("door_open", 0xfa7a6201b2595bb3ull);
+    expect_frame("door_open", 0x9cf655a636a4586dull);
 }
 
 }  // namespace

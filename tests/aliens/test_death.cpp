@@ -285,10 +285,11 @@ TEST_F(DeathTest, AreaDamageHurtsTheHeroOncePerTouchingPart) {
         uint32_t hidden;
         int calls;
     };
-    // The grunt: body 0..2.2 high, head 2.25..2.75, gun at 1.45..1.65 reaching x 1.3.
+    // The grunt: body 0..2.2 high, head 2.25..2.75, gun at 1.45..1.65 reaching x 1.3, and
+    // its three armour pieces about the body.
     const Case cases[] = {
-        {"all three parts", {-1, -1, -1, 2, 2, 3}, 0, 3},
-        {"a hidden part is not counted", {-1, -1, -1, 2, 2, 3}, 1u << 1, 2},
+        {"all six parts", {-1, -1, -1, 2, 2, 3}, 0, 6},
+        {"a hidden part is not counted", {-1, -1, -1, 2, 2, 3}, 1u << 1, 5},
         {"only the head reaches up there", {-1, -1, 2.3f, 1, 1, 3}, 0, 1},
         {"a box the alien's own does not touch", {5, 5, 0, 6, 6, 2}, 0, 0},
     };

@@ -92,8 +92,8 @@ TEST_F(DemoRunTest, GruntsDieTheDoorOpensAndTowersLastKillEndsTheLevel) {
     kill(guard, &flash, &boom);
     EXPECT_TRUE(boom);
     EXPECT_GT(flash, 20);  // 23.8 away: 1000 / 23.8 less a frame's fading
-    // Its variant's three parts fly, and 32 particles with them.
-    EXPECT_EQ(effects.count("part "), 3);
+    // Its variant's six parts (with its three armour pieces) fly, and 32 particles with them.
+    EXPECT_EQ(effects.count("part "), 6);
     EXPECT_EQ(effects.count("particle from"), 32);
     // The sprite it left shows its frames and goes.
     EXPECT_NE(demo_alien(arena(PLAZA), "SPRITE"), nullptr);

@@ -360,12 +360,12 @@ TEST_F(HazardTest, ItHurtsAnAlienAndTheHeroInTheSameFrameAndThenNothingMore) {
     for (int k = 0; k < 6; ++k) damp.hero_box[k] = hero_box[k];
     update_mobile_hazard(h);
     EXPECT_EQ(by_value(victim->live), 0);  // 1000 points
-    EXPECT_EQ(effects.damage, std::vector<int>(3, 10));  // each of its three parts touches him
+    EXPECT_EQ(effects.damage, std::vector<int>(6, 10));  // each of its six parts touches him
     EXPECT_TRUE(h->flags_a & ALIEN_INERT);
     AlienRecord* next = alien_create(&arena_table[0], 0.5f, 0, 0, 2, type("XG"), 0, 0);
     update_mobile_hazard(h);
     EXPECT_EQ(by_value(next->health), 10);
-    EXPECT_EQ(effects.damage.size(), 3u);
+    EXPECT_EQ(effects.damage.size(), 6u);
 }
 
 TEST_F(HazardTest, ItDriftsToItsTargetAndBlowsUpOnceItsFuseHasRunOnTheGround) {

@@ -49,11 +49,12 @@ TEST_F(ModelTest, TheDemoTypesAreBuiltFromTheirBlocks) {
     EXPECT_STREQ(enemy_table[0].name, "SPRITE");
     const AlienModel& xg = enemy_table[type("XG")];
     EXPECT_EQ(by_value(xg.overlay), 0);
-    ASSERT_EQ(by_value(xg.part_count), 3);
+    ASSERT_EQ(by_value(xg.part_count), 6);
     const ModelPart* p = model_parts(xg);
     EXPECT_STREQ(p[0].name, "XG1_BODY");
     EXPECT_STREQ(p[1].name, "XG1_HEAD");
     EXPECT_STREQ(p[2].name, "XG_GUN");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(p[3 + i].name), "XGP" + std::to_string(i));
     EXPECT_EQ(by_value(xg.body_part), 0);
     EXPECT_EQ(by_value(xg.head_parts), 1u << 1);
     // The muzzle and the head point; the other six are zero.

@@ -295,7 +295,7 @@ TEST_F(FieldCommandTest, AnimationCommands) {
          }},
         {"hide [\"XG_GUN\" \"NOPART\"]", nullptr,
          [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.hidden_parts), 1u << 2); }},
-        {"hide [\"ALL\"]", nullptr, [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.hidden_parts), 7u); }},
+        {"hide [\"ALL\"]", nullptr, [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.hidden_parts), 63u); }},
         {"hide [\"ALL\"] | show [\"ALL\"]", [](FieldCommandTest&, AlienRecord& a) { a.blown_parts = 1u << 1; },
          [](FieldCommandTest&, const AlienRecord& a) { EXPECT_EQ(by_value(a.hidden_parts), 1u << 1); }},
     };
@@ -411,7 +411,7 @@ TEST_F(FieldCommandTest, ConditionsOnTheModelsParts) {
         {"ifhitpart \"XG1_HEAD\"", [](AlienRecord& a) { a.hit_event = 2; }, true, 0},
         {"ifhitpart \"XG1_HEAD\"", [](AlienRecord& a) { a.hit_event = 1; }, false, 1},
         {"ifhitpart \"ANY\"", [](AlienRecord& a) { a.hit_event = 3; }, true, 0},
-        {"ifhitpart \"ANY\"", [](AlienRecord& a) { a.hit_event = 4; }, false, 4},  // three parts
+        {"ifhitpart \"ANY\"", [](AlienRecord& a) { a.hit_event = 7; }, false, 7},  // six parts
         {"ifhitpart \"ANY\"", [](AlienRecord& a) { a.hit_event = 253; }, false, 253},
         // An empty first name: the second is used and the hit stays for later.
         {"ifhitpart ~ \"XG_GUN\"", [](AlienRecord& a) { a.hit_event = 3; }, true, 3},

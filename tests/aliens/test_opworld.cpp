@@ -398,7 +398,7 @@ TEST_F(GroupCommandTest, GroupStatesSetTheirPolygonsAndTheArenasMasks) {
 
 TEST_F(GroupCommandTest, GroupEntriesCountFromOneAndGroupZeroNamesNone) {
     ArenaRecord& arena = arena_table[0];
-    run("prog: groupreact 5 0x83 | grouphit 5 0x12 prog | grouphits 5 -7 | groupreact 17 4 | end");
+    run("prog: groupreact 5 0x83 | grouphit 0x12 5 prog | grouphits 5 -7 | groupreact 17 4 | end");
     EXPECT_EQ(by_value(arena.group_reaction[4]), 0x83);
     EXPECT_EQ(by_value(arena.group_hit_mask[4]), 0x12);
     EXPECT_EQ(by_value(arena.group_program[4]), at("prog"));
@@ -411,7 +411,7 @@ TEST_F(GroupCommandTest, GroupEntriesCountFromOneAndGroupZeroNamesNone) {
     // Group 0: nothing anywhere, the record around the arrays untouched.
     std::vector<uint8_t> before(sizeof arena);
     std::memcpy(before.data(), &arena, sizeof arena);
-    run("prog: groupreact 0 0x83 | grouphit 0 0xFF prog | grouphits 0 99 | bossbar 0 0 100 | end",
+    run("prog: groupreact 0 0x83 | grouphit 0xFF 0 prog | grouphits 0 99 | bossbar 0 0 100 | end",
         [](AlienRecord&) { damp.gun_firing = 1; });
     const AlienHandle chain = arena.aliens;  // the run made a grunt: the chain head moved
     std::memcpy(before.data() + offsetof(ArenaRecord, aliens), &chain, sizeof chain);

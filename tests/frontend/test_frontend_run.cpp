@@ -150,7 +150,7 @@ TEST_F(FrontEndRun, FromTheTitleThroughTheBriefingIntoTheLevelAndBackToQuit) {
         {"briefing_40", 0x8ac46e790558dc0dull},
         {"briefing_75", 0xe23c11b3743fce5eull},
         {"briefing_typed", 0x52e06722927f4a82ull},
-        {"level_first", 0x139b23079f822523ull},
+        {"level_first", 0xf2bfc8e13476f713ull},
         {"abort", 0x26f920a532138dbdull},
         {"title_again", 0x4db3b9cc477a682cull},
     });

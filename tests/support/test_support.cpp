@@ -39,10 +39,12 @@
 #include "render/view.h"
 #include "world/arena.h"
 #include "world/camera.h"
+#include "world/chunks.h"
 #include "world/collide.h"
 #include "world/drawarena.h"
 #include "world/hero.h"
 #include "world/levelframe.h"
+#include "world/polygroups.h"
 #include "world/ruderuza.h"
 
 namespace {
@@ -132,6 +134,8 @@ void GameTest::SetUp() {
     flic_forget_buffer();
     screenshot_hooks = ScreenshotHooks{};
     hero_state_reset();
+    chunks_state_reset();
+    polygroups_state_reset();
     set_exit_hook(throw_exit);
 }
 

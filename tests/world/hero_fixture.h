@@ -43,9 +43,12 @@ class HeroLevelTest : public LevelFrameTest {
 protected:
     void SetUp() override {
         LevelFrameTest::SetUp();
+        before_start();
         start_level(0);
         forget_sounds();
     }
+    // What a test puts in before the level starts (the alien code, for one).
+    virtual void before_start() {}
     void TearDown() override {
         for (const HeroKey& k : held) headless_key(k.scan, k.extended, false);
         LevelFrameTest::TearDown();

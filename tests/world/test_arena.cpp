@@ -566,23 +566,25 @@ TEST_F(ArenaTest, GroupsAreReappliedAndFlashesEnd) {
     Polygon* poly = mem_ref<Polygon>(a->polygons, uint64_t(a->polygon_count));
     ASSERT_NE(poly, nullptr);
     for (int32_t i = 0; i < a->polygon_count; ++i) poly[i].flags &= ~(POLY_HIDDEN | POLY_NON_SOLID);
-    a->hidden_groups = 1u << 2;  // the pillars
+    a->hidden_groups = 1u << 4;  // the pillars
     polygon_groups_refresh(a, 1);
-    int hidden = 0, grouped = 0;
+    int hidden = 0, grouped = 0, pillar = -1;
     for (int32_t i = 0; i < a->polygon_count; ++i) {
-        grouped += polygon_group_of(poly[i]) == 2;
+        grouped += polygon_group_of(poly[i]) == 4;
         hidden += (poly[i].flags & POLY_HIDDEN) != 0;
-        if (polygon_group_of(poly[i]) == 2 && !(poly[i].flags & POLY_HIDDEN_AT_START)) {
+        if (polygon_group_of(poly[i]) == 4 && !(poly[i].flags & POLY_HIDDEN_AT_START)) {
             EXPECT_EQ(poly[i].flags & POLY_NON_SOLID, 0u);
+            pillar = i;
         }
     }
     EXPECT_GT(grouped, 0);
     EXPECT_EQ(hidden, grouped);
+    ASSERT_GE(pillar, 0);
     for (int32_t i = 0; i < a->polygon_count; ++i) poly[i].flags &= ~POLY_HIDDEN;
-    a->flash_groups = 1u << 2;
+    a->flash_groups = 1u << 4;
     polygon_groups_refresh(a, 0);
     EXPECT_EQ(a->flash_groups, 0u);
-    EXPECT_NE(poly[a->polygon_count - 1].flags & POLY_HIDDEN, 0u);
+    EXPECT_NE(poly[pillar].flags & POLY_HIDDEN, 0u);
     end_level();
 }
 

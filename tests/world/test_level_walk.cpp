@@ -49,18 +49,18 @@ struct Checkpoint {
 };
 
 const std::vector<Checkpoint> checkpoints = {
-    {1, "PLAZA", 0xd6958bd059f674adull, 0x5fae6880c44548beull},
-    {20, "PLAZA", 0xaa7de626f41cbd1bull, 0x5fae6880c44548beull},
+    {1, "PLAZA", 0x9fae36500af78620ull, 0x5fae6880c44548beull},
+    {20, "PLAZA", 0xeb4d16a78972454aull, 0x5fae6880c44548beull},
     {40, "CLINK", 0xc2db5b2d5de7233eull, 0x5fae6880c44548beull},
     {57, "CLINK", 0xd8b6abe8efbd98c2ull, 0x5fae6880c44548beull},
-    {75, "CLINK", 0x3cdb38fd35097d80ull, 0xab61df4c6fc90d18ull},
-    {95, "TOWER", 0xce6ee0b187513b04ull, 0xab61df4c6fc90d18ull},
-    {130, "TOWER", 0xd087bd509aad4802ull, 0xab61df4c6fc90d18ull},
-    {165, "TOWER", 0xb5ef8410ce6538ccull, 0xab61df4c6fc90d18ull},
-    {200, "CLINK", 0x4b4eee30bed9db21ull, 0xab61df4c6fc90d18ull},
-    {240, "PLAZA", 0x44c8f7e654f07380ull, 0x5fae6880c44548beull},
-    {280, "CDEAD", 0x909f474229c493c2ull, 0x5fae6880c44548beull},
-    {320, "PLAZA", 0x455e199dc43f3e1bull, 0x5fae6880c44548beull},
+    {75, "CLINK", 0xf31023e0835b0c92ull, 0xab61df4c6fc90d18ull},
+    {95, "TOWER", 0x35f20da1cdb6ef90ull, 0xab61df4c6fc90d18ull},
+    {130, "TOWER", 0xbb761e511e905f65ull, 0xab61df4c6fc90d18ull},
+    {165, "TOWER", 0x0fba52d27ca373c4ull, 0xab61df4c6fc90d18ull},
+    {200, "CLINK", 0xfda2e6ef87aba8f5ull, 0xab61df4c6fc90d18ull},
+    {240, "PLAZA", 0x7b833ef72d7ace9full, 0x5fae6880c44548beull},
+    {280, "CDEAD", 0x9ea7a9135f678e9aull, 0x5fae6880c44548beull},
+    {320, "PLAZA", 0x7902f993ec2f2118ull, 0x5fae6880c44548beull},
 };
 
 // The walk meets the demo's grunts: the alien code is put in as the program's start puts it.

@@ -16,6 +16,7 @@ constexpr uint32_t BLOCK_HEAD = 16;
 constexpr int ARENA_COLOURS = 192;
 constexpr uint32_t GROUP_SHIFT = 24;
 constexpr uint32_t SLIPPERY = 0x04;  // polygon flag
+constexpr int16_t GLASS = -1025;     // remaps what lies behind through shade row 1
 
 void align4(Bytes& out) {
     while (out.size() % 4) out.push_back(0);
@@ -150,12 +151,23 @@ Scene demo_arena_scene(const std::string& name) {
         const int16_t top = -1000;
         room_without_floor(s, {0, -40, 0}, {40, 0, 12}, wall, top,
                            {{Wall::MinX, -20, 10, 10}, {Wall::MaxY, 20, 10, 10}});
+        // The east wall is damage group 1: the level's program counts the hits it takes.
+        for (SceneTriangle& t : s.triangles)
+            if (t.p[0].x == 40 && t.p[1].x == 40 && t.p[2].x == 40) t.flags |= 1u << GROUP_SHIFT;
         // A slippery patch of tiles in the floor, east of the way to the dead end.
         const double patch[4] = {22, -20, 32, -8};
         floor_around(s, 0, -40, 40, 0, 0, floor, patch);
         s.add_quad({patch[0], patch[1], 0}, {patch[2], patch[1], 0}, {patch[2], patch[3], 0}, {patch[0], patch[3], 0},
                    tiles, SLIPPERY);
-        add_pillars(s, 6, -34, 34, -6, 16, tiles, 2);
+        add_pillars(s, 6, -34, 34, -6, 16, tiles, 4);
+        // A glass pane standing near the north wall, group 2, seen from both sides: it
+        // tints what lies behind it (shade row 1) and bursts when shot enough.
+        const uint32_t pane = 2u << GROUP_SHIFT;
+        s.add_quad({30, -4, 1}, {36, -4, 1}, {36, -4, 7}, {30, -4, 7}, GLASS, pane);
+        s.add_quad({30, -4, 1}, {30, -4, 7}, {36, -4, 7}, {36, -4, 1}, GLASS, pane);
+        // A tiled panel on the west wall south of the door, group 3: shot often enough, or
+        // walked into, it breaks away.
+        s.add_quad({0.25, -38, 1}, {0.25, -31, 1}, {0.25, -31, 7}, {0.25, -38, 7}, tiles, 3u << GROUP_SHIFT);
     } else if (name == "TOWER") {
         const int16_t floor = s.texture("TWRFLOOR"), wall = s.texture("BRICKS"), top = s.texture("NOISE"),
                       water = s.texture("TWRWATER");

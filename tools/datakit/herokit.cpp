@@ -612,15 +612,7 @@ std::vector<BankEntry> hero_sounds() {
     return out;
 }
 
-void put_hero_sounds(std::vector<BankEntry>& bank) {
-    for (BankEntry& sound : hero_sounds()) {
-        auto same = std::find_if(bank.begin(), bank.end(), [&](const BankEntry& e) { return e.name == sound.name; });
-        if (same != bank.end())
-            *same = std::move(sound);
-        else
-            bank.push_back(std::move(sound));
-    }
-}
+void put_hero_sounds(std::vector<BankEntry>& bank) { bank_put(bank, hero_sounds()); }
 
 bool write_hero_seeds(const std::string& dir) {
     bool ok = true;

@@ -40,20 +40,27 @@ std::string demo_command_source() {
 ; The cache copy check refuses shorter files.
 .pad 256
 
-; A grunt: hard to kill, on its feet, walking on the spot until it is sent somewhere.
-xg_init: health 30 | walker 1 | collides 1 | maxspeed #12 | deathprog xg_die | loopanim a_walk | end
+; A grunt: hard to kill, on its feet, walking on the spot until it is sent somewhere.  Its
+; three armour pieces XGP0-XGP2 take 8 points each before they come off.
+xg_init: health 90 | walker 1 | collides 1 | maxspeed #12 | deathprog xg_die | hitsound "XGHIT" | kindprog "XGP" 3 8 0.0 | loopanim a_walk | end
 ; The guard keeps the hero in front of it and shoots when it sees him; hit, it runs to a
-; marker out of his sight, or else steps aside.
-guard:  here | aimturn 90.0 100.0 0.0 0.0 | ifsees 120 60 gosub shoot | ifhit goto hurt | end
+; marker out of his sight, or else steps aside.  A piece of armour shot off while it was
+; shooting is seen to before the hit is taken.
+guard:  here | aimturn 90.0 100.0 0.0 0.0 | ifsees 120 60 gosub shoot | ifhitpart "" "ANY" gosub armour | ifhit goto hurt | end
 shoot:  aim 80.0 | cue 2 "GRUNTFIRE" | playonce a_fire | bullet 0 0 "BOLT" bolt | wait #0.6 | loopanim a_walk | return
-hurt:   decal | ifcovernear goto hide | movenear 50.0 20.0 | wait #1.0 | jump guard
-hide:   here | ifnomotion goto guard | end
+hurt:   decal | ifcovernear goto hide | movenear 50.0 20.0 | wait #0.2 | jump guard
+hide:   here | ifhitpart "" "ANY" gosub armour | ifnomotion goto guard | end
+; A piece of armour shot through comes off.
+armour: ifhitpart "XGP0" gosub off0 | ifhitpart "XGP1" gosub off1 | ifhitpart "XGP2" gosub off2 | return
+off0:   hide ["XGP0"] | return
+off1:   hide ["XGP1"] | return
+off2:   hide ["XGP2"] | return
 ; The patroller walks its loop round the pillars until it sees the hero, then fights as
 ; the guard does.
-patrol: path p_plaza 0 0 0 0 0.0 0.0 0.0 | here | ifsees 120 60 goto engage | end
+patrol: path p_plaza 0 0 0 0 0.0 0.0 0.0 | here | ifhitpart "" "ANY" gosub armour | ifsees 120 60 goto engage | end
 engage: nopath | jump guard
 ; The rover walks from roam point to roam point, shooting at the hero when it sees him.
-rover:  here | ifnomotion gosub roam | ifsees 100 60 gosub shoot | end
+rover:  here | ifhitpart "" "ANY" gosub armour | ifnomotion gosub roam | ifsees 100 60 gosub shoot | end
 ; Killed, a grunt sinks, then blows up.
 xg_die: playonce a_die | here | ifanimend goto boom | end
 boom:   die 0.0 0.0 1.0
@@ -74,13 +81,26 @@ pend_init: pendulum -8.0 -2.0 10.0 0.0 1.0 | pitch 30.0 | solid 0 | end
 
 ; The arenas count the frames they run in their first variable and say so once.  PLAZA
 ; puts the door to the corridor in place and unlocks it once no grunt of its own is left;
-; TOWER's last grunt gone, the level ends.
+; TOWER's last grunt gone, the level ends.  PLAZA's damage groups: the gun's hits on the
+; east wall (1), the glass pane (2) and the tiled panel (3) run their programs; the panel
+; also gives when the hero walks into it.
 plaza:  makedoor 0.5 -20.0 0.0 180.0 1 "DOOR" "CLINK" door
-        here | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub plaza_note | ifcount "XG" eq 0 goto cleared | end
+        here | grouphit 2 1 wall | grouphit 2 2 pane | grouphit 2 3 panel | groupreact 3 72 | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub plaza_note | ifcount "XG" eq 0 goto cleared | end
 plaza_note:
         print 0 "PLAZA has run 30 frames" | return
 cleared: fset %0.1 | stop
-tower:  here | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub tower_note | ifcount "XG" eq 0 goto won | end
+; The east wall is scorched dark by sixty frames of fire.
+wall:   ifgroup 1 gt 60 goto scorch | end
+scorch: groupcolour 1 -228 | end
+; The pane bursts into falling glass on its sixth frame of fire, the way the shot went.
+pane:   ifgroup 2 gt 5 goto burst | end
+burst:  shatter 2 3.0 4.5 1.0 | group 2 0 | end
+; The panel breaks away after twenty frames of fire, or when the hero walks into it.
+panel:  ifgroup 3 gt 20 goto panel_off | end
+panel_off:
+        shatter 3 2.5 2.0 0.5 | group 3 0 | end
+; Bubbles rise from among TOWER's water pillars.
+tower:  here | bubble 20 255 -36.75 13.25 1.0 | add $1.0 1.0 | ifvar $1.0 eq 30.0 gosub tower_note | ifcount "XG" eq 0 goto won | end
 tower_note:
         print 0 "TOWER has run 30 frames" | return
 won:    endlevel 0 | stop

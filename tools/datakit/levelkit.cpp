@@ -5,6 +5,7 @@
 
 #include "datakit/arenakit.h"
 #include "datakit/cmdasm.h"
+#include "datakit/effectkit.h"
 #include "datakit/materials.h"
 #include "datakit/modelkit.h"
 #include "datakit/pathkit.h"
@@ -324,6 +325,7 @@ bool write_demo_level(const std::string& dir) {
     ok = write_blob(level + "LEVEL7.CMI", demo_command_body()) && ok;
     std::vector<MtiEntry> materials = sample_materials();
     for (MtiEntry& e : demo_enemy_materials()) materials.push_back(std::move(e));
+    for (MtiEntry& e : chunk_materials()) materials.push_back(std::move(e));
     ok = write_material_list(level + "LEVEL7S.MTI", materials) && ok;
     ok = write_overlay_file(level + "LEVEL7O.MTO", {{"PLAZA", arena_overlay_block("PLAZA", demo_arena_block("PLAZA"))},
                                                     {"TOWER", arena_overlay_block("TOWER", demo_arena_block("TOWER"))}}) &&
@@ -341,6 +343,7 @@ bool write_demo_level(const std::string& dir) {
     int i = 0;
     for (const char* name : level_names) mode.push_back({name, 0, 0x7FFF, short_tone(i++)});
     put_hero_sounds(mode);
+    bank_put(mode, effect_sounds());
     ok = write_sound_bank(dir + "/RUDERUZA/RUDERUZA.SNI", mode) && ok;
     std::vector<BankEntry> own = {{"AMBWIND", BANK_LOOP, 0x5000, wave_file(synth_chord(1.0, 11025, 8))},
                                   {"AMBHUM", BANK_LOOP, 0x4000, wave_file(synth_tone(110.0, 0.5, 11025, 8, 6000))}};

@@ -229,7 +229,14 @@ ModelDesc grunt_model() {
     add_part_box(head, {0.25, -0.18, 2.45}, {0.3, 0.18, 2.6}, flat(9, 12));  // the visor
     ModelPartDesc gun{"XG_GUN", {0.1, -0.65, 1.55}, {}};
     add_part_box(gun, {0.1, -0.75, 1.45}, {1.3, -0.55, 1.65}, flat(10, 2));
-    m.parts = {body, head, gun};
+    // The armour the hero's gun can shoot off piece by piece: XGP and a digit, each with
+    // a health of its own (the init program's kind data).  The plates lie on the chest,
+    // inside the box the body and gun take, so the grunt is no wider with them.
+    ModelPartDesc left{"XGP0", {0.4, 0.25, 1.85}, {}}, right{"XGP1", {0.4, -0.25, 1.85}, {}}, belt{"XGP2", {0.4, 0, 1.3}, {}};
+    add_part_box(left, {0.35, 0.05, 1.6}, {0.45, 0.45, 2.1}, flat(5, 6));
+    add_part_box(right, {0.35, -0.45, 1.6}, {0.45, -0.05, 2.1}, flat(5, 6));
+    add_part_box(belt, {0.35, -0.3, 1.1}, {0.45, 0.3, 1.5}, flat(2, 4));
+    m.parts = {body, head, gun, left, right, belt};
     m.refs = {{1.3, -0.65, 1.55}, {0.0, 0.0, 2.75}};  // the muzzle, the head
     return m;
 }

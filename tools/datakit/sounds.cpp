@@ -1,5 +1,6 @@
 #include "datakit/sounds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -64,6 +65,16 @@ Bytes wave_file(const PcmSound& sound, WaveLayout layout) {
     put_u32(out, uint32_t(body.size()));
     put_bytes(out, body);
     return out;
+}
+
+void bank_put(std::vector<BankEntry>& bank, std::vector<BankEntry> sounds) {
+    for (BankEntry& sound : sounds) {
+        auto same = std::find_if(bank.begin(), bank.end(), [&](const BankEntry& e) { return e.name == sound.name; });
+        if (same != bank.end())
+            *same = std::move(sound);
+        else
+            bank.push_back(std::move(sound));
+    }
 }
 
 PcmSound pcm8(int rate, const Bytes& samples) {

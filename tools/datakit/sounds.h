@@ -51,6 +51,8 @@ struct BankEntry {
     uint16_t volume = 0x7FFF;
     Bytes data;  // a WAVE image, or a raw block (its first 4 bytes are skipped by the game)
 };
+// Each of sounds into bank: in the place of an entry of its name, else at the end.
+void bank_put(std::vector<BankEntry>& bank, std::vector<BankEntry> sounds);
 // A raw block: 4 bytes the game skips, then contents.
 Bytes raw_block(const Bytes& contents);
 
