@@ -266,13 +266,13 @@ TEST_P(GamePacketTest, TheModePositionAndHealthAreCheckedBeforeAnythingIsStored)
     if (c.loads) {
         EXPECT_EQ(game_state.game_mode, c.mode_after);
         EXPECT_EQ(play.health, c.health_after);
-        EXPECT_EQ(play.death_count, 4);
+        EXPECT_EQ(by_value(play.death_count), 4);
         EXPECT_EQ(game_state.play_position, c.position);
     } else {
         EXPECT_EQ(game_state.game_mode, MODE_FRONT_END);
         EXPECT_EQ(game_state.play_position, 2);
         EXPECT_EQ(play.health, 55);
-        EXPECT_EQ(play.death_count, 1);
+        EXPECT_EQ(by_value(play.death_count), 1);
     }
     if (game_state.game_mode == MODE_LEVEL) end_level();
     if (game_state.game_mode == MODE_STATS) game_modes[MODE_STATS].leave();

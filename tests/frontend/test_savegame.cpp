@@ -189,7 +189,7 @@ TEST_F(EveryPointerTest, PointersNameTheRestoredRecordsOfTheirArenas) {
     EXPECT_EQ(alien_ref(target_override), t);
     // TOWER is resident again: its grunt has its model, PLAZA's have none until theirs is.
     EXPECT_NE(t->model, 0u);
-    EXPECT_EQ(p->model, 0u);
+    EXPECT_EQ(by_value(p->model), 0u);
     EXPECT_EQ(arena_table[PLAZA].program.model, enemy_model_handle(0));
     int fans = 0;
     fan_list_each(&arena_table[TOWER], [&](FanRecord* f) {

@@ -350,7 +350,7 @@ TEST_F(GunTest, TheChainGunHitsSixTimesAsHardUntilItsRoundsAreGone) {
     }
     EXPECT_EQ(damage, (std::vector<int32_t>{6, 6, 1}));
     EXPECT_EQ(kinds, (std::vector<int32_t>{-2, -2, -1}));
-    EXPECT_EQ(play.ammo_counts[0], 0);
+    EXPECT_EQ(by_value(play.ammo_counts[0]), 0);
     EXPECT_EQ(removed_slot, 1);
     EXPECT_EQ(damp.stats[0], 13);
     EXPECT_EQ(damp.stats[1], 3);
@@ -439,7 +439,7 @@ TEST_F(GunTest, AHitAlienTakesTheDamageAndDies) {
     b->health = 65000;
     b->hit_event = 0;
     hero_gun_hitscan();
-    EXPECT_EQ(b->health, 65000);
+    EXPECT_EQ(by_value(b->health), 65000);
     EXPECT_EQ(by_value(b->hit_event), 255);
 }
 
