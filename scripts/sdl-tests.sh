@@ -186,6 +186,22 @@ start_at_menu() {
   holds "$seen" 'v["intro"] > 2000' && key space
   wait_screen "menu over the title animation" "$on_menu" 30
 }
+# From the menu, New Game through the briefing into the level: Esc shows the whole text, the
+# next lets the page go.
+into_the_level() {
+  local i j
+  key Return
+  wait_screen "briefing" 'v["map"] > 20000' 30
+  for ((i = 0; i < 5; i++)); do
+    key Escape
+    for ((j = 0; j < 30; j++)); do
+      seen=$(probe) || true
+      holds "$seen" 'v["map"] > 20000' || break 2
+      sleep 0.1
+    done
+  done
+  wait_screen "level" "$on_level" 60 3
+}
 # The game ends by itself, with status 0.
 ends_with_status_0() {
   local i status=0
@@ -221,18 +237,7 @@ run_road() {
   demo_dir=$tmp/road game_log=$tmp/road.log
   start_at_menu
   menu_hash=$(hash_of "$seen")
-  key Return
-  wait_screen "briefing" 'v["map"] > 20000' 30
-  # Esc shows the whole text, the next lets the page go.
-  for ((i = 0; i < 5; i++)); do
-    key Escape
-    for ((j = 0; j < 30; j++)); do
-      seen=$(probe) || true
-      holds "$seen" 'v["map"] > 20000' || break 2
-      sleep 0.1
-    done
-  done
-  wait_screen "level" "$on_level" 60 3
+  into_the_level
   level_hash=$(hash_of "$seen")
   [[ $level_hash != "$menu_hash" ]] || player_fail "the level's frame is the menu's"
   before=$(cat "$demo_dir/ZUL.CFG")
@@ -277,17 +282,7 @@ run_saves() {
   echo "-- a game saved in a window, the game quit and started again, the save loaded"
   demo_dir=$tmp/saves game_log=$tmp/saves.log
   start_at_menu
-  key Return
-  wait_screen "briefing" 'v["map"] > 20000' 30
-  for ((i = 0; i < 5; i++)); do
-    key Escape
-    for ((j = 0; j < 30; j++)); do
-      seen=$(probe) || true
-      holds "$seen" 'v["map"] > 20000' || break 2
-      sleep 0.1
-    done
-  done
-  wait_screen "level" "$on_level" 60 3
+  into_the_level
   # The hero runs a little first, so that the save is not of the level's start.
   timeout 10 xdotool keydown --window "$window" Up
   sleep 0.4
