@@ -231,7 +231,9 @@ void polygon_group_shatter(uint32_t group, float life, float size, ArenaRecord* 
     if (group < 1 || group > 255 || !arena) return;
     shatter.stop = false;
     shatter.arena = arena;
-    shatter.life = ftoi(double(life) * 30.0);  // saturates: a life past the counter's range is the longest
+    // Saturates: a life past the counter's range is the longest.  One below nothing is none,
+    // as counting it down further would wrap it round into the longest.
+    shatter.life = std::max(ftoi(double(life) * 30.0), 0);
     shatter.speed = speed;
     if (!(std::fabs(size) >= SHATTER_MIN_SIZE)) size = SHATTER_MIN_SIZE;
     shatter.limit = size * size * 0.25f;

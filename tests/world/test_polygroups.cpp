@@ -260,19 +260,25 @@ TEST_F(GroupTest, AGroupWithoutExtentFliesAtFullSpeed) {
     }
 }
 
-// The life in ticks saturates: a script's huge life is the longest, not a wrapped one.
+// The life in ticks saturates: a script's huge life is the longest, not a wrapped one, and
+// a life below nothing is none, so the pieces end at their first step instead of counting
+// down past the smallest number into a huge life.
 TEST_F(GroupTest, AHugeLifeIsTheLongest) {
     struct Case {
         float seconds;
         int32_t ticks;
+        bool outlives_a_frame;
     };
-    const Case cases[] = {{1e20f, INT32_MAX}, {-1e20f, INT32_MIN}, {0.5f, 15}, {std::nanf(""), 0}};
+    const Case cases[] = {
+        {1e20f, INT32_MAX, true}, {-1e20f, 0, false}, {-1.0f, 0, false}, {0.5f, 15, true}, {std::nanf(""), 0, false}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.seconds);
         chunk_ring_free(arena(0));
         polygon_group_shatter(FLAT_GROUP, k.seconds, 4.0f, arena(0), 1.0f);
         ASSERT_FALSE(triangles().empty());
         for (ChunkRecord* c : triangles()) EXPECT_EQ(c->life, k.ticks);
+        chunks_update(arena(0));
+        EXPECT_EQ(triangles().empty(), !k.outlives_a_frame);
     }
 }
 
