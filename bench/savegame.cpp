@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,17 +110,22 @@ void write_same_bytes(const Bench& b) {
     if (!f || std::fwrite(b.bytes.data(), 1, b.bytes.size(), f) != b.bytes.size() || !rewrite_commit(&rw)) std::abort();
 }
 
+// Into memory left as it comes, as the load reads the file: clearing it first would be
+// work of the bound's own.
 void read_same_bytes(const Bench& b) {
-    std::vector<uint8_t> in(b.bytes.size());
+    const auto in = std::make_unique_for_overwrite<uint8_t[]>(b.bytes.size());
     std::FILE* f = game_fopen(b.path.c_str(), "rb");
-    if (!f || std::fread(in.data(), 1, in.size(), f) != in.size()) std::abort();
+    if (!f || std::fread(in.get(), 1, b.bytes.size(), f) != b.bytes.size()) std::abort();
     std::fclose(f);
-    benchmark::DoNotOptimize(in.data());
+    benchmark::DoNotOptimize(in.get());
 }
 
 // The level start a load does, without the records: the files, the level, the arena the
-// save streams and the arenas it shows.
+// save streams and the arenas it shows.  The arenas a load shows have their aliens from
+// the file, so none are made here either.
 void level_start_alone(MemHandle streamed, MemHandle current, MemHandle adjacent) {
+    void (*const create_aliens)(ArenaRecord*) = arena_hooks.create_aliens;
+    arena_hooks.create_aliens = nullptr;
     copy_level_files(game_state.play_position);
     start_level(START_NO_SHOW);
     damp.current_arena = current;
@@ -127,6 +133,7 @@ void level_start_alone(MemHandle streamed, MemHandle current, MemHandle adjacent
     arena_load_now(arena_ref(streamed));
     show_arena(arena_ref(current));
     if (ArenaRecord* a = arena_ref(adjacent)) show_arena(a);
+    arena_hooks.create_aliens = create_aliens;
 }
 
 void BM_SaveFullLevel(benchmark::State& state) {
