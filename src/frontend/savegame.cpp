@@ -271,12 +271,19 @@ int image_open(std::FILE* f, uint32_t limit) {
 int save_file_open(const char* path) { return image_open(game_fopen(path, "rb"), SAVE_FILE_MAX); }
 int demo_file_open(const char* path) { return image_open(data_open(path, "rb"), DEMO_FILE_MAX); }
 
-int save_file_check() {
-    if (!sf.image || sf.size < SAVE_HEADER_BYTES) return 0;
-    if (get32(sf.image) != sf.size) return 0;
-    if (get32(sf.image + 4) != byte_sum(sf.image + SAVE_HEADER_BYTES, sf.size - SAVE_HEADER_BYTES)) return 0;
+namespace {
+
+bool length_checks() { return sf.image && sf.size >= SAVE_HEADER_BYTES && get32(sf.image) == sf.size; }
+bool sum_checks(uint32_t sum) {
+    if (get32(sf.image + 4) != sum) return false;
     sf.pos = SAVE_HEADER_BYTES;
-    return 1;
+    return true;
+}
+
+}  // namespace
+
+int save_file_check() {
+    return length_checks() && sum_checks(byte_sum(sf.image + SAVE_HEADER_BYTES, sf.size - SAVE_HEADER_BYTES)) ? 1 : 0;
 }
 
 int save_get_byte() {
@@ -288,22 +295,38 @@ int save_get_byte() {
 
 namespace {
 
-// Undoes the scramble of count bytes from key on (out may be in): against the 256 keys laid
-// out once, run by run in wide lanes, as the key comes back to itself every 256 bytes (256
-// steps add a multiple of 256).  Kept out of line: inlined into a read of a known size, the
-// wide lanes of its last run draw false warnings of writes past the record.
-[[gnu::noinline]] void unscramble(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
-    if (count == 0) return;  // an empty payload may have no buffer at all
-    if (out != in) std::memcpy(out, in, count);
-    if (key == 0 && step == 0) return;
+// Undoes the scramble of count bytes in place from key on, and gives the sum of the bytes
+// as they were stored: against the 256 keys laid out once, run by run in wide lanes, as the
+// key comes back to itself every 256 bytes (256 steps add a multiple of 256).  Kept out of
+// line: inlined into a read of a known size, the wide lanes of its last run draw false
+// warnings of writes past the record.
+[[gnu::noinline]] uint32_t unscramble_summed(uint8_t* p, uint32_t count, uint8_t key, uint8_t step) {
     uint8_t keys[256];
     for (uint8_t& k : keys) {
         k = key;
         key = uint8_t(key + step);
     }
-    for (; count >= 256; count -= 256, out += 256)
-        for (size_t j = 0; j < 256; ++j) out[j] ^= keys[j];
-    for (size_t j = 0; j < count; ++j) out[j] ^= keys[j];
+    uint32_t sum = 0;
+    for (; count >= 256; count -= 256, p += 256) {
+        uint16_t run = 0;  // as in byte_sum
+        for (size_t j = 0; j < 256; ++j) {
+            run += p[j];
+            p[j] ^= keys[j];
+        }
+        sum += run;
+    }
+    for (size_t j = 0; j < count; ++j) {
+        sum += p[j];
+        p[j] ^= keys[j];
+    }
+    return sum;
+}
+
+// Undoes the scramble of count bytes from key on (out may be in).
+void unscramble(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
+    if (count == 0) return;  // an empty payload may have no buffer at all
+    if (out != in) std::memcpy(out, in, count);
+    if (key != 0 || step != 0) unscramble_summed(out, count, key, step);
 }
 
 }  // namespace
@@ -696,8 +719,9 @@ bool alien_fields_in(uint32_t tag, uint32_t base, uint8_t* alien, int kind) {
     const auto field = [&](int conv, int i) { return alien + g.at[conv][i]; };
     bool ok = true;
     for (int i = 0; i < g.count[CONV_PROGRAM]; ++i) {
-        const uint32_t v = get32(field(CONV_PROGRAM, i));
-        ok &= v == SAVE_ARENA_NULL || v < limits.program_size;
+        // Null or inside the file: null wraps round to 0.
+        static_assert(SAVE_ARENA_NULL == 0xFFFFFFFFu);
+        ok &= uint32_t(get32(field(CONV_PROGRAM, i)) + 1) <= limits.program_size;
     }
     for (int i = 0; i < g.count[CONV_ARENA]; ++i) {
         const uint32_t v = get32(field(CONV_ARENA, i));
@@ -945,6 +969,7 @@ struct FileShape {
     uint8_t* came;
     std::vector<ArenaPackets> arena;
     std::vector<uint8_t*> aliens, fans;
+    std::vector<int32_t> alien_serials;  // each ALIE's, read while it was checked
     uint8_t* bull[PROJECTILE_SLOTS];
     uint32_t end;
 };
@@ -1008,6 +1033,7 @@ bool level_packets_check(const MorePacket& more) {
     limits = ReadLimits{0, more.command_file_size, 0, true};
     shape.arena.clear();
     shape.aliens.clear();
+    shape.alien_serials.clear();
     shape.fans.clear();
     if (!(shape.play = packet_view(TAG_PLAY))) return false;
     if (!(shape.damp = packet_view(TAG_DAMP)) || !damp_in(shape.damp)) return false;
@@ -1032,6 +1058,9 @@ bool level_packets_check(const MorePacket& more) {
             uint8_t* alien = packet_view(TAG_ALIE);
             if (!alien || !alien_in(TAG_ALIE, 0, alien, arenas)) return false;
             shape.aliens.push_back(alien);
+            int32_t serial;
+            std::memcpy(&serial, alien + offsetof(AlienRecord, view_matrix), sizeof serial);
+            shape.alien_serials.push_back(serial);
         }
         for (int32_t i = 0; i < fans; ++i) {
             uint8_t* fan = packet_view(TAG_FAND);
@@ -1170,11 +1199,8 @@ bool level_packets_take(const MorePacket& more) {
             return level_failed();
         }
         serial_note(serial_get(arena.program), &arena.program);
-        for (uint32_t i = 0; i < file.aliens; ++i) {
-            int32_t serial;
-            std::memcpy(&serial, shape.aliens[file.first_alien + i] + offsetof(AlienRecord, view_matrix), sizeof serial);
-            serial_note(serial, aliens[file.first_alien + i]);
-        }
+        for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens; ++i)
+            serial_note(shape.alien_serials[i], aliens[i]);
     }
 
     // Every record has its place: the pointers can find what they name.
@@ -1248,16 +1274,24 @@ bool check_then_take(bool (*packets)(Pass)) {
     return packets(Pass::Take);
 }
 
-bool open_checked(const char* path) { return save_file_open(path) && save_file_check(); }
+// The file opened and its header checked as save_file_check does; where it opens with a
+// SAVE packet, everything after that is unscrambled with its two bytes while it is summed,
+// so that every later read is plain.
+bool open_checked(const char* path) {
+    if (!save_file_open(path)) return false;
+    constexpr uint32_t KEY_AT = SAVE_HEADER_BYTES + 8, SCRAMBLED_FROM = KEY_AT + 2;
+    if (!length_checks() || sf.size < SCRAMBLED_FROM || get32(sf.image + SAVE_HEADER_BYTES) != TAG_SAVE ||
+        get32(sf.image + SAVE_HEADER_BYTES + 4) != packet_find(TAG_SAVE)->size)
+        return save_file_check();
+    const uint8_t key = sf.image[KEY_AT], step = sf.image[KEY_AT + 1];
+    return sum_checks(byte_sum(sf.image + SAVE_HEADER_BYTES, SCRAMBLED_FROM - SAVE_HEADER_BYTES) +
+                      unscramble_summed(sf.image + SCRAMBLED_FROM, sf.size - SCRAMBLED_FROM, key, step));
+}
 
-// SAVE's two bytes, and the rest of the file unscrambled with them once: every later read
-// is plain (the key and the step then stand at 0).
+// SAVE's two bytes; open_checked has unscrambled the rest with them.
 bool read_save_key() {
     uint8_t keys[2];
-    if (!packet_read(TAG_SAVE, keys)) return false;
-    unscramble(sf.image + sf.pos, sf.image + sf.pos, sf.size - sf.pos, keys[0], keys[1]);
-    sf.key = sf.step = 0;
-    return true;
+    return packet_read(TAG_SAVE, keys);
 }
 
 }  // namespace
