@@ -7,9 +7,12 @@
 //     is restore_over_read.  The models the restored aliens of the resident arenas get
 //     again are the arenas' own work, as when an arena full of aliens shows during play:
 //     that time is counted apart (models_us) and left out of the ratio.
-// The goal for both ratios: within 2.
+// The goal for both ratios: within 2.  A busy machine moves the load's figure most, as it
+// is the difference of two level starts: restore_over_read_median takes the same from the
+// middle iterations.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -159,6 +162,7 @@ BENCHMARK(BM_SaveFullLevel)->Unit(benchmark::kMillisecond);
 void BM_LoadFullLevel(benchmark::State& state) {
     Bench& b = bench();
     double load = 0, start = 0, read = 0, models = 0;
+    std::vector<double> added, reads;  // each iteration's, for the medians
     for (auto _ : state) {
         end_level();
         model_time_us = 0;
@@ -176,6 +180,8 @@ void BM_LoadFullLevel(benchmark::State& state) {
         load += us(t1 - t0);
         start += us(t3 - t2);
         read += us(t4 - t3);
+        added.push_back(us(t1 - t0) - us(t3 - t2) - model_time_us);
+        reads.push_back(us(t4 - t3));
         end_level();
         if (!load_game(b.path.c_str())) std::abort();
     }
@@ -185,6 +191,10 @@ void BM_LoadFullLevel(benchmark::State& state) {
     state.counters["read_us"] = read / n;
     state.counters["models_us"] = models / n;
     state.counters["restore_over_read"] = (load - start - models) / read;
+    // The same from the middle iterations, which the spikes of a busy machine move less.
+    std::sort(added.begin(), added.end());
+    std::sort(reads.begin(), reads.end());
+    state.counters["restore_over_read_median"] = added[added.size() / 2] / reads[reads.size() / 2];
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytes.size()));
 }
 BENCHMARK(BM_LoadFullLevel)->Unit(benchmark::kMillisecond);

@@ -362,8 +362,11 @@ void save_file_close() {
 }
 
 const SavePacket* packet_find(uint32_t tag) {
+    // A level save is mostly runs of one tag: the slot found last is looked at first.
+    static const SavePacket* last = &packet_table[0];
+    if (tag != 0 && last->tag == tag) return last;
     for (const SavePacket& slot : packet_table)
-        if (slot.tag == tag && tag != 0) return &slot;
+        if (slot.tag == tag && tag != 0) return last = &slot;
     const TagText t = tag_text(tag);
     message("SAVE CORRUPT: packet %d (%c%c%c%c) does not exist", int32_t(tag), t.c[0], t.c[1], t.c[2], t.c[3]);
     return nullptr;
