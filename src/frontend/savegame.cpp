@@ -627,7 +627,8 @@ bool bad_value(uint32_t tag, uint32_t at, uint32_t v, const char* what) {
     return false;
 }
 
-bool arena_in(uint32_t v, uint32_t* handle) {
+// Inlined: it runs for every arena field of every record of a load.
+[[gnu::always_inline]] inline bool arena_in(uint32_t v, uint32_t* handle) {
     if (v == SAVE_ARENA_NULL) {
         *handle = 0;
         return true;
