@@ -1094,6 +1094,8 @@ constexpr ByteRange ARENA_RESTORED[] = {{68, 92}, {108, 280}, {280, 1094}, {1122
 // Any failure after the level has started ends it again, so that nothing runs on a level
 // half restored.
 bool level_failed() {
+    serial_records.clear();
+    arena_handles.clear();
     end_level();
     game_state.game_mode = MODE_FRONT_END;
     return false;
