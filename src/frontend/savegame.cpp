@@ -1,6 +1,7 @@
 #include "frontend/savegame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +94,12 @@ SaveFile sf;
 
 uint32_t get32(const uint8_t* p) { return read_le32(p); }
 void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    // One store where the host is little-endian: a load converts thousands of fields.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    }
 }
 template <typename T>
 const uint8_t* bytes_of(const T& record) {
