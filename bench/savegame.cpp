@@ -7,11 +7,15 @@
 //     is restore_over_read.  The models the restored aliens of the resident arenas get
 //     again are the arenas' own work, as when an arena full of aliens shows during play:
 //     that time is counted apart (models_us) and left out of the ratio.
-// The goal for both ratios: within 2.
+// The goal for both ratios: within 2.  A busy machine moves the load's figure most, as it
+// is the difference of two level starts: restore_over_read_median takes the same from the
+// middle iterations.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,17 +113,22 @@ void write_same_bytes(const Bench& b) {
     if (!f || std::fwrite(b.bytes.data(), 1, b.bytes.size(), f) != b.bytes.size() || !rewrite_commit(&rw)) std::abort();
 }
 
+// Into memory left as it comes, as the load reads the file: clearing it first would be
+// work of the bound's own.
 void read_same_bytes(const Bench& b) {
-    std::vector<uint8_t> in(b.bytes.size());
+    const auto in = std::make_unique_for_overwrite<uint8_t[]>(b.bytes.size());
     std::FILE* f = game_fopen(b.path.c_str(), "rb");
-    if (!f || std::fread(in.data(), 1, in.size(), f) != in.size()) std::abort();
+    if (!f || std::fread(in.get(), 1, b.bytes.size(), f) != b.bytes.size()) std::abort();
     std::fclose(f);
-    benchmark::DoNotOptimize(in.data());
+    benchmark::DoNotOptimize(in.get());
 }
 
 // The level start a load does, without the records: the files, the level, the arena the
-// save streams and the arenas it shows.
+// save streams and the arenas it shows.  The arenas a load shows have their aliens from
+// the file, so none are made here either.
 void level_start_alone(MemHandle streamed, MemHandle current, MemHandle adjacent) {
+    void (*const create_aliens)(ArenaRecord*) = arena_hooks.create_aliens;
+    arena_hooks.create_aliens = nullptr;
     copy_level_files(game_state.play_position);
     start_level(START_NO_SHOW);
     damp.current_arena = current;
@@ -127,6 +136,7 @@ void level_start_alone(MemHandle streamed, MemHandle current, MemHandle adjacent
     arena_load_now(arena_ref(streamed));
     show_arena(arena_ref(current));
     if (ArenaRecord* a = arena_ref(adjacent)) show_arena(a);
+    arena_hooks.create_aliens = create_aliens;
 }
 
 void BM_SaveFullLevel(benchmark::State& state) {
@@ -152,6 +162,7 @@ BENCHMARK(BM_SaveFullLevel)->Unit(benchmark::kMillisecond);
 void BM_LoadFullLevel(benchmark::State& state) {
     Bench& b = bench();
     double load = 0, start = 0, read = 0, models = 0;
+    std::vector<double> added, reads;  // each iteration's, for the medians
     for (auto _ : state) {
         end_level();
         model_time_us = 0;
@@ -169,6 +180,8 @@ void BM_LoadFullLevel(benchmark::State& state) {
         load += us(t1 - t0);
         start += us(t3 - t2);
         read += us(t4 - t3);
+        added.push_back(us(t1 - t0) - us(t3 - t2) - model_time_us);
+        reads.push_back(us(t4 - t3));
         end_level();
         if (!load_game(b.path.c_str())) std::abort();
     }
@@ -178,6 +191,10 @@ void BM_LoadFullLevel(benchmark::State& state) {
     state.counters["read_us"] = read / n;
     state.counters["models_us"] = models / n;
     state.counters["restore_over_read"] = (load - start - models) / read;
+    // The same from the middle iterations, which the spikes of a busy machine move less.
+    std::sort(added.begin(), added.end());
+    std::sort(reads.begin(), reads.end());
+    state.counters["restore_over_read_median"] = added[added.size() / 2] / reads[reads.size() / 2];
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytes.size()));
 }
 BENCHMARK(BM_LoadFullLevel)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "frontend/savegame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +94,12 @@ SaveFile sf;
 
 uint32_t get32(const uint8_t* p) { return read_le32(p); }
 void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    // One store where the host is little-endian: a load converts thousands of fields.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    }
 }
 template <typename T>
 const uint8_t* bytes_of(const T& record) {
@@ -229,11 +235,12 @@ int packet_write(uint32_t tag, const uint8_t* data) {
 
 namespace {
 
-// The sum of count bytes, in runs of 256 that the compiler adds in wide lanes.
+// The sum of count bytes, in runs of 256 that the compiler adds in wide lanes: a run's sum
+// fits 16 bits (256 x 255), so twice the lanes of 32-bit sums.
 uint32_t byte_sum(const uint8_t* p, uint32_t count) {
     uint32_t sum = 0;
     for (; count >= 256; count -= 256, p += 256) {
-        uint32_t run = 0;
+        uint16_t run = 0;
         for (size_t j = 0; j < 256; ++j) run += p[j];
         sum += run;
     }
@@ -270,12 +277,19 @@ int image_open(std::FILE* f, uint32_t limit) {
 int save_file_open(const char* path) { return image_open(game_fopen(path, "rb"), SAVE_FILE_MAX); }
 int demo_file_open(const char* path) { return image_open(data_open(path, "rb"), DEMO_FILE_MAX); }
 
-int save_file_check() {
-    if (!sf.image || sf.size < SAVE_HEADER_BYTES) return 0;
-    if (get32(sf.image) != sf.size) return 0;
-    if (get32(sf.image + 4) != byte_sum(sf.image + SAVE_HEADER_BYTES, sf.size - SAVE_HEADER_BYTES)) return 0;
+namespace {
+
+bool length_checks() { return sf.image && sf.size >= SAVE_HEADER_BYTES && get32(sf.image) == sf.size; }
+bool sum_checks(uint32_t sum) {
+    if (get32(sf.image + 4) != sum) return false;
     sf.pos = SAVE_HEADER_BYTES;
-    return 1;
+    return true;
+}
+
+}  // namespace
+
+int save_file_check() {
+    return length_checks() && sum_checks(byte_sum(sf.image + SAVE_HEADER_BYTES, sf.size - SAVE_HEADER_BYTES)) ? 1 : 0;
 }
 
 int save_get_byte() {
@@ -287,29 +301,49 @@ int save_get_byte() {
 
 namespace {
 
-// Undoes the scramble of count bytes from key on (out may be in): against the 256 keys laid
-// out once, run by run in wide lanes, as the key comes back to itself every 256 bytes (256
-// steps add a multiple of 256).  Kept out of line: inlined into a read of a known size, the
-// wide lanes of its last run draw false warnings of writes past the record.
-[[gnu::noinline]] void unscramble(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
-    if (count == 0) return;  // an empty payload may have no buffer at all
-    if (out != in) std::memcpy(out, in, count);
-    if (key == 0 && step == 0) return;
+// Undoes the scramble of count bytes in place from key on, and gives the sum of the bytes
+// as they were stored: against the 256 keys laid out once, run by run in wide lanes, as the
+// key comes back to itself every 256 bytes (256 steps add a multiple of 256).  Kept out of
+// line: inlined into a read of a known size, the wide lanes of its last run draw false
+// warnings of writes past the record.
+[[gnu::noinline]] uint32_t unscramble_summed(uint8_t* p, uint32_t count, uint8_t key, uint8_t step) {
     uint8_t keys[256];
     for (uint8_t& k : keys) {
         k = key;
         key = uint8_t(key + step);
     }
-    for (; count >= 256; count -= 256, out += 256)
-        for (size_t j = 0; j < 256; ++j) out[j] ^= keys[j];
-    for (size_t j = 0; j < count; ++j) out[j] ^= keys[j];
+    uint32_t sum = 0;
+    for (; count >= 256; count -= 256, p += 256) {
+        uint16_t run = 0;  // as in byte_sum
+        for (size_t j = 0; j < 256; ++j) {
+            run += p[j];
+            p[j] ^= keys[j];
+        }
+        sum += run;
+    }
+    for (size_t j = 0; j < count; ++j) {
+        sum += p[j];
+        p[j] ^= keys[j];
+    }
+    return sum;
+}
+
+// Undoes the scramble of count bytes from key on (out may be in).
+void unscramble(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
+    if (count == 0) return;  // an empty payload may have no buffer at all
+    if (out != in) std::memcpy(out, in, count);
+    if (key != 0 || step != 0) unscramble_summed(out, count, key, step);
 }
 
 }  // namespace
 
 int save_read_bytes(uint8_t* out, uint32_t count) {
     if (!sf.image || count > sf.size - sf.pos) return 0;
-    unscramble(out, sf.image + sf.pos, count, sf.key, sf.step);
+    if (sf.key == 0 && sf.step == 0) {
+        if (count) std::memcpy(out, sf.image + sf.pos, count);
+    } else {
+        unscramble(out, sf.image + sf.pos, count, sf.key, sf.step);
+    }
     sf.key = uint8_t(sf.key + uint32_t(sf.step) * count);
     sf.pos += count;
     return 1;
@@ -334,8 +368,11 @@ void save_file_close() {
 }
 
 const SavePacket* packet_find(uint32_t tag) {
+    // A level save is mostly runs of one tag: the slot found last is looked at first.
+    static const SavePacket* last = &packet_table[0];
+    if (tag != 0 && last->tag == tag) return last;
     for (const SavePacket& slot : packet_table)
-        if (slot.tag == tag && tag != 0) return &slot;
+        if (slot.tag == tag && tag != 0) return last = &slot;
     const TagText t = tag_text(tag);
     message("SAVE CORRUPT: packet %d (%c%c%c%c) does not exist", int32_t(tag), t.c[0], t.c[1], t.c[2], t.c[3]);
     return nullptr;
@@ -373,17 +410,33 @@ bool packet_head(uint32_t tag, const SavePacket** slot_out) {
 
 }  // namespace
 
+namespace {
+
+bool cut_short(uint32_t tag) {
+    if (!sf.probing) {
+        const TagText t = tag_text(tag);
+        message("SAVE CORRUPT: packet %c%c%c%c is cut short", t.c[0], t.c[1], t.c[2], t.c[3]);
+    }
+    return false;
+}
+
+// The next packet as packet_read checks it, its payload left where it lies in the image
+// (null on failure).  Only a plain image can be viewed: a save's is unscrambled once its
+// key is read, and demo files are plain throughout.
+uint8_t* packet_view(uint32_t tag) {
+    const SavePacket* slot = nullptr;
+    if (sf.key != 0 || sf.step != 0 || !packet_head(tag, &slot)) return nullptr;
+    uint8_t* payload = sf.image + sf.pos;
+    if (!save_skip_bytes(slot->size)) return cut_short(tag), nullptr;
+    return payload;
+}
+
+}  // namespace
+
 int packet_read(uint32_t tag, uint8_t* buffer) {
     const SavePacket* slot = nullptr;
     if (!packet_head(tag, &slot)) return 0;
-    if (!save_read_bytes(buffer, slot->size)) {
-        if (!sf.probing) {
-            const TagText t = tag_text(tag);
-            message("SAVE CORRUPT: packet %c%c%c%c is cut short", t.c[0], t.c[1], t.c[2], t.c[3]);
-        }
-        return 0;
-    }
-    return 1;
+    return save_read_bytes(buffer, slot->size) ? 1 : cut_short(tag);
 }
 
 int packet_skip(uint32_t tag) {
@@ -457,19 +510,33 @@ constexpr Field BULL_PATH_FIELD[] = {{224, CONV_PROGRAM}};
 constexpr uint32_t BULL_MOTION_AT = offsetof(ProjectileSlot, motion);
 constexpr uint32_t BULL_KIND_AT = offsetof(ProjectileSlot, kind);
 
-// The conditional fields of an alien's kind data, by its flags.
-void alien_kind_fields(const uint8_t* alien, const Field** list, size_t* count) {
-    const uint8_t flags_b = alien[offsetof(AlienRecord, flags_b)], flags_c = alien[offsetof(AlienRecord, flags_c)];
-    static Field out[std::size(DOOR_FIELDS) + 2];
-    size_t n = 0;
-    if (flags_c & ALIEN_WORLD_ITEM) out[n++] = WORLD_ITEM_FIELD[0];
-    if (flags_c & ALIEN_DOOR) {
-        for (const Field& f : DOOR_FIELDS) out[n++] = f;
-    } else if (flags_b & ALIEN_KIND_PROGRAM) {
-        out[n++] = KIND_PROGRAM_FIELD[0];
+// The conditional fields of an alien's kind data: a world item's serial first, then a
+// door's fields or else a kind program, by its flags.
+struct KindFields {
+    Field fields[std::size(DOOR_FIELDS) + 1];
+    uint8_t count;
+};
+constexpr int ALIEN_KINDS = 6;
+constexpr KindFields kind_fields(int kind) {
+    KindFields k{};
+    if (kind >= 3) k.fields[k.count++] = WORLD_ITEM_FIELD[0];
+    if (kind % 3 == 2) {
+        for (const Field& f : DOOR_FIELDS) k.fields[k.count++] = f;
+    } else if (kind % 3 == 1) {
+        k.fields[k.count++] = KIND_PROGRAM_FIELD[0];
     }
-    *list = out;
-    *count = n;
+    return k;
+}
+constexpr KindFields ALIEN_KIND_FIELDS[ALIEN_KINDS] = {kind_fields(0), kind_fields(1), kind_fields(2),
+                                                       kind_fields(3), kind_fields(4), kind_fields(5)};
+
+int alien_kind(const uint8_t* alien) {
+    const uint8_t flags_b = alien[offsetof(AlienRecord, flags_b)], flags_c = alien[offsetof(AlienRecord, flags_c)];
+    const int data = (flags_c & ALIEN_DOOR) ? 2 : (flags_b & ALIEN_KIND_PROGRAM) ? 1 : 0;
+    return data + ((flags_c & ALIEN_WORLD_ITEM) ? 3 : 0);
+}
+constexpr std::span<const Field> alien_kind_fields(int kind) {
+    return std::span<const Field>(ALIEN_KIND_FIELDS[kind].fields, ALIEN_KIND_FIELDS[kind].count);
 }
 
 // Serials handed out by the save being written: pool records only count once numbered.
@@ -516,11 +583,9 @@ void convert_out(uint8_t* record, std::span<const Field> list) {
 }
 
 void alien_out(uint8_t* alien) {
+    const int kind = alien_kind(alien);
     convert_out(alien, std::span<const Field>(ALIEN_FIELDS));
-    const Field* kind;
-    size_t n;
-    alien_kind_fields(alien, &kind, &n);
-    convert_out(alien, std::span<const Field>(kind, n));
+    convert_out(alien, alien_kind_fields(kind));
 }
 
 // What the reader turns file values into: in the check pass the limits come from the
@@ -533,6 +598,8 @@ struct ReadLimits {
     bool check_only;
 };
 ReadLimits limits;
+// The handles of the level's arenas by index, while a load takes its records.
+std::vector<MemHandle> arena_handles;
 
 // The placeholders a restored floor pointer becomes: a polygon of corners 0, 1, 2 with
 // colour code -1, and a floor plane z = 0.  Registered for handles when first needed (and
@@ -566,7 +633,8 @@ bool bad_value(uint32_t tag, uint32_t at, uint32_t v, const char* what) {
     return false;
 }
 
-bool arena_in(uint32_t v, uint32_t* handle) {
+// Inlined: it runs for every arena field of every record of a load.
+[[gnu::always_inline]] inline bool arena_in(uint32_t v, uint32_t* handle) {
     if (v == SAVE_ARENA_NULL) {
         *handle = 0;
         return true;
@@ -579,7 +647,7 @@ bool arena_in(uint32_t v, uint32_t* handle) {
         return true;
     }
     if (index >= limits.arenas) return false;
-    *handle = arena_handle(&arena_table[index]);
+    *handle = index < arena_handles.size() ? arena_handles[index] : arena_handle(&arena_table[index]);
     return true;
 }
 
@@ -598,18 +666,9 @@ bool program_in(uint32_t v, uint32_t* address) {
 // alien_by_serial finds it.
 std::vector<AlienRecord*> serial_records;
 
-void serials_index() {
-    serial_records.assign(size_t(ALIEN_POOL_SIZE) + size_t(arena_count) + 1, nullptr);
-    const auto note = [](AlienRecord* alien) {
-        const int32_t serial = serial_get(*alien);
-        if (serial > 0 && size_t(serial) < serial_records.size() && !serial_records[size_t(serial)])
-            serial_records[size_t(serial)] = alien;
-        return true;
-    };
-    for (int32_t a = 0; a < arena_count; ++a) {
-        note(&arena_table[a].program);
-        alien_chain_each(&arena_table[a], note);
-    }
+void serial_note(int32_t serial, AlienRecord* alien) {
+    if (serial > 0 && size_t(serial) < serial_records.size() && !serial_records[size_t(serial)])
+        serial_records[size_t(serial)] = alien;
 }
 
 AlienRecord* serial_record(uint32_t serial) {
@@ -646,6 +705,63 @@ bool convert_in(uint32_t tag, uint32_t base, uint8_t* record, std::span<const Fi
     return true;
 }
 
+// The fields of a list by their conversion, so that a record's fields are converted kind
+// by kind in loops of known length rather than field by field.
+constexpr int CONV_KINDS = CONV_PLANE + 1;
+struct FieldGroups {
+    uint16_t at[CONV_KINDS][24];
+    uint8_t count[CONV_KINDS];
+};
+constexpr FieldGroups alien_groups(int kind) {
+    FieldGroups g{};
+    for (const Field& f : ALIEN_FIELDS) g.at[f.conv][g.count[f.conv]++] = f.at;
+    for (const Field& f : alien_kind_fields(kind)) g.at[f.conv][g.count[f.conv]++] = f.at;
+    return g;
+}
+constexpr FieldGroups ALIEN_GROUPS[ALIEN_KINDS] = {alien_groups(0), alien_groups(1), alien_groups(2),
+                                                   alien_groups(3), alien_groups(4), alien_groups(5)};
+
+// convert_in over an alien's fields of its kind, the bulk of a load.  Every field is
+// checked first; a record that fails a check goes through convert_in, which names the
+// first field that fails.
+bool alien_fields_in(uint32_t tag, uint32_t base, uint8_t* alien, int kind) {
+    const FieldGroups& g = ALIEN_GROUPS[kind];
+    const auto field = [&](int conv, int i) { return alien + g.at[conv][i]; };
+    bool ok = true;
+    for (int i = 0; i < g.count[CONV_PROGRAM]; ++i) {
+        // Null or inside the file: null wraps round to 0.
+        static_assert(SAVE_ARENA_NULL == 0xFFFFFFFFu);
+        ok &= uint32_t(get32(field(CONV_PROGRAM, i)) + 1) <= limits.program_size;
+    }
+    for (int i = 0; i < g.count[CONV_ARENA]; ++i) {
+        const uint32_t v = get32(field(CONV_ARENA, i));
+        ok &= v == SAVE_ARENA_NULL || (v % ARENA_BYTES == 0 && (limits.check_only || v / ARENA_BYTES < limits.arenas));
+    }
+    if (!ok)
+        return convert_in(tag, base, alien, std::span<const Field>(ALIEN_FIELDS)) &&
+               convert_in(tag, base, alien, alien_kind_fields(kind));
+    uint32_t out = 0;
+    for (int i = 0; i < g.count[CONV_ARENA]; ++i) {
+        arena_in(get32(field(CONV_ARENA, i)), &out);
+        if (!limits.check_only) put32(field(CONV_ARENA, i), out);
+    }
+    if (limits.check_only) return true;
+    for (int i = 0; i < g.count[CONV_PROGRAM]; ++i) {
+        program_in(get32(field(CONV_PROGRAM, i)), &out);
+        put32(field(CONV_PROGRAM, i), out);
+    }
+    for (int i = 0; i < g.count[CONV_SERIAL]; ++i) {
+        const AlienRecord* named = serial_record(get32(field(CONV_SERIAL, i)));
+        put32(field(CONV_SERIAL, i), named ? alien_handle(named) : 0);
+    }
+    for (int i = 0; i < g.count[CONV_CLEAR]; ++i) put32(field(CONV_CLEAR, i), 0);
+    for (int i = 0; i < g.count[CONV_FLOOR]; ++i)
+        put32(field(CONV_FLOOR, i), get32(field(CONV_FLOOR, i)) ? dummy_polygon : 0);
+    for (int i = 0; i < g.count[CONV_PLANE]; ++i)
+        put32(field(CONV_PLANE, i), get32(field(CONV_PLANE, i)) ? dummy_plane : 0);
+    return true;
+}
+
 // The record's own arena, as a file value: what an alien or fan of the arena must name.
 uint32_t arena_file_value(uint32_t index) { return index * ARENA_BYTES; }
 
@@ -663,11 +779,7 @@ bool alien_in(uint32_t tag, uint32_t base, uint8_t* alien, uint32_t arena_index)
     std::memcpy(&type, alien + offsetof(AlienRecord, type_index), sizeof type);
     if (type >= ENEMY_TABLE_SIZE && type != ALIEN_TYPE_BOX)
         return bad_value(tag, base + uint32_t(offsetof(AlienRecord, type_index)), type, "which is no enemy type");
-    const Field* kind;
-    size_t n;
-    alien_kind_fields(alien, &kind, &n);
-    if (!convert_in(tag, base, alien, std::span<const Field>(ALIEN_FIELDS))) return false;
-    if (!convert_in(tag, base, alien, std::span<const Field>(kind, n))) return false;
+    if (!alien_fields_in(tag, base, alien, alien_kind(alien))) return false;
     if (!limits.check_only) std::memset(alien + offsetof(AlienRecord, chunks), 0, sizeof(AlienRecord::chunks));
     return true;
 }
@@ -852,10 +964,24 @@ namespace {
 
 enum class Pass { Check, Take };
 
-// What the check pass found, for the taking pass.
+// What the check pass found, for the taking pass: the payloads it checked, where they lie
+// in the image, and where the reader stood after them.
+struct ArenaPackets {
+    uint8_t* aren;
+    uint32_t first_alien, aliens;  // into FileShape::aliens
+    uint32_t first_fan, fans;      // into FileShape::fans
+};
 struct FileShape {
     uint32_t arenas;
     uint32_t program_size;
+    uint8_t* play;
+    uint8_t* damp;
+    uint8_t* came;
+    std::vector<ArenaPackets> arena;
+    std::vector<uint8_t*> aliens, fans;
+    std::vector<int32_t> alien_serials;  // each ALIE's, read while it was checked
+    uint8_t* bull[PROJECTILE_SLOTS];
+    uint32_t end;
 };
 FileShape shape;
 
@@ -911,45 +1037,56 @@ bool damp_in(uint8_t* bytes) {
 }
 
 // The check pass: every packet of the level part read and its offsets checked against
-// the file's own arena count and command-file size; nothing live is touched.
+// the file's own arena count and command-file size, where it lies in the image; nothing
+// live is touched.  The payloads are kept for the taking pass.
 bool level_packets_check(const MorePacket& more) {
     limits = ReadLimits{0, more.command_file_size, 0, true};
-    {
-        PlayRecord p;
-        if (!packet_read(TAG_PLAY, bytes_of(p))) return false;
-    }
-    uint8_t damp_bytes[sizeof(DampRecord)];
-    if (!packet_read(TAG_DAMP, damp_bytes) || !damp_in(damp_bytes)) return false;
-    if (get32(damp_bytes + offsetof(DampRecord, current_arena)) == SAVE_ARENA_NULL)
+    shape.arena.clear();
+    shape.aliens.clear();
+    shape.alien_serials.clear();
+    shape.fans.clear();
+    if (!(shape.play = packet_view(TAG_PLAY))) return false;
+    if (!(shape.damp = packet_view(TAG_DAMP)) || !damp_in(shape.damp)) return false;
+    if (get32(shape.damp + offsetof(DampRecord, current_arena)) == SAVE_ARENA_NULL)
         return bad_value(TAG_DAMP, uint32_t(offsetof(DampRecord, current_arena)), SAVE_ARENA_NULL,
                          "but a level save has a current arena");
-    {
-        CameraRecord c;
-        if (!packet_read(TAG_CAME, bytes_of(c))) return false;
-    }
+    if (!(shape.came = packet_view(TAG_CAME))) return false;
     uint32_t arenas = 0;
     int32_t aliens_total = 0, fans_total = 0;
-    static uint8_t record[sizeof(ArenaRecord)];
     while (packet_peek_tag() == TAG_AREN) {
         int32_t aliens, fans;
-        if (!packet_read(TAG_AREN, record) || !arena_packet_in(record, arenas, &aliens, &fans)) return false;
+        uint8_t* aren = packet_view(TAG_AREN);
+        if (!aren || !arena_packet_in(aren, arenas, &aliens, &fans)) return false;
         // More than the pools hold can never be taken.
         aliens_total = int32_t(std::min<int64_t>(int64_t(aliens_total) + aliens, ALIEN_POOL_SIZE + 1));
         fans_total = int32_t(std::min<int64_t>(int64_t(fans_total) + fans, FAN_POOL_SIZE + 1));
         if (aliens_total > ALIEN_POOL_SIZE) return pool_failure("Error creating aliens from save file");
         if (fans_total > FAN_POOL_SIZE) return pool_failure("Error creating fans from save file");
-        for (int32_t i = 0; i < aliens; ++i)
-            if (!packet_read(TAG_ALIE, record) || !alien_in(TAG_ALIE, 0, record, arenas)) return false;
-        for (int32_t i = 0; i < fans; ++i)
-            if (!packet_read(TAG_FAND, record) || !fan_in(record, arenas)) return false;
+        shape.arena.push_back({aren, uint32_t(shape.aliens.size()), uint32_t(aliens), uint32_t(shape.fans.size()),
+                               uint32_t(fans)});
+        for (int32_t i = 0; i < aliens; ++i) {
+            uint8_t* alien = packet_view(TAG_ALIE);
+            if (!alien || !alien_in(TAG_ALIE, 0, alien, arenas)) return false;
+            shape.aliens.push_back(alien);
+            int32_t serial;
+            std::memcpy(&serial, alien + offsetof(AlienRecord, view_matrix), sizeof serial);
+            shape.alien_serials.push_back(serial);
+        }
+        for (int32_t i = 0; i < fans; ++i) {
+            uint8_t* fan = packet_view(TAG_FAND);
+            if (!fan || !fan_in(fan, arenas)) return false;
+            shape.fans.push_back(fan);
+        }
         ++arenas;
     }
-    for (int i = 0; i < PROJECTILE_SLOTS; ++i)
-        if (!packet_read(TAG_BULL, record) || !projectile_in(record)) return false;
+    for (uint8_t*& bull : shape.bull)
+        if (!(bull = packet_view(TAG_BULL)) || !projectile_in(bull)) return false;
     if (arenas == 0) return bad_value(TAG_AREN, 0, 0, "arenas, but a level has one at least");
     if (limits.max_arena_index > arenas)
         return bad_value(TAG_AREN, 0, arenas, "arenas, fewer than its offsets name");
-    shape = FileShape{arenas, more.command_file_size};
+    shape.arenas = arenas;
+    shape.program_size = more.command_file_size;
+    shape.end = sf.pos;
     return true;
 }
 
@@ -963,6 +1100,8 @@ constexpr ByteRange ARENA_RESTORED[] = {{68, 92}, {108, 280}, {280, 1094}, {1122
 // Any failure after the level has started ends it again, so that nothing runs on a level
 // half restored.
 bool level_failed() {
+    serial_records.clear();
+    arena_handles.clear();
     end_level();
     game_state.game_mode = MODE_FRONT_END;
     return false;
@@ -996,10 +1135,23 @@ void projectile_relink(ProjectileSlot& slot) {
     call_hook(save_hooks.projectile_relink_type, &slot);
 }
 
-// The taking pass: the level started without its first arena, the packets read into the
-// live records, then every pointer turned back.
+// The pool records of an arena's list in the order its packets fill them (the list's),
+// after the allocations; false when the list holds others besides.
+template <typename R, typename Each>
+bool list_records(Each each, uint32_t count, std::vector<R*>& out) {
+    const size_t first = out.size();
+    each([&](R* record) {
+        out.push_back(record);
+        return out.size() - first <= count;
+    });
+    return out.size() - first == count;
+}
+
+// The taking pass: the level started without its first arena, the checked payloads copied
+// into the live records and every pointer turned back.  Serials name records of any
+// arena, so the records are placed and indexed before the first is converted.
 bool level_packets_take(const MorePacket& more) {
-    if (!packet_read(TAG_PLAY, bytes_of(play))) return false;
+    std::memcpy(bytes_of(play), shape.play, sizeof play);
     copy_level_files(game_state.play_position);
     start_level(START_NO_SHOW);
     if (command_file_size != more.command_file_size || uint32_t(arena_count) != shape.arenas) {
@@ -1007,6 +1159,8 @@ bool level_packets_take(const MorePacket& more) {
         return level_failed();
     }
     limits = ReadLimits{uint32_t(arena_count), command_file_size, 0, false};
+    arena_handles.resize(size_t(arena_count));
+    for (int32_t a = 0; a < arena_count; ++a) arena_handles[size_t(a)] = arena_handle(&arena_table[a]);
     dummies_make();
     game_state.level_timer = more.level_timers[0];
     game_state.level_timer_total = more.level_timers[1];
@@ -1017,74 +1171,80 @@ bool level_packets_take(const MorePacket& more) {
     game_state.sky_mode = more.sky_mode;
     overhead_camera = more.overhead_camera;
     overhead_height = more.overhead_height;
+    std::memcpy(bytes_of(damp), shape.damp, sizeof damp);
+    std::memcpy(bytes_of(camera), shape.came, sizeof camera);
 
-    uint8_t damp_bytes[sizeof(DampRecord)];
-    if (!packet_read(TAG_DAMP, damp_bytes) || !packet_read(TAG_CAME, bytes_of(camera))) return level_failed();
-    std::memcpy(bytes_of(damp), damp_bytes, sizeof damp_bytes);
-
-    static uint8_t payload[sizeof(ArenaRecord)];
+    // Where every ALIE packet goes, in file order; the serials by the file's records.
+    static std::vector<AlienRecord*> aliens;
+    static std::vector<FanRecord*> fans;
+    aliens.clear();
+    fans.clear();
+    serial_records.assign(size_t(ALIEN_POOL_SIZE) + size_t(arena_count) + 1, nullptr);
     for (int32_t a = 0; a < arena_count; ++a) {
         ArenaRecord& arena = arena_table[a];
-        if (!packet_read(TAG_AREN, payload)) return level_failed();
+        const ArenaPackets& file = shape.arena[size_t(a)];
         const uint32_t live_flags = arena.flags;
         const AlienHandle live_next = arena.program.next;
-        for (const ByteRange& r : ARENA_RESTORED) std::memcpy(bytes_of(arena) + r.from, payload + r.from, r.to - r.from);
+        for (const ByteRange& r : ARENA_RESTORED) std::memcpy(bytes_of(arena) + r.from, file.aren + r.from, r.to - r.from);
         arena.program.next = live_next;
         // Whether an arena is streamed follows from its name, which the level data gave.
         if ((arena.flags ^ live_flags) & ARENA_STREAMED) {
             bad_value(TAG_AREN, uint32_t(offsetof(ArenaRecord, flags)), arena.flags, "which changes the arena's kind");
             return level_failed();
         }
-        const int32_t aliens = int32_t(get32(payload + offsetof(ArenaRecord, vertex_count)));
-        const int32_t fans = int32_t(get32(payload + offsetof(ArenaRecord, polygon_count)));
-        for (int32_t i = 0; i < aliens; ++i)
+        for (uint32_t i = 0; i < file.aliens; ++i)
             if (!alien_alloc(&arena)) {
                 pool_failure("Error creating aliens from save file");
                 return level_failed();
             }
-        bool ok = true;
-        alien_chain_each(&arena, [&](AlienRecord* alien) {
-            const AlienHandle next = alien->next;
-            ok = packet_read(TAG_ALIE, bytes_of(*alien));
-            alien->next = next;
-            return ok;
-        });
-        if (!ok) return level_failed();
-        for (int32_t i = 0; i < fans; ++i)
+        for (uint32_t i = 0; i < file.fans; ++i)
             if (!fan_alloc(&arena)) {
                 pool_failure("Error creating fans from save file");
                 return level_failed();
             }
-        fan_list_each(&arena, [&](FanRecord* fan) {
-            const FanHandle next = fan->next;
-            ok = packet_read(TAG_FAND, bytes_of(*fan));
-            fan->next = next;
-            return ok;
-        });
-        if (!ok) return level_failed();
+        if (!list_records<AlienRecord>([&](auto f) { alien_chain_each(&arena, f); }, file.aliens, aliens)) {
+            pool_failure("Error creating aliens from save file");
+            return level_failed();
+        }
+        if (!list_records<FanRecord>([&](auto f) { fan_list_each(&arena, f); }, file.fans, fans)) {
+            pool_failure("Error creating fans from save file");
+            return level_failed();
+        }
+        serial_note(serial_get(arena.program), &arena.program);
+        for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens; ++i)
+            serial_note(shape.alien_serials[i], aliens[i]);
     }
-    for (ProjectileSlot& slot : projectile_slots)
-        if (!packet_read(TAG_BULL, bytes_of(slot))) return level_failed();
 
-    // Every record is in place: the pointers can find what they name.
-    serials_index();
+    // Every record has its place: the pointers can find what they name.
     target_override = more.target_override ? alien_handle(serial_record(uint32_t(more.target_override))) : 0;
     bool ok = damp_in(bytes_of(damp));
     for (int32_t a = 0; a < arena_count && ok; ++a) {
         ArenaRecord& arena = arena_table[a];
+        const ArenaPackets& file = shape.arena[size_t(a)];
         ok = alien_in(TAG_AREN, ARENA_PROGRAM_AT, bytes_of(arena.program), uint32_t(a));
         arena.program.model = enemy_model_handle(0);
-        alien_chain_each(&arena, [&](AlienRecord* alien) {
-            ok = ok && alien_in(TAG_ALIE, 0, bytes_of(*alien), uint32_t(a));
-            return ok;
-        });
-        fan_list_each(&arena, [&](FanRecord* fan) {
-            ok = ok && fan_in(bytes_of(*fan), uint32_t(a));
-            return ok;
-        });
+        for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i) {
+            AlienRecord& alien = *aliens[i];
+            const AlienHandle next = alien.next;
+            std::memcpy(bytes_of(alien), shape.aliens[i], sizeof alien);
+            alien.next = next;
+            ok = alien_in(TAG_ALIE, 0, bytes_of(alien), uint32_t(a));
+        }
+        for (uint32_t i = file.first_fan; i < file.first_fan + file.fans && ok; ++i) {
+            FanRecord& fan = *fans[i];
+            const FanHandle next = fan.next;
+            std::memcpy(bytes_of(fan), shape.fans[i], sizeof fan);
+            fan.next = next;
+            ok = fan_in(bytes_of(fan), uint32_t(a));
+        }
     }
-    for (ProjectileSlot& slot : projectile_slots) ok = ok && projectile_in(bytes_of(slot));
+    for (int i = 0; i < PROJECTILE_SLOTS && ok; ++i) {
+        std::memcpy(bytes_of(projectile_slots[i]), shape.bull[i], sizeof projectile_slots[i]);
+        ok = projectile_in(bytes_of(projectile_slots[i]));
+    }
     serial_records.clear();
+    arena_handles.clear();
+    sf.pos = shape.end;
     if (!ok) return level_failed();
     restart_streaming();
     for (ProjectileSlot& slot : projectile_slots) projectile_relink(slot);
@@ -1126,16 +1286,24 @@ bool check_then_take(bool (*packets)(Pass)) {
     return packets(Pass::Take);
 }
 
-bool open_checked(const char* path) { return save_file_open(path) && save_file_check(); }
+// The file opened and its header checked as save_file_check does; where it opens with a
+// SAVE packet, everything after that is unscrambled with its two bytes while it is summed,
+// so that every later read is plain.
+bool open_checked(const char* path) {
+    if (!save_file_open(path)) return false;
+    constexpr uint32_t KEY_AT = SAVE_HEADER_BYTES + 8, SCRAMBLED_FROM = KEY_AT + 2;
+    if (!length_checks() || sf.size < SCRAMBLED_FROM || get32(sf.image + SAVE_HEADER_BYTES) != TAG_SAVE ||
+        get32(sf.image + SAVE_HEADER_BYTES + 4) != packet_find(TAG_SAVE)->size)
+        return save_file_check();
+    const uint8_t key = sf.image[KEY_AT], step = sf.image[KEY_AT + 1];
+    return sum_checks(byte_sum(sf.image + SAVE_HEADER_BYTES, SCRAMBLED_FROM - SAVE_HEADER_BYTES) +
+                      unscramble_summed(sf.image + SCRAMBLED_FROM, sf.size - SCRAMBLED_FROM, key, step));
+}
 
-// SAVE's two bytes, and the rest of the file unscrambled with them once: every later read
-// is plain (the key and the step then stand at 0).
+// SAVE's two bytes; open_checked has unscrambled the rest with them.
 bool read_save_key() {
     uint8_t keys[2];
-    if (!packet_read(TAG_SAVE, keys)) return false;
-    unscramble(sf.image + sf.pos, sf.image + sf.pos, sf.size - sf.pos, keys[0], keys[1]);
-    sf.key = sf.step = 0;
-    return true;
+    return packet_read(TAG_SAVE, keys);
 }
 
 }  // namespace
