@@ -1222,7 +1222,7 @@ int demo_open(const char* name) {
     if (sf.demo_playing) return 0;
     demo_time_totals_clear();
     char path[160];
-    std::snprintf(path, sizeof path, "demo\\%s", name);
+    std::snprintf(path, sizeof path, "demo/%s", name);
     if (!demo_file_open(path) || !save_file_check()) {
         save_file_close();
         message("Cannot open demo file %s", path);

@@ -571,10 +571,10 @@ TEST_F(SaveFileTest, ADemoWithoutItsOpeningPacketsIsRefused) {
         Bytes file;
         const char* error;
     } cases[] = {
-        {"CUT.DEM", Bytes(good.begin(), good.end() - 1), "Cannot open demo file demo\\CUT.DEM"},
-        {"NORATE.DEM", no_rate, "SAVE CORRUPT: demo file demo\\NORATE.DEM does not have the correct header"},
+        {"CUT.DEM", Bytes(good.begin(), good.end() - 1), "Cannot open demo file demo/CUT.DEM"},
+        {"NORATE.DEM", no_rate, "SAVE CORRUPT: demo file demo/NORATE.DEM does not have the correct header"},
         {"SAVE.DEM", datakit::kit_between_levels_save(datakit::KitProgress{}, 0, 0),
-         "SAVE CORRUPT: demo file demo\\SAVE.DEM does not have the correct header"},
+         "SAVE CORRUPT: demo file demo/SAVE.DEM does not have the correct header"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -585,7 +585,7 @@ TEST_F(SaveFileTest, ADemoWithoutItsOpeningPacketsIsRefused) {
         EXPECT_EQ(demo_playing(), 0);
     }
     EXPECT_EQ(demo_open("MISSING.DEM"), 0);
-    EXPECT_EQ(last_error(), "Cannot open demo file demo\\MISSING.DEM");
+    EXPECT_EQ(last_error(), "Cannot open demo file demo/MISSING.DEM");
 }
 
 }  // namespace
