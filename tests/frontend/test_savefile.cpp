@@ -330,6 +330,9 @@ const DamageCase DAMAGE_CASES[] = {
     {"DAMP", 0, 168, 1125, "which is not an arena"},
     {"DAMP", 0, 308, 0x7FFFFFFF, "which is not an arena"},
     {"DAMP", 0, 704, 2 * ARENA + 1, "which is not an arena"},
+    // The arena colours go into the scene palette from colour 64 on: 192 at the most.
+    {"DAMP", 0, 464, 193, "DAMP byte 464 holds 193, which is no count of arena colours"},
+    {"DAMP", 0, 464, NONE, "which is no count of arena colours"},
     {"ALIE", 0, 700, 563, "ALIE byte 700 holds 563, which is not an arena"},
     {"ALIE", 1, 700, 100 * ARENA, "fewer than its offsets name"},
     {"ALIE", 0, 96, ARENA, "which is not the arena it is in"},
