@@ -504,6 +504,7 @@ constexpr Field DAMP_FIELDS[] = {
 };
 constexpr uint32_t DAMP_TELEPORT_AT = offsetof(DampRecord, teleport_arena);
 constexpr uint32_t DAMP_SOUNDS_AT = offsetof(DampRecord, overlay_sounds);
+constexpr uint32_t DAMP_COLOURS_AT = offsetof(DampRecord, arena_palette_count);
 constexpr Field FAN_FIELDS[] = {{4, CONV_ARENA}, {8, CONV_PROGRAM}};
 constexpr Field BULL_FIELDS[] = {{24, CONV_ARENA}, {28, CONV_CLEAR}, {216, CONV_SERIAL}};
 constexpr Field BULL_PATH_FIELD[] = {{224, CONV_PROGRAM}};
@@ -1025,6 +1026,10 @@ bool projectile_in(uint8_t* bytes) {
 
 bool damp_in(uint8_t* bytes) {
     if (!convert_in(TAG_DAMP, 0, bytes, std::span<const Field>(DAMP_FIELDS))) return false;
+    // The arena colours are copied into the scene palette from colour 64 on.
+    const uint32_t colours = get32(bytes + DAMP_COLOURS_AT);
+    if (colours > uint32_t(DTI_MAX_ARENA_COLOURS))
+        return bad_value(TAG_DAMP, DAMP_COLOURS_AT, colours, "which is no count of arena colours");
     if (!limits.check_only) std::memset(bytes + DAMP_SOUNDS_AT, 0, sizeof damp.overlay_sounds);
     const uint32_t teleport = get32(bytes + DAMP_TELEPORT_AT);
     uint32_t handle = 0;
@@ -1390,7 +1395,7 @@ int demo_open(const char* name) {
     if (sf.demo_playing) return 0;
     demo_time_totals_clear();
     char path[160];
-    std::snprintf(path, sizeof path, "demo\\%s", name);
+    std::snprintf(path, sizeof path, "demo/%s", name);
     if (!demo_file_open(path) || !save_file_check()) {
         save_file_close();
         message("Cannot open demo file %s", path);

@@ -330,6 +330,9 @@ const DamageCase DAMAGE_CASES[] = {
     {"DAMP", 0, 168, 1125, "which is not an arena"},
     {"DAMP", 0, 308, 0x7FFFFFFF, "which is not an arena"},
     {"DAMP", 0, 704, 2 * ARENA + 1, "which is not an arena"},
+    // The arena colours go into the scene palette from colour 64 on: 192 at the most.
+    {"DAMP", 0, 464, 193, "DAMP byte 464 holds 193, which is no count of arena colours"},
+    {"DAMP", 0, 464, NONE, "which is no count of arena colours"},
     {"ALIE", 0, 700, 563, "ALIE byte 700 holds 563, which is not an arena"},
     {"ALIE", 1, 700, 100 * ARENA, "fewer than its offsets name"},
     {"ALIE", 0, 96, ARENA, "which is not the arena it is in"},
@@ -571,10 +574,10 @@ TEST_F(SaveFileTest, ADemoWithoutItsOpeningPacketsIsRefused) {
         Bytes file;
         const char* error;
     } cases[] = {
-        {"CUT.DEM", Bytes(good.begin(), good.end() - 1), "Cannot open demo file demo\\CUT.DEM"},
-        {"NORATE.DEM", no_rate, "SAVE CORRUPT: demo file demo\\NORATE.DEM does not have the correct header"},
+        {"CUT.DEM", Bytes(good.begin(), good.end() - 1), "Cannot open demo file demo/CUT.DEM"},
+        {"NORATE.DEM", no_rate, "SAVE CORRUPT: demo file demo/NORATE.DEM does not have the correct header"},
         {"SAVE.DEM", datakit::kit_between_levels_save(datakit::KitProgress{}, 0, 0),
-         "SAVE CORRUPT: demo file demo\\SAVE.DEM does not have the correct header"},
+         "SAVE CORRUPT: demo file demo/SAVE.DEM does not have the correct header"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -585,7 +588,7 @@ TEST_F(SaveFileTest, ADemoWithoutItsOpeningPacketsIsRefused) {
         EXPECT_EQ(demo_playing(), 0);
     }
     EXPECT_EQ(demo_open("MISSING.DEM"), 0);
-    EXPECT_EQ(last_error(), "Cannot open demo file demo\\MISSING.DEM");
+    EXPECT_EQ(last_error(), "Cannot open demo file demo/MISSING.DEM");
 }
 
 }  // namespace
