@@ -179,7 +179,7 @@ void run_pass() {
         input_poll();
     }
     game_state.total_ticks += uint32_t(frame_timing.frame_ticks);
-    game_state.frame_counter += 1;
+    game_state.frame_counter = int32_t(uint32_t(game_state.frame_counter) + 1u);  // wraps, whatever a save held
 
     pause_toggle();
     if (game_state.game_mode != MODE_FRONT_END && game_state.hot_keys && game_state.dev_letter_l &&

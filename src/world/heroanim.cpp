@@ -536,9 +536,12 @@ void player_animation(DisplayNode* node) {
     damp.animation_frame = anim_frame;
 
     const bool overhead_allows = !overhead_camera || (damp.sniper_mode && damp.sniper_state < 2);
-    if (drawn && game_state.draw_frame && overhead_allows && !sprite.empty())
-        rle_sprite_draw_shadowed(damp.hero_screen_x, damp.hero_screen_y + damp.hero_sprite_dy, sprite, flash, flash_x,
-                                 flash_y);
+    if (drawn && game_state.draw_frame && overhead_allows && !sprite.empty()) {
+        // A saved game can hold any offset: far off the view is as far as it goes.
+        const int64_t y = int64_t(damp.hero_screen_y) + damp.hero_sprite_dy;
+        rle_sprite_draw_shadowed(damp.hero_screen_x, int32_t(std::clamp<int64_t>(y, -(1 << 20), 1 << 20)), sprite, flash,
+                                 flash_x, flash_y);
+    }
     if (damp.debug_boxes && node) draw_wire_box(node->point_one, node->point_two);
 }
 

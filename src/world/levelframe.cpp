@@ -433,7 +433,7 @@ int level_frame() {
         damp.red_flash = std::max(damp.red_flash - FLASH_DECAY * frame_timing.frame_ticks, 0);
 
     profile_end(PROFILE_COPY);
-    ++damp.turn_counter;
+    damp.turn_counter = int32_t(uint32_t(damp.turn_counter) + 1u);  // wraps, whatever a save held
     profile_start(PROFILE_SYNC);
     end_frame();
     call_hook(h.typed_code_check);

@@ -384,6 +384,10 @@ TEST_F(MainLoopTest, EveryPassCountsAFrameAndItsTicks) {
     pass();
     EXPECT_EQ(game_state.total_ticks, 19u);
     EXPECT_EQ(game_state.frame_counter, 7);
+    // Whatever a saved game held, the count wraps.
+    game_state.frame_counter = INT32_MAX;
+    pass();
+    EXPECT_EQ(game_state.frame_counter, INT32_MIN);
 }
 
 TEST_F(MainLoopTest, WantedDemosStartBeforeThePassAndAnAbsentDemoModuleIsNotAwaited) {

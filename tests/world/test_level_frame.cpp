@@ -77,6 +77,19 @@ TEST_F(FrameOrderTest, EveryStepRunsInItsPlace) {
     EXPECT_EQ(fill_profile_slot, &profile_slots[2].cycles);
 }
 
+// A damaged saved game can leave any value in the frame's counters and the hero's sprite
+// offset: the frame goes on (under the sanitizers an overflow would end it).
+TEST_F(FrameOrderTest, TheTurnCounterWrapsAndAnyHeroOffsetIsDrawnSafely) {
+    start();
+    damp.turn_counter = INT32_MAX;
+    damp.hero_sprite_dy = INT32_MAX;
+    pass();
+    EXPECT_EQ(damp.turn_counter, INT32_MIN);
+    damp.hero_sprite_dy = INT32_MIN;
+    pass();
+    EXPECT_EQ(damp.turn_counter, INT32_MIN + 1);
+}
+
 TEST_F(FrameOrderTest, ACutSceneReplacesTheWholeFrame) {
     start();
     damp.cutscene_code = 'A';
