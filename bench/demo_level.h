@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "aliens/tr_alcmd.h"
 #include "datakit/demo.h"
@@ -33,6 +35,14 @@ inline bool start_demo_level(void (*place)(), void (*player)() = nullptr) {
     char tmpl[] = "/tmp/zul-bench-level-XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
     const std::string dir = tmpl;
+    // The folders go when the program ends.
+    static std::vector<std::string> made;
+    if (made.empty())
+        std::atexit([] {
+            std::error_code ignored;
+            for (const std::string& folder : made) std::filesystem::remove_all(folder, ignored);
+        });
+    made.push_back(dir);
     if (!datakit::build_demo(dir)) std::abort();
     if (chdir(dir.c_str()) != 0) std::abort();
     setenv("ZUL_HOST", "headless", 1);
