@@ -1,7 +1,6 @@
 #include "world/gun.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "aliens/alienhooks.h"
@@ -216,8 +215,7 @@ int gun_part_slot(const AlienRecord& alien, const char* part_name) {
 float gun_target_score(const float box[6], const float centre[3], float best, float hit_out[3], const float muzzle[3],
                        float* angle_out) {
     const float u = distance_3d(muzzle, centre);
-    const float diagonal[3] = {box[3] - box[0], box[4] - box[1], box[5] - box[2]};
-    float size = std::sqrt(diagonal[0] * diagonal[0] + diagonal[1] * diagonal[1] + diagonal[2] * diagonal[2]);
+    float size = distance_3d(box, box + 3);  // the box's diagonal
     if (!(size >= MIN_TARGET_SIZE)) size = MIN_TARGET_SIZE;
     if (!(u <= TARGET_RANGE + size)) return -1.0f;
     const float angle = atan2_deg(centre[1] - muzzle[1], centre[0] - muzzle[0]);

@@ -584,8 +584,7 @@ void player_vertical() {
             } else {
                 float now[3];
                 position_of(now);
-                const float dx = now[0] - before[0], dy = now[1] - before[1], dzm = now[2] - before[2];
-                if (std::sqrt(dx * dx + dy * dy + dzm * dzm) < JITTER * t.frame_time) set_position(before);
+                if (distance_3d(before, now) < JITTER * t.frame_time) set_position(before);
             }
             damp.vertical_speed = 0.0f;
             damp.hero_flags |= HERO_ON_GROUND;

@@ -93,11 +93,6 @@ Polygon* arena_polygons(ArenaRecord* arena, int32_t* count) {
     return n > 0 ? mem_ref<Polygon>(arena->polygons, uint64_t(n)) : nullptr;
 }
 
-float length_sq(const float a[3], const float b[3]) {
-    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
-
 // A small enough fragment flies off from the burst: full speed at its centre, none at the
 // farthest corner of the group's box.
 int spawn_fragment(const float* const p[3], const float* const uv[3], int colour, Material** table, int32_t count) {
@@ -136,7 +131,8 @@ int fragment(const float* const p[3], const float* const uv[3], int colour, Mate
     const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
     const float n2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
     if (!(n2 > shatter.limit) || depth >= SHATTER_MAX_DEPTH) return spawn_fragment(p, uv, colour, table, count);
-    const float l02 = length_sq(p[0], p[2]), l12 = length_sq(p[1], p[2]), l01 = length_sq(p[0], p[1]);
+    const float l02 = distance_sq_3d(p[2], p[0]), l12 = distance_sq_3d(p[2], p[1]),
+                l01 = distance_sq_3d(p[1], p[0]);
     // The split edge (a, b) and the corner opposite it (o): halves (a, m, o) and (m, b, o).
     int a = 0, b = 1, o = 2;
     if (l02 > l12 && l02 > l01) {

@@ -39,11 +39,6 @@ bool anchor_point(const TrailRecord& t, const TrailAnchor& a, float out[3]) {
     return true;
 }
 
-float distance_sq(const float a[3], const float b[3]) {
-    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
-
 void attach_common(TrailRecord* t, int32_t length) {
     t->length = std::clamp<int32_t>(length, 1, TRAIL_RING);
     t->sample_count = t->anchor_parts = t->write_index = t->oldest_index = 0;
@@ -150,7 +145,7 @@ void trail_add_anchor(TrailRecord* trail, const char* name, int axis) {
         if (!anchor_point(*trail, trail->anchors[trail->anchor_parts], last) || !anchor_point(*trail, low, a) ||
             !anchor_point(*trail, high, b))
             return;
-        trail->anchors[trail->anchor_parts + 1] = distance_sq(a, last) > distance_sq(b, last) ? low : high;
+        trail->anchors[trail->anchor_parts + 1] = distance_sq_3d(last, a) > distance_sq_3d(last, b) ? low : high;
     }
     ++trail->anchor_parts;
 }
