@@ -173,15 +173,14 @@ void save_screen_close() {
 }
 
 int save_screen_save(const char* name) {
+    const std::string path = save_path(name) + ".SAV";
     // LASTGAME is deleted when the program ends: a save under that name would be lost.
     if (save_name_compare(name, "LASTGAME") == 0) {
         char text[MESSAGE_TEXT_SIZE];
-        const std::string path = save_path(name) + ".SAV";
         format_text_item(text, sizeof text, menu_text("SV_FAIL"), {path.c_str()});
         show_message_screen(text);
         return 0;
     }
-    const std::string path = save_path(name) + ".SAV";
     return save_game(path.c_str(), save_thumbnail, save_screen.between_levels);
 }
 

@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "datakit/textures.h"
+
 namespace datakit {
 
 namespace {
 
 // Ramps of the scene colours (16 shades each from 64).
 constexpr int GREY = 64 + 16 * 10, ORANGE = 64 + 16 * 6, YELLOW = 64 + 16 * 3, CYAN = 64 + 16 * 8, WHITE = 64 + 16 * 4;
-
-uint32_t scramble(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    return x ^ (x >> 16);
-}
 
 uint8_t shade(int ramp, double s) { return uint8_t(ramp + std::clamp(int(s), 0, 15)); }
 
@@ -28,7 +22,7 @@ Bytes puff(int side, int frames, int ramp) {
         const double c = (side - 1) / 2.0, r = side * (0.32 + 0.18 * t);
         const double d = std::hypot(x - c, y - c);
         if (d > r) return 0;
-        const uint32_t n = scramble(uint32_t((k * side + y) * side + x));
+        const uint32_t n = texel_hash(uint32_t((k * side + y) * side + x));
         if (double(n % 100) < 100.0 * t * 0.6 * (d / r + 0.3)) return 0;
         return shade(ramp, 4 + 9 * t + 3 * (1.0 - d / r));
     });
@@ -41,7 +35,7 @@ Bytes flame(int side, int frames) {
         const double c = (side - 1) / 2.0, r = side * 0.5 * (0.9 - 0.6 * t);
         const double d = std::hypot(x - c, y - c);
         if (d > r) return 0;
-        if ((scramble(uint32_t(k * 131 + y * side + x)) & 7) < uint32_t(t * 5)) return 0;
+        if ((texel_hash(uint32_t(k * 131 + y * side + x)) & 7) < uint32_t(t * 5)) return 0;
         return d < r * 0.45 ? shade(YELLOW, 15 - 6 * t) : shade(ORANGE, 13 - 8 * t - 4 * d / r);
     });
 }
@@ -100,7 +94,7 @@ Bytes knock() {
     Bytes out(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / n;
-        const double grit = double(int(scramble(uint32_t(i)) % 21) - 10) / 10.0;
+        const double grit = double(int(texel_hash(uint32_t(i)) % 21) - 10) / 10.0;
         const double v = (std::sin(2.0 * 3.14159265358979 * 140.0 * i / SOUND_RATE) + 0.3 * grit) * std::exp(-t * 6.0);
         out[size_t(i)] = uint8_t(128 + std::clamp(int(v * 80.0), -127, 127));
     }

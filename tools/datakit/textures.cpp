@@ -8,15 +8,6 @@ namespace {
 
 constexpr int SHADES = 16;
 
-uint32_t hash(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
-
 void check(int width, int height) {
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096) throw std::invalid_argument("texture size");
 }
@@ -24,6 +15,15 @@ void check(int width, int height) {
 uint8_t shade(uint8_t base, int s) { return uint8_t(base + (s < 0 ? 0 : s >= SHADES ? SHADES - 1 : s)); }
 
 }  // namespace
+
+uint32_t texel_hash(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
 
 Bytes bricks_texture(int width, int height, uint8_t base) {
     check(width, height);
@@ -35,8 +35,9 @@ Bytes bricks_texture(int width, int height, uint8_t base) {
             const int row = y / course;
             const int bx = (x + (row & 1) * brick / 2) % width;
             const bool mortar = y % course == 0 || bx % brick == 0;
-            const int grain = int(hash(uint32_t(row * 977 + bx / brick)) % 5);
-            out[size_t(y) * width + x] = mortar ? shade(base, 2) : shade(base, 8 + grain + int(hash(uint32_t(y * width + x)) & 1));
+            const int grain = int(texel_hash(uint32_t(row * 977 + bx / brick)) % 5);
+            const int speck = int(texel_hash(uint32_t(y * width + x)) & 1);
+            out[size_t(y) * width + x] = mortar ? shade(base, 2) : shade(base, 8 + grain + speck);
         }
     return out;
 }
@@ -57,7 +58,7 @@ Bytes tiles_texture(int width, int height, int tile, uint8_t base) {
 Bytes noise_texture(int width, int height, uint32_t seed, uint8_t base) {
     check(width, height);
     constexpr int CELL = 8;
-    auto lattice = [&](int cx, int cy) { return int(hash(seed ^ hash(uint32_t(cx * 7919 + cy * 104729))) % 256); };
+    auto lattice = [&](int cx, int cy) { return int(texel_hash(seed ^ texel_hash(uint32_t(cx * 7919 + cy * 104729))) % 256); };
     Bytes out(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {

@@ -8,6 +8,9 @@
 
 namespace datakit {
 
+// A well-mixed hash of x, for the noise of procedural texels and samples.
+uint32_t texel_hash(uint32_t x);
+
 // Courses of bricks with mortar lines; shade picks the ramp (base colour of 16 shades).
 Bytes bricks_texture(int width, int height, uint8_t base);
 // Square tiles of size tile with a one-texel grout line.
