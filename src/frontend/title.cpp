@@ -35,7 +35,6 @@ constexpr const char* BUNDLE_PATH = "MISC\\OPTIONS.BNI";
 constexpr const char* TITLE_MOVIE = "MISC\\FLIC\\ZUL12.FLC";
 constexpr const char* LOGO_MOVIE_1 = "MISC\\FLIC\\VEMBO.FLC";
 constexpr const char* LOGO_MOVIE_2 = "MISC\\FLIC\\QOT.FLC";
-constexpr const char* LASTGAME = "LASTGAME";
 constexpr int32_t SONG_VOLUME = 0x7FFF;
 constexpr uint32_t PALETTE_BYTES = 768;
 constexpr uint32_t INTRO_HEAD = 2 * PALETTE_BYTES;
@@ -368,7 +367,7 @@ bool menu_confirm() {
     case MENU_CONTINUE: {
         view_buffer_clear();
         front_end_leave();
-        const std::string path = save_path(LASTGAME) + ".SAV";
+        const std::string path = last_game_path();
         if (!title_hooks.load_game || !title_hooks.load_game(path.c_str())) back_to_title(0);
         return true;
     }
@@ -582,7 +581,7 @@ void back_to_title(int with_intro) {
     title.dev_level_key = 0;
     title.keys_released = 0;
     title.continue_offered = 0;
-    const std::string lastgame = save_path(LASTGAME) + ".SAV";
+    const std::string lastgame = last_game_path();
     if (title_hooks.save_check && title_hooks.save_check(lastgame.c_str())) {
         title.menu_selection = MENU_CONTINUE;
         title.continue_offered = 1;

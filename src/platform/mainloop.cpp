@@ -238,6 +238,6 @@ void game_loop() {
         // pass whose step is not built in is paced here, so the loop never spins.
         if (!game_loop_pass()) end_frame();
     }
-    const std::string saved = save_path("LASTGAME") + ".SAV";
+    const std::string saved = last_game_path();
     game_remove(saved.c_str());
 }

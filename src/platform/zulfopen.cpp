@@ -234,6 +234,8 @@ std::string hd_sub_path(const char* sub, const char* name) {
 
 std::string save_path(const char* name) { return hd_sub_path("SAVES\\", name); }
 
+std::string last_game_path() { return save_path("LASTGAME") + ".SAV"; }
+
 std::string scratch_path(const char* name) { return hd_sub_path("SCRATCH\\", name); }
 
 std::string data_path(const char* name) {

@@ -45,6 +45,8 @@ extern LevelHooks level_hooks;
 // than C:) gives "", which opens nothing; so do the paths below, built on it.
 std::string folder_join(const char* folder, const char* name);
 std::string save_path(const char* name);     // hddata, "SAVES\", name
+// The saved game a death leaves for Continue; the program deletes it when it ends.
+std::string last_game_path();                // save_path("LASTGAME") + ".SAV"
 std::string scratch_path(const char* name);  // hddata, "SCRATCH\", name
 std::string data_path(const char* name);     // hddata in install mode 6, else cddata
 std::string hd_path(const char* name);       // hddata

@@ -123,7 +123,7 @@ bool death_end() {
     play.death_count += 1;
     uint8_t thumbnail[SAVE_THUMBNAIL_BYTES] = {};
     call_hook(hero_hooks.save_thumbnail_grab, thumbnail);
-    const std::string path = save_path("LASTGAME") + ".SAV";
+    const std::string path = last_game_path();
     if (hero_hooks.save_game) hero_hooks.save_game(path.c_str(), thumbnail, 1);
     palette_fade_out(DEATH_FADE_STEPS);
     clear_screen();
