@@ -10,12 +10,12 @@
 #include "platform/display.h"
 #include "platform/fonttable.h"
 #include "platform/text.h"
+#include "render/view.h"
 
 namespace {
 
-constexpr int VIEW_BYTES = VIEW_WIDTH * VIEW_HEIGHT;
 const char* const FONT_NAMES[3] = {"F8", "FONTSML", "FONTBIG"};
-std::vector<uint8_t> memory(VIEW_BYTES + 2 * VIEW_WIDTH);
+std::vector<uint8_t> memory(VIEW_BLOCK_BYTES);
 char all_characters[256];
 
 }  // namespace

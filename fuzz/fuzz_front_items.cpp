@@ -13,11 +13,11 @@
 #include "platform/display.h"
 #include "platform/fonttable.h"
 #include "platform/text.h"
+#include "render/view.h"
 
 namespace {
 
-constexpr int VIEW_BYTES = VIEW_WIDTH * VIEW_HEIGHT;
-std::vector<uint8_t> memory(VIEW_BYTES + 2 * VIEW_WIDTH);
+std::vector<uint8_t> memory(VIEW_BLOCK_BYTES);
 datakit::Bytes table;
 
 void guards_hold() {

@@ -16,6 +16,7 @@
 #include "platform/fatalexit.h"
 #include "platform/memblock.h"
 #include "platform/readbin.h"
+#include "render/view.h"
 
 struct FuzzExit {
     int code;
@@ -85,4 +86,11 @@ inline uint8_t* fuzz_exact_copy(const uint8_t* data, size_t size) {
     auto* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (size) std::memcpy(copy, data, size);
     return copy;
+}
+
+// For the draw targets: fuzz_begin(2, 0) and a view of exactly its visible bytes on the
+// heap, with no guard rows, so that a draw past it is caught.
+inline void fuzz_begin_exact_view() {
+    fuzz_begin(2, 0);
+    view_buffer = static_cast<uint8_t*>(std::malloc(VIEW_BYTES));
 }

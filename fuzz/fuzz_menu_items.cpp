@@ -13,11 +13,11 @@
 #include "fuzz_harness.h"
 #include "platform/display.h"
 #include "platform/fonttable.h"
+#include "render/view.h"
 
 namespace {
 
-constexpr int VIEW_BYTES = VIEW_WIDTH * VIEW_HEIGHT;
-std::vector<uint8_t> memory(VIEW_BYTES + 2 * VIEW_WIDTH);
+std::vector<uint8_t> memory(VIEW_BLOCK_BYTES);
 
 void fuzz_pointer(const uint8_t* data, size_t size) {
     std::vector<datakit::BundleItem> items;

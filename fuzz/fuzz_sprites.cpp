@@ -12,8 +12,7 @@
 #include "render/view.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz_begin(2, 0);
-    view_buffer = static_cast<uint8_t*>(std::malloc(VIEW_BYTES));
+    fuzz_begin_exact_view();
     return 0;
 }
 

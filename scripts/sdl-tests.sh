@@ -214,6 +214,19 @@ ends_with_status_0() {
   game_pid=
   [[ $status -eq 0 ]] || player_fail "the game ended with status $status"
 }
+# From the level, Esc and Y at the abort question back to the menu (the argument names that
+# last wait).
+level_to_menu() {
+  key Escape
+  wait_screen "abort question" "$on_text" 10
+  key y
+  wait_screen "$1" "$on_menu" 30
+}
+# From the menu, Quit: the game ends by itself, with status 0.
+quit_from_menu() {
+  last_keys Up Return
+  ends_with_status_0 "Quit"
+}
 
 # The player leaves through the game's own question: Esc on the menu opens "Leave the
 # game?" and Y answers it, so the game ends by itself, with status 0.  (The title
@@ -259,12 +272,8 @@ run_road() {
     player_fail "closing the options menu wrote no new skill: $(cat "$demo_dir/ZUL.CFG")"
   fi
   wait_screen "level again" "$on_level" 10 3
-  key Escape
-  wait_screen "abort question" "$on_text" 10
-  key y
-  wait_screen "menu again" "$on_menu" 30
-  last_keys Up Return
-  ends_with_status_0 "Quit"
+  level_to_menu "menu again"
+  quit_from_menu
   echo "the road ended with Quit and status 0"
 }
 
@@ -298,29 +307,21 @@ run_saves() {
   done
   [[ -f $demo_dir/SAVES/XVFB.SAV ]] || player_fail "no SAVES/XVFB.SAV after Enter: $(ls "$demo_dir/SAVES" 2>&1)"
   wait_screen "level after the save" "$on_level" 10 3
-  key Escape
-  wait_screen "abort question" "$on_text" 10
-  key y
-  wait_screen "menu" "$on_menu" 30
+  level_to_menu "menu"
   key Down Return
   wait_screen "load screen from the menu" "$on_load" 10 3
   listed=$(thumbnail_of "$seen")
   key Escape
   wait_screen "menu after the load screen" "$on_menu" 30
-  last_keys Up Return
-  ends_with_status_0 "Quit"
+  quit_from_menu
   start_at_menu again
   key Down Return
   wait_screen "load screen from the menu" "$on_load" 10 3
   [[ $(thumbnail_of "$seen") == "$listed" ]] || player_fail "the menu's load screen does not show the save as it was saved"
   key Return
   wait_screen "level loaded" "$on_level" 30 3
-  key Escape
-  wait_screen "abort question" "$on_text" 10
-  key y
-  wait_screen "menu again" "$on_menu" 30
-  last_keys Up Return
-  ends_with_status_0 "Quit"
+  level_to_menu "menu again"
+  quit_from_menu
   echo "the save listed as saved and loaded back; the game ended with status 0"
 }
 

@@ -28,8 +28,6 @@ datakit::Bytes bytes_of(const T& record) {
     return datakit::Bytes(p, p + sizeof(T));
 }
 
-class LevelSaveTest : public SaveLevelTest {};
-
 // Bytes a load rebuilds rather than restores, by packet: the ambience fades in again from 0,
 // the sound set's names are copied again (only their text counts), the floor pointers (the
 // hero's and the aliens') become the placeholders, an arena keeps the geometry and tables the
@@ -62,6 +60,21 @@ std::string names_of(const DampRecord& d) {
            std::string(d.sound_set_names[1], strnlen(d.sound_set_names[1], 12));
 }
 
+class LevelSaveTest : public SaveLevelTest {
+protected:
+    // Saved again as TWO, the game holds the same packets as saved, byte for byte but for
+    // the rebuilt ones and the thumbnail and header.
+    void expect_saved_again_the_same(const std::vector<Packet>& saved) {
+        ASSERT_TRUE(save_level("TWO"));
+        const std::vector<Packet> again = packets("TWO");
+        ASSERT_EQ(tags_of(again), tags_of(saved));
+        for (size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i].tag == "THMB" || saved[i].tag == "SAVE") continue;
+            EXPECT_EQ(differing(again[i], saved[i]), "") << saved[i].tag << " " << i;
+        }
+    }
+};
+
 TEST_F(LevelSaveTest, ALevelSaveLoadsBackIntoTheSamePlace) {
     start_demo_level();
     run_until_settled(20);
@@ -76,13 +89,7 @@ TEST_F(LevelSaveTest, ALevelSaveLoadsBackIntoTheSamePlace) {
     EXPECT_EQ(bytes_of(play), before.play);
     EXPECT_EQ(names_of(damp), sound_names);
     // Saved again at once, every record holds the same bytes.
-    ASSERT_TRUE(save_level("TWO"));
-    const std::vector<Packet> again = packets("TWO");
-    ASSERT_EQ(tags_of(again), tags_of(saved));
-    for (size_t i = 0; i < saved.size(); ++i) {
-        if (saved[i].tag == "THMB" || saved[i].tag == "SAVE") continue;
-        EXPECT_EQ(differing(again[i], saved[i]), "") << saved[i].tag << " " << i;
-    }
+    expect_saved_again_the_same(saved);
 }
 
 // The first live alien of an arena's chain, null for none.
@@ -163,13 +170,7 @@ TEST_F(EveryPointerTest, EveryRecordHoldsTheSameBytesWhenSavedAgainAfterTheLoad)
     const std::vector<Packet> saved = packets("ONE");
     end_level();
     ASSERT_EQ(load_game(game_save("ONE").c_str()), 1) << (errors().empty() ? "" : errors().back());
-    ASSERT_TRUE(save_level("TWO"));
-    const std::vector<Packet> again = packets("TWO");
-    ASSERT_EQ(tags_of(again), tags_of(saved));
-    for (size_t i = 0; i < saved.size(); ++i) {
-        if (saved[i].tag == "THMB" || saved[i].tag == "SAVE") continue;
-        EXPECT_EQ(differing(again[i], saved[i]), "") << saved[i].tag << " " << i;
-    }
+    expect_saved_again_the_same(saved);
 }
 
 TEST_F(EveryPointerTest, PointersNameTheRestoredRecordsOfTheirArenas) {
