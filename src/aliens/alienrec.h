@@ -225,6 +225,11 @@ static_assert(offsetof(AlienRecord, pending_arena) == 700 && offsetof(AlienRecor
 static_assert(offsetof(AlienRecord, blast_reach) == 708 && offsetof(AlienRecord, hidden_parts) == 712);
 static_assert(offsetof(AlienRecord, blown_parts) == 716 && offsetof(AlienRecord, kind_data) == 720);
 
+// The alien's position copied out (the packed record's array is not aligned for a pointer).
+inline void alien_position(const AlienRecord* a, float out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = a->position[k];
+}
+
 // Offsets inside kind_data's bytes of the record (door, pendulum and box model users).
 constexpr int KIND_DOOR_ARENA = 770;
 constexpr int KIND_DOOR_RADIUS = 782;

@@ -49,9 +49,6 @@ constexpr float SPRITE_GROWTH = 1.5f;
 constexpr uint32_t BLOWOFF_HEAD = 92;  // the ModelPart at the block's start
 constexpr int32_t NO_TEXTURE_OF_ITS_OWN = 0x02;  // material flags: nothing is painted on it
 
-void position_of(const AlienRecord* a, float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = a->position[k];
-}
 
 float bearing_to_hero(const float from[3]) { return atan2_deg(damp.position[1] - from[1], damp.position[0] - from[0]); }
 
@@ -95,7 +92,7 @@ void explode_debris(AlienRecord* a, ArenaRecord* arena) {
     const AlienHooks& h = alien_hooks;
     AlienModel* v = debris_variant(a);
     float at[3];
-    position_of(a, at);
+    alien_position(a, at);
     if (!v) {
         for (int i = 0; i < DEBRIS_PIECES; ++i) {
             if (const ChunkHandle c = take_chunk(arena, DEBRIS_PRIORITY, h.chunk_init_debris != nullptr))

@@ -20,9 +20,6 @@ namespace {
 constexpr float PAIR_REACH_SQ = 10000.0f;
 constexpr float DODGE_LIMIT = 120.0f, DODGE_WIDE = 45.0f, DODGE_TURN = 60.0f, DODGE_STEP = 20.0f;
 
-void position_of(const AlienRecord* a, float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = a->position[k];
-}
 
 float direction(const float from[3], const float to[3]) { return wrap360(atan2_deg(to[1] - from[1], to[0] - from[0])); }
 
@@ -98,8 +95,8 @@ void pair_up(Run& r, const Operand* o) {
             }
             if (!after || !named(q, type) || q->linked) return true;
             float pp[3], qp[3];
-            position_of(p, pp);
-            position_of(q, qp);
+            alien_position(p, pp);
+            alien_position(q, qp);
             if (distance_sq_3d(pp, qp) >= PAIR_REACH_SQ) return true;
             p->linked = alien_handle(q);
             q->linked = alien_handle(p);
@@ -133,8 +130,8 @@ void dodge(Run& r, const Operand* o) {
     if (!linked) return;
     const float* t = command_target.position;
     float p[3], q[3];
-    position_of(a, p);
-    position_of(linked, q);
+    alien_position(a, p);
+    alien_position(linked, q);
     float a1 = direction(t, p);
     float d = wrap360(direction(t, q) - a1);
     if (d > 180.0f) d -= 360.0f;
@@ -208,7 +205,7 @@ bool run_motion_command(Run& r, uint8_t op, const Operands& ops) {
             if (a->arena != damp.current_arena) break;
             const float* t = command_target.position;
             float p[3];
-            position_of(a, p);
+            alien_position(a, p);
             const float d = distance_3d(p, t) * 0.01f;
             float s, c;
             sincos_deg(direction(p, t), s, c);

@@ -157,9 +157,6 @@ void play_sample(Run& r, const Operand* o) {
 
 // ---- damage groups ----
 
-// A group's bit of the arena's masks; groups past 31 have none.
-uint32_t group_bit(int group) { return group >= 0 && group < 32 ? 1u << group : 0u; }
-
 // Entry (group - 1) mod 16 of the arena's group arrays; -1 for group 0, which names none.
 int group_entry(int group) { return group >= 1 ? (group - 1) % ARENA_GROUPS : -1; }
 
@@ -170,7 +167,7 @@ void set_group_state(ArenaRecord* arena, int group, int op) {
 
 void group_state(ArenaRecord* arena, int group, int op) {
     set_group_state(arena, group, op);
-    const uint32_t bit = group_bit(group);
+    const uint32_t bit = polygon_group_bit(uint32_t(group));
     switch (op) {
         case GROUP_HIDE_AND_PASS:
             arena->hidden_groups |= bit;
@@ -201,7 +198,7 @@ int inverse_op(int op) {
 
 // op on group i of the arena, only when it changes something.
 void floor_group_op(ArenaRecord* arena, int i, int op) {
-    const uint32_t bit = group_bit(i);
+    const uint32_t bit = polygon_group_bit(uint32_t(i));
     const bool hidden = arena->hidden_groups & bit, passable = arena->nonsolid_groups & bit;
     switch (op) {
         case 0:
@@ -520,7 +517,7 @@ bool run_world_command(Run& r, uint8_t op, const Operands& ops) {
             arena->group_reaction[e] = uint8_t(o[1].i);
             if (o[1].i & 0x80) {
                 set_group_state(arena, o[0].i, GROUP_HIDE);
-                arena->hidden_groups |= group_bit(o[0].i);
+                arena->hidden_groups |= polygon_group_bit(uint32_t(o[0].i));
             }
             break;
         }

@@ -25,9 +25,6 @@ constexpr int LANE_ALIENS = 4;
 constexpr float PICK_REACH = 200.0f, PICK_ABOVE = 9.0f, PICK_EYE = 20.0f, PICK_SEEN = 2.0f;
 constexpr int KIND_JUMP_TIME = 770, KIND_JUMP_ELAPSED = 774;
 
-void position_of(const AlienRecord* a, float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = a->position[k];
-}
 void hero_position(float out[3]) {
     for (int k = 0; k < 3; ++k) out[k] = damp.position[k];
 }
@@ -54,7 +51,7 @@ void find_cover(AlienRecord* a, bool near) {
     const ArenaRecord* arena = arena_ref(a->arena);
     const ArenaEntry* entries = arena ? arena_entries(*arena) : nullptr;
     float p[3], hero[3];
-    position_of(a, p);
+    alien_position(a, p);
     hero_position(hero);
     const auto distance = near ? distance_3d : distance_xy;
     const float from_hero = distance(hero, p);
@@ -115,7 +112,7 @@ void choose_patrol_point(int mode, AlienRecord* a) {
         return;
     }
     float p[3], hero[3];
-    position_of(a, p);
+    alien_position(a, p);
     hero_position(hero);
     int32_t nearest_number = 0;
     if (mode == 1) {
@@ -175,7 +172,7 @@ void choose_patrol_point(int mode, AlienRecord* a) {
 
 void start_ballistic_jump(AlienRecord* a, float turn_rate) {
     float p[3];
-    position_of(a, p);
+    alien_position(a, p);
     const float dest[3] = {a->destination[0], a->destination[1], a->destination[2]};
     const float direction = heading_to_point(p, dest);
     a->heading = angle_approach(direction, a->heading, turn_rate * frame_timing.frame_time);
@@ -240,7 +237,7 @@ void choose_random_spot(AlienRecord* a, float low, float high, float y_limit) {
 
 int predictive_aim(AlienRecord* a, float y, float z) {
     float p[3];
-    position_of(a, p);
+    alien_position(a, p);
     const float vx = (damp.position[0] - damp.previous_position[0]) / frame_time_divisor();
     const float lead[3] = {damp.position[0] + vx * 1.6733333f, damp.position[1], 0.0f};
     const float aim = heading_to_point(p, lead) + float(random_below(500)) * 0.001f - 0.25f;
@@ -251,7 +248,7 @@ int predictive_aim(AlienRecord* a, float y, float z) {
     alien_chain_each(arena_ref(a->arena), [&](AlienRecord* q) {
         if (!q->live || std::fabs(q->position[1] - y) > 2.0f || std::fabs(q->position[2] - z) > 3.0f) return true;
         float at[3];
-        position_of(q, at);
+        alien_position(q, at);
         const float b = heading_to_point(p, at);
         if (std::fabs(b - LANE) <= LANE_WIDTH) bearings[n++] = b;
         return n < LANE_ALIENS;
@@ -271,7 +268,7 @@ int predictive_aim(AlienRecord* a, float y, float z) {
 void alien_overlap_check(AlienRecord* a) {
     const float own[6] = {a->box[0], a->box[1], a->box[2], a->box[3], a->box[4], a->box[5]};
     float p[3];
-    position_of(a, p);
+    alien_position(a, p);
     alien_chain_each(arena_ref(a->arena), [&](AlienRecord* q) {
         if (q == a || !q->live || (q->flags_a & (ALIEN_NONSOLID | ALIEN_INERT)) || q->health <= 0) return true;
         float box[6];
@@ -279,7 +276,7 @@ void alien_overlap_check(AlienRecord* a) {
         box_scale(q->area_scale, box);
         if (!boxes_overlap(box, own)) return true;
         float at[3];
-        position_of(q, at);
+        alien_position(q, at);
         float away = heading_to_point(p, at) + 180.0f;
         if (away >= 360.0f) away -= 360.0f;
         a->heading = 0.25f * away + 0.75f * a->heading;
@@ -291,7 +288,7 @@ void camera_tilt_to_alien(const AlienRecord* a, int mode, float height) {
     if (damp.sniper_mode) return;
     camera.hold_pitch = 1;
     float p[3], hero[3];
-    position_of(a, p);
+    alien_position(a, p);
     hero_position(hero);
     float d = wrap360(damp.heading - heading_to_point(hero, p));
     if (d > 180.0f) d = 360.0f - d;
@@ -310,7 +307,7 @@ void pick_random_alien(int mode, const char* name, AlienRecord* a) {
     a->linked = 0;
     const ArenaRecord* arena = arena_ref(a->arena);
     float p[3];
-    position_of(a, p);
+    alien_position(a, p);
     const auto each = [&](auto&& f) {
         alien_chain_each(arena, [&](AlienRecord* q) {
             if (q != a && q->live && model_is(q, name)) f(q);
@@ -330,7 +327,7 @@ void pick_random_alien(int mode, const char* name, AlienRecord* a) {
     float best = 0.0f;
     each([&](AlienRecord* q) {
         float at[3];
-        position_of(q, at);
+        alien_position(q, at);
         const float d = distance_3d(p, at);
         if (a->linked && !(d < best)) return;
         if (mode == 2) {

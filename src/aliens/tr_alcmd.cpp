@@ -161,9 +161,6 @@ bool cmp_test(const Operand& cmp, float v) { return test_condition(cmp.bank, v, 
 
 const uint8_t* alien_anim(const AlienRecord* a) { return anim_resolve(a->animation); }
 
-void position_of(const AlienRecord* a, float out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = a->position[k];
-}
 
 float heading_to(const AlienRecord* a, const float p[3]) {
     return atan2_deg(p[1] - a->position[1], p[0] - a->position[0]);
@@ -281,17 +278,17 @@ bool test(Run& r, uint8_t op, const Operands& ops) {
         case 241: return cmp_test(o[0], float(play.health));
         case 45: {
             float p[3];
-            position_of(a, p);
+            alien_position(a, p);
             return cmp_test(o[0], distance_3d(p, target));
         }
         case 188: {
             float p[3];
-            position_of(a, p);
+            alien_position(a, p);
             return cmp_test(o[0], distance_xy(p, target));
         }
         case 54: {
             float p[3], dest[3];
-            position_of(a, p);
+            alien_position(a, p);
             for (int k = 0; k < 3; ++k) dest[k] = a->destination[k];
             return cmp_test(o[0], (a->move_state & MOVE_ON_GROUND) ? distance_xy(p, dest) : distance_3d(p, dest));
         }
@@ -303,8 +300,8 @@ bool test(Run& r, uint8_t op, const Operands& ops) {
             float v = 0.0f;
             if (linked) {
                 float p[3], q[3];
-                position_of(a, p);
-                position_of(linked, q);
+                alien_position(a, p);
+                alien_position(linked, q);
                 v = op == 213 ? std::max(distance_3d(p, q), 1.0f) : angle_between(a->heading, heading_to(a, q), true);
             }
             return cmp_test(o[0], v);
@@ -320,7 +317,7 @@ bool test(Run& r, uint8_t op, const Operands& ops) {
         }
         case 237: {
             float p[3];
-            position_of(a, p);
+            alien_position(a, p);
             return point_in(p, o, 3);
         }
         case 243: {
@@ -331,7 +328,7 @@ bool test(Run& r, uint8_t op, const Operands& ops) {
         }
         case 121: {
             float p[3], below[3], hit[3];
-            position_of(a, p);
+            alien_position(a, p);
             std::memcpy(below, p, sizeof below);
             below[2] -= o[0].f;
             const ArenaRecord* arena = own_arena(a);
@@ -381,7 +378,7 @@ bool test(Run& r, uint8_t op, const Operands& ops) {
             bool found = false;
             alien_chain_each(own_arena(a), [&](AlienRecord* q) {
                 float p[3];
-                position_of(q, p);
+                alien_position(q, p);
                 if (q->live && model_named(q, text_of(r, o[1])) && point_in(p, o + 3, dims == 2 ? 2 : 3)) found = true;
                 return !found;
             });
