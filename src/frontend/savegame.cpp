@@ -1,12 +1,14 @@
 #include "frontend/savegame.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "aliens/allocenm.h"
@@ -722,45 +724,67 @@ constexpr FieldGroups alien_groups(int kind) {
 constexpr FieldGroups ALIEN_GROUPS[ALIEN_KINDS] = {alien_groups(0), alien_groups(1), alien_groups(2),
                                                    alien_groups(3), alien_groups(4), alien_groups(5)};
 
-// convert_in over an alien's fields of its kind, the bulk of a load.  Every field is
-// checked first; a record that fails a check goes through convert_in, which names the
-// first field that fails.
-bool alien_fields_in(uint32_t tag, uint32_t base, uint8_t* alien, int kind) {
-    const FieldGroups& g = ALIEN_GROUPS[kind];
-    const auto field = [&](int conv, int i) { return alien + g.at[conv][i]; };
+// Calls f with the offset of every field of the kind that converts as Conv, unrolled: the
+// offsets are constants of the code.
+template <int Kind, int Conv, typename F>
+[[gnu::always_inline]] inline void each_field(F&& f) {
+    constexpr FieldGroups g = ALIEN_GROUPS[Kind];
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (f(std::integral_constant<uint16_t, g.at[Conv][I]>{}), ...);
+    }(std::make_index_sequence<g.count[Conv]>{});
+}
+
+// convert_in over an alien's fields of its kind, the bulk of a load, in code of its own for
+// each kind and pass.  Every field is checked first; a record that fails a check goes
+// through convert_in, which names the first field that fails.
+template <int Kind, bool CheckOnly>
+bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
+    const auto at = [alien](uint16_t offset) [[gnu::always_inline]] { return alien + offset; };
+    const uint32_t program_size = limits.program_size, arenas = limits.arenas;
     bool ok = true;
-    for (int i = 0; i < g.count[CONV_PROGRAM]; ++i) {
-        // Null or inside the file: null wraps round to 0.
-        static_assert(SAVE_ARENA_NULL == 0xFFFFFFFFu);
-        ok &= uint32_t(get32(field(CONV_PROGRAM, i)) + 1) <= limits.program_size;
-    }
-    for (int i = 0; i < g.count[CONV_ARENA]; ++i) {
-        const uint32_t v = get32(field(CONV_ARENA, i));
-        ok &= v == SAVE_ARENA_NULL || (v % ARENA_BYTES == 0 && (limits.check_only || v / ARENA_BYTES < limits.arenas));
-    }
+    // Null or inside the file: null wraps round to 0.  Taking, a program offset is turned
+    // as it is checked (null to 0, as program_in gives it); a failure leaves the record
+    // as convert_in can read it still, as only the offsets it names are left.
+    static_assert(SAVE_ARENA_NULL == 0xFFFFFFFFu);
+    each_field<Kind, CONV_PROGRAM>([&](auto o) {
+        const uint32_t v = get32(at(o));
+        ok &= uint32_t(v + 1) <= program_size;
+        if constexpr (!CheckOnly) put32(at(o), v == SAVE_ARENA_NULL ? 0 : v);
+    });
+    each_field<Kind, CONV_ARENA>([&](auto o) {
+        const uint32_t v = get32(at(o));
+        ok &= v == SAVE_ARENA_NULL || (v % ARENA_BYTES == 0 && (CheckOnly || v / ARENA_BYTES < arenas));
+    });
     if (!ok)
         return convert_in(tag, base, alien, std::span<const Field>(ALIEN_FIELDS)) &&
-               convert_in(tag, base, alien, alien_kind_fields(kind));
+               convert_in(tag, base, alien, alien_kind_fields(Kind));
     uint32_t out = 0;
-    for (int i = 0; i < g.count[CONV_ARENA]; ++i) {
-        arena_in(get32(field(CONV_ARENA, i)), &out);
-        if (!limits.check_only) put32(field(CONV_ARENA, i), out);
+    each_field<Kind, CONV_ARENA>([&](auto o) {
+        arena_in(get32(at(o)), &out);
+        if constexpr (!CheckOnly) put32(at(o), out);
+    });
+    if constexpr (!CheckOnly) {
+        each_field<Kind, CONV_SERIAL>([&](auto o) {
+            const AlienRecord* named = serial_record(get32(at(o)));
+            put32(at(o), named ? alien_handle(named) : 0);
+        });
+        each_field<Kind, CONV_CLEAR>([&](auto o) { put32(at(o), 0); });
+        each_field<Kind, CONV_FLOOR>([&](auto o) { put32(at(o), get32(at(o)) ? dummy_polygon : 0); });
+        each_field<Kind, CONV_PLANE>([&](auto o) { put32(at(o), get32(at(o)) ? dummy_plane : 0); });
     }
-    if (limits.check_only) return true;
-    for (int i = 0; i < g.count[CONV_PROGRAM]; ++i) {
-        program_in(get32(field(CONV_PROGRAM, i)), &out);
-        put32(field(CONV_PROGRAM, i), out);
-    }
-    for (int i = 0; i < g.count[CONV_SERIAL]; ++i) {
-        const AlienRecord* named = serial_record(get32(field(CONV_SERIAL, i)));
-        put32(field(CONV_SERIAL, i), named ? alien_handle(named) : 0);
-    }
-    for (int i = 0; i < g.count[CONV_CLEAR]; ++i) put32(field(CONV_CLEAR, i), 0);
-    for (int i = 0; i < g.count[CONV_FLOOR]; ++i)
-        put32(field(CONV_FLOOR, i), get32(field(CONV_FLOOR, i)) ? dummy_polygon : 0);
-    for (int i = 0; i < g.count[CONV_PLANE]; ++i)
-        put32(field(CONV_PLANE, i), get32(field(CONV_PLANE, i)) ? dummy_plane : 0);
     return true;
+}
+
+template <bool CheckOnly, size_t... Kind>
+constexpr auto alien_fields_table(std::index_sequence<Kind...>) {
+    return std::array<bool (*)(uint32_t, uint32_t, uint8_t*), sizeof...(Kind)>{
+        alien_fields_in_kind<int(Kind), CheckOnly>...};
+}
+constexpr auto ALIEN_FIELDS_CHECK = alien_fields_table<true>(std::make_index_sequence<ALIEN_KINDS>{});
+constexpr auto ALIEN_FIELDS_TAKE = alien_fields_table<false>(std::make_index_sequence<ALIEN_KINDS>{});
+
+bool alien_fields_in(uint32_t tag, uint32_t base, uint8_t* alien, int kind) {
+    return (limits.check_only ? ALIEN_FIELDS_CHECK : ALIEN_FIELDS_TAKE)[size_t(kind)](tag, base, alien);
 }
 
 // The record's own arena, as a file value: what an alien or fan of the arena must name.
@@ -1233,6 +1257,9 @@ bool level_packets_take(const MorePacket& more) {
             const AlienHandle next = alien.next;
             std::memcpy(bytes_of(alien), shape.aliens[i], sizeof alien);
             alien.next = next;
+        }
+        for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i) {
+            AlienRecord& alien = *aliens[i];
             ok = alien_in(TAG_ALIE, 0, bytes_of(alien), uint32_t(a));
         }
         for (uint32_t i = file.first_fan; i < file.first_fan + file.fans && ok; ++i) {
