@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -239,16 +240,52 @@ namespace {
 
 // The sum of count bytes, in runs of 256 that the compiler adds in wide lanes: a run's sum
 // fits 16 bits (256 x 255), so twice the lanes of 32-bit sums.
-uint32_t byte_sum(const uint8_t* p, uint32_t count) {
+// The sum of a file's bytes, and their unscrambling with it, run over every byte of a
+// save: in wide lanes where the processor has them, each lane summing its bytes whole.
+#if defined(__SSE2__)
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Chars16 = char __attribute__((vector_size(16)));
+using Longs2 = long long __attribute__((vector_size(16)));
+constexpr uint32_t LANE_BYTES = 16;
+// The sums of the low and high eight bytes.
+inline Longs2 half_sums(Bytes16 v) { return __builtin_ia32_psadbw128(Chars16(v), Chars16{}); }
+#endif
+
+// Sums count bytes from p and, where they can be written, undoes their scramble in place
+// with keys (the 256 keys from the first byte's on).
+template <typename Byte>
+uint32_t sum_bytes(Byte* p, uint32_t count, const uint8_t* keys) {
+    constexpr bool unscramble = !std::is_const_v<Byte>;
     uint32_t sum = 0;
-    for (; count >= 256; count -= 256, p += 256) {
-        uint16_t run = 0;
-        for (size_t j = 0; j < 256; ++j) run += p[j];
-        sum += run;
+#if defined(__SSE2__)
+    Bytes16 lanes[256 / LANE_BYTES];
+    if constexpr (unscramble) std::memcpy(lanes, keys, sizeof lanes);
+    Longs2 sums{};
+    for (; count >= 256; count -= 256, p += 256)
+        for (uint32_t j = 0; j < 256 / LANE_BYTES; ++j) {
+            Bytes16 v;
+            std::memcpy(&v, p + j * LANE_BYTES, sizeof v);
+            sums += half_sums(v);
+            if constexpr (unscramble) {
+                v ^= lanes[j];
+                std::memcpy(p + j * LANE_BYTES, &v, sizeof v);
+            }
+        }
+    sum = uint32_t(sums[0]) + uint32_t(sums[1]);
+#endif
+    for (; count >= 256; count -= 256, p += 256)
+        for (uint32_t j = 0; j < 256; ++j) {
+            sum += p[j];
+            if constexpr (unscramble) p[j] ^= keys[j];
+        }
+    for (uint32_t j = 0; j < count; ++j) {
+        sum += p[j];
+        if constexpr (unscramble) p[j] ^= keys[j];
     }
-    for (size_t j = 0; j < count; ++j) sum += p[j];
     return sum;
 }
+
+uint32_t byte_sum(const uint8_t* p, uint32_t count) { return sum_bytes(p, count, nullptr); }
 
 int image_open(std::FILE* f, uint32_t limit) {
     save_file_close();
@@ -304,30 +341,17 @@ int save_get_byte() {
 namespace {
 
 // Undoes the scramble of count bytes in place from key on, and gives the sum of the bytes
-// as they were stored: against the 256 keys laid out once, run by run in wide lanes, as the
-// key comes back to itself every 256 bytes (256 steps add a multiple of 256).  Kept out of
-// line: inlined into a read of a known size, the wide lanes of its last run draw false
-// warnings of writes past the record.
+// as they were stored: against the 256 keys laid out once, as the key comes back to itself
+// every 256 bytes (256 steps add a multiple of 256).  Kept out of line: inlined into a read
+// of a known size, the wide lanes of its last run draw false warnings of writes past the
+// record.
 [[gnu::noinline]] uint32_t unscramble_summed(uint8_t* p, uint32_t count, uint8_t key, uint8_t step) {
-    uint8_t keys[256];
+    alignas(16) uint8_t keys[256];
     for (uint8_t& k : keys) {
         k = key;
         key = uint8_t(key + step);
     }
-    uint32_t sum = 0;
-    for (; count >= 256; count -= 256, p += 256) {
-        uint16_t run = 0;  // as in byte_sum
-        for (size_t j = 0; j < 256; ++j) {
-            run += p[j];
-            p[j] ^= keys[j];
-        }
-        sum += run;
-    }
-    for (size_t j = 0; j < count; ++j) {
-        sum += p[j];
-        p[j] ^= keys[j];
-    }
-    return sum;
+    return sum_bytes(p, count, keys);
 }
 
 // Undoes the scramble of count bytes from key on (out may be in).
