@@ -413,18 +413,24 @@ bool packet_head(uint32_t tag, const SavePacket** slot_out) {
         if (!sf.probing) message("SAVE CORRUPT: packet %d not found", int32_t(tag));
         return false;
     }
-    const TagText want = tag_text(tag);
     uint8_t head[8];
-    if (!save_read_bytes(head, sizeof head)) {
-        if (!sf.probing)
+    // Most headers of a load are read from a plain image in place.
+    const bool plain = sf.key == 0 && sf.step == 0 && sf.image && sf.size - sf.pos >= sizeof head;
+    const uint8_t* at = plain ? sf.image + sf.pos : head;
+    if (plain) {
+        sf.pos += sizeof head;
+    } else if (!save_read_bytes(head, sizeof head)) {
+        if (!sf.probing) {
+            const TagText want = tag_text(tag);
             message("SAVE CORRUPT: want %c%c%c%c:%d, found the end of the file", want.c[0], want.c[1], want.c[2],
                     want.c[3], int32_t(slot->size));
+        }
         return false;
     }
-    const uint32_t found = get32(head), found_size = get32(head + 4);
-    if (found != tag || found_size != slot->size) {
+    const uint32_t found = get32(at), found_size = get32(at + 4);
+    if (found != tag || found_size != slot->size) [[unlikely]] {
         if (!sf.probing && found != TAG_DEND) {
-            const TagText f = tag_text(found);
+            const TagText want = tag_text(tag), f = tag_text(found);
             message("SAVE CORRUPT: want %c%c%c%c:%d, found %c%c%c%c:%d", want.c[0], want.c[1], want.c[2], want.c[3],
                     int32_t(slot->size), f.c[0], f.c[1], f.c[2], f.c[3], int32_t(found_size));
         }
@@ -1245,8 +1251,10 @@ bool level_packets_take(const MorePacket& more) {
             bad_value(TAG_AREN, uint32_t(offsetof(ArenaRecord, flags)), arena.flags, "which changes the arena's kind");
             return level_failed();
         }
-        for (uint32_t i = 0; i < file.aliens; ++i)
-            if (!alien_alloc(&arena)) {
+        // Each made from its packet, the last first, as each goes to the head of the chain:
+        // the chain then holds them in file order.
+        for (uint32_t i = file.first_alien + file.aliens; i-- > file.first_alien;)
+            if (!alien_alloc_copy(&arena, shape.aliens[i])) {
                 pool_failure("Error creating aliens from save file");
                 return level_failed();
             }
@@ -1276,16 +1284,8 @@ bool level_packets_take(const MorePacket& more) {
         const ArenaPackets& file = shape.arena[size_t(a)];
         ok = alien_in(TAG_AREN, ARENA_PROGRAM_AT, bytes_of(arena.program), uint32_t(a));
         arena.program.model = enemy_model_handle(0);
-        for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i) {
-            AlienRecord& alien = *aliens[i];
-            const AlienHandle next = alien.next;
-            std::memcpy(bytes_of(alien), shape.aliens[i], sizeof alien);
-            alien.next = next;
-        }
-        for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i) {
-            AlienRecord& alien = *aliens[i];
-            ok = alien_in(TAG_ALIE, 0, bytes_of(alien), uint32_t(a));
-        }
+        for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i)
+            ok = alien_in(TAG_ALIE, 0, bytes_of(*aliens[i]), uint32_t(a));
         for (uint32_t i = file.first_fan; i < file.first_fan + file.fans && ok; ++i) {
             FanRecord& fan = *fans[i];
             const FanHandle next = fan.next;
