@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iterator>
 #include <span>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,7 +66,6 @@ uint8_t demo_key_record[20];
 namespace {
 
 constexpr uint32_t WRITE_BUFFER_BYTES = 512;
-constexpr uint32_t WRITE_FLUSH_AT = 128;
 constexpr uint32_t ARENA_BYTES = sizeof(ArenaRecord);
 constexpr uint32_t ARENA_PROGRAM_AT = offsetof(ArenaRecord, program);
 constexpr int32_t GOSUB_LIMIT = 4;  // the record's four-deep call stack
@@ -142,6 +140,76 @@ void save_fail_message(const char* path) {
     show_message_screen(text);
 }
 
+// ---- the scramble and the sum ----
+// The key runs on by step from byte to byte and comes back to itself every 256 bytes (256
+// steps add a multiple of 256), so a run is xored with one table of the 256 keys from its
+// first byte's on.  The sum runs over the bytes as they are stored, in wide lanes where the
+// processor has them, each lane adding eight bytes whole.
+#if defined(__SSE2__)
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Chars16 = char __attribute__((vector_size(16)));
+using Longs2 = long long __attribute__((vector_size(16)));
+constexpr uint32_t LANE_BYTES = 16;
+// The sums of the low and high eight bytes.
+inline Longs2 half_sums(Bytes16 v) { return __builtin_ia32_psadbw128(Chars16(v), Chars16{}); }
+#endif
+
+// Which side of the xor the file holds.
+enum class Stored { In, Out };
+
+// Xors count bytes from in with the keys from key on into out (which may be in), and gives
+// the sum of the stored bytes: those written when saving, those read when loading.  Kept
+// out of line: inlined into a read of a known size, the wide lanes of its last run draw
+// false warnings of writes past the record.
+template <Stored S>
+[[gnu::noinline]] uint32_t xor_summed(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
+    uint32_t sum = 0, i = 0;
+#if defined(__SSE2__)
+    if (count >= 2 * LANE_BYTES) {
+        alignas(16) Bytes16 keys[256 / LANE_BYTES];
+        Bytes16 next{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        next = next * step + key;
+        for (Bytes16& k : keys) {
+            k = next;
+            next += uint8_t(step * LANE_BYTES);
+        }
+        Longs2 sums{};
+        for (; count - i >= LANE_BYTES; i += LANE_BYTES) {
+            Bytes16 v;
+            std::memcpy(&v, in + i, sizeof v);
+            const Bytes16 x = v ^ keys[(i % 256) / LANE_BYTES];
+            std::memcpy(out + i, &x, sizeof x);
+            sums += half_sums(S == Stored::In ? v : x);
+        }
+        sum = uint32_t(sums[0]) + uint32_t(sums[1]);
+        key = uint8_t(key + step * i);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint8_t v = in[i], x = v ^ key;
+        out[i] = x;
+        sum += S == Stored::In ? v : x;
+        key = uint8_t(key + step);
+    }
+    return sum;
+}
+
+// The plain sum of count bytes.
+uint32_t byte_sum(const uint8_t* p, uint32_t count) {
+    uint32_t sum = 0, i = 0;
+#if defined(__SSE2__)
+    Longs2 sums{};
+    for (; count - i >= LANE_BYTES; i += LANE_BYTES) {
+        Bytes16 v;
+        std::memcpy(&v, p + i, sizeof v);
+        sums += half_sums(v);
+    }
+    sum = uint32_t(sums[0]) + uint32_t(sums[1]);
+#endif
+    for (; i < count; ++i) sum += p[i];
+    return sum;
+}
+
 // ---- writing ----
 
 void write_flush() {
@@ -179,28 +247,20 @@ void save_put_byte(uint8_t b) {
     sf.key = uint8_t(sf.key + sf.step);
     sf.sum += stored;
     sf.buffer[sf.fill++] = stored;
-    if (sf.fill == WRITE_FLUSH_AT) write_flush();
+    if (sf.fill == WRITE_BUFFER_BYTES) write_flush();
 }
 
 void save_put_bytes(const uint8_t* data, uint32_t count) {
     if (!sf.writing) return;
     // save_put_byte over a run: the buffer filled up to each flush at once.
     while (count > 0) {
-        const uint32_t n = std::min(count, WRITE_FLUSH_AT - sf.fill);
-        uint8_t* out = sf.buffer + sf.fill;
-        uint8_t key = sf.key;
-        uint32_t sum = sf.sum;
-        for (uint32_t i = 0; i < n; ++i) {
-            out[i] = data[i] ^ key;
-            key = uint8_t(key + sf.step);
-            sum += out[i];
-        }
-        sf.key = key;
-        sf.sum = sum;
+        const uint32_t n = std::min(count, WRITE_BUFFER_BYTES - sf.fill);
+        sf.sum += xor_summed<Stored::Out>(sf.buffer + sf.fill, data, n, sf.key, sf.step);
+        sf.key = uint8_t(sf.key + uint32_t(sf.step) * n);
         sf.fill += n;
         data += n;
         count -= n;
-        if (sf.fill == WRITE_FLUSH_AT) write_flush();
+        if (sf.fill == WRITE_BUFFER_BYTES) write_flush();
     }
 }
 
@@ -237,55 +297,6 @@ int packet_write(uint32_t tag, const uint8_t* data) {
 // ---- reading ----
 
 namespace {
-
-// The sum of count bytes, in runs of 256 that the compiler adds in wide lanes: a run's sum
-// fits 16 bits (256 x 255), so twice the lanes of 32-bit sums.
-// The sum of a file's bytes, and their unscrambling with it, run over every byte of a
-// save: in wide lanes where the processor has them, each lane summing its bytes whole.
-#if defined(__SSE2__)
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-using Chars16 = char __attribute__((vector_size(16)));
-using Longs2 = long long __attribute__((vector_size(16)));
-constexpr uint32_t LANE_BYTES = 16;
-// The sums of the low and high eight bytes.
-inline Longs2 half_sums(Bytes16 v) { return __builtin_ia32_psadbw128(Chars16(v), Chars16{}); }
-#endif
-
-// Sums count bytes from p and, where they can be written, undoes their scramble in place
-// with keys (the 256 keys from the first byte's on).
-template <typename Byte>
-uint32_t sum_bytes(Byte* p, uint32_t count, const uint8_t* keys) {
-    constexpr bool unscramble = !std::is_const_v<Byte>;
-    uint32_t sum = 0;
-#if defined(__SSE2__)
-    Bytes16 lanes[256 / LANE_BYTES];
-    if constexpr (unscramble) std::memcpy(lanes, keys, sizeof lanes);
-    Longs2 sums{};
-    for (; count >= 256; count -= 256, p += 256)
-        for (uint32_t j = 0; j < 256 / LANE_BYTES; ++j) {
-            Bytes16 v;
-            std::memcpy(&v, p + j * LANE_BYTES, sizeof v);
-            sums += half_sums(v);
-            if constexpr (unscramble) {
-                v ^= lanes[j];
-                std::memcpy(p + j * LANE_BYTES, &v, sizeof v);
-            }
-        }
-    sum = uint32_t(sums[0]) + uint32_t(sums[1]);
-#endif
-    for (; count >= 256; count -= 256, p += 256)
-        for (uint32_t j = 0; j < 256; ++j) {
-            sum += p[j];
-            if constexpr (unscramble) p[j] ^= keys[j];
-        }
-    for (uint32_t j = 0; j < count; ++j) {
-        sum += p[j];
-        if constexpr (unscramble) p[j] ^= keys[j];
-    }
-    return sum;
-}
-
-uint32_t byte_sum(const uint8_t* p, uint32_t count) { return sum_bytes(p, count, nullptr); }
 
 int image_open(std::FILE* f, uint32_t limit) {
     save_file_close();
@@ -340,25 +351,13 @@ int save_get_byte() {
 
 namespace {
 
-// Undoes the scramble of count bytes in place from key on, and gives the sum of the bytes
-// as they were stored: against the 256 keys laid out once, as the key comes back to itself
-// every 256 bytes (256 steps add a multiple of 256).  Kept out of line: inlined into a read
-// of a known size, the wide lanes of its last run draw false warnings of writes past the
-// record.
-[[gnu::noinline]] uint32_t unscramble_summed(uint8_t* p, uint32_t count, uint8_t key, uint8_t step) {
-    alignas(16) uint8_t keys[256];
-    for (uint8_t& k : keys) {
-        k = key;
-        key = uint8_t(key + step);
-    }
-    return sum_bytes(p, count, keys);
-}
-
 // Undoes the scramble of count bytes from key on (out may be in).
 void unscramble(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
     if (count == 0) return;  // an empty payload may have no buffer at all
-    if (out != in) std::memcpy(out, in, count);
-    if (key != 0 || step != 0) unscramble_summed(out, count, key, step);
+    if (key != 0 || step != 0)
+        xor_summed<Stored::In>(out, in, count, key, step);
+    else if (out != in)
+        std::memcpy(out, in, count);
 }
 
 }  // namespace
@@ -1353,7 +1352,7 @@ bool open_checked(const char* path) {
         return save_file_check();
     const uint8_t key = sf.image[KEY_AT], step = sf.image[KEY_AT + 1];
     return sum_checks(byte_sum(sf.image + SAVE_HEADER_BYTES, SCRAMBLED_FROM - SAVE_HEADER_BYTES) +
-                      unscramble_summed(sf.image + SCRAMBLED_FROM, sf.size - SCRAMBLED_FROM, key, step));
+                      xor_summed<Stored::In>(sf.image + SCRAMBLED_FROM, sf.image + SCRAMBLED_FROM, sf.size - SCRAMBLED_FROM, key, step));
 }
 
 // SAVE's two bytes; open_checked has unscrambled the rest with them.
