@@ -174,13 +174,18 @@ template <Stored S>
             next += uint8_t(step * LANE_BYTES);
         }
         Longs2 sums{};
-        for (; count - i >= LANE_BYTES; i += LANE_BYTES) {
+        const auto lane = [&](uint32_t at, const Bytes16& k) [[gnu::always_inline]] {
             Bytes16 v;
-            std::memcpy(&v, in + i, sizeof v);
-            const Bytes16 x = v ^ keys[(i % 256) / LANE_BYTES];
-            std::memcpy(out + i, &x, sizeof x);
+            std::memcpy(&v, in + at, sizeof v);
+            const Bytes16 x = v ^ k;
+            std::memcpy(out + at, &x, sizeof x);
             sums += half_sums(S == Stored::In ? v : x);
+        };
+        for (; count - i >= 256; i += 256) {
+#pragma GCC unroll 16
+            for (uint32_t j = 0; j < 256 / LANE_BYTES; ++j) lane(i + j * LANE_BYTES, keys[j]);
         }
+        for (uint32_t j = 0; count - i >= LANE_BYTES; i += LANE_BYTES, ++j) lane(i, keys[j]);
         sum = uint32_t(sums[0]) + uint32_t(sums[1]);
         key = uint8_t(key + step * i);
     }
