@@ -1257,11 +1257,16 @@ bool level_packets_take(const MorePacket& more) {
         }
         // Each made from its packet, the last first, as each goes to the head of the chain:
         // the chain then holds them in file order.
-        for (uint32_t i = file.first_alien + file.aliens; i-- > file.first_alien;)
+        for (uint32_t i = file.first_alien + file.aliens; i-- > file.first_alien;) {
+            // The packets are read from the end back, which the processor does not see
+            // coming: the next is asked for while this one is copied.
+            if (i > file.first_alien)
+                for (uint32_t at = 0; at < sizeof(AlienRecord); at += 64) __builtin_prefetch(shape.aliens[i - 1] + at);
             if (!alien_alloc_copy(&arena, shape.aliens[i])) {
                 pool_failure("Error creating aliens from save file");
                 return level_failed();
             }
+        }
         for (uint32_t i = 0; i < file.fans; ++i)
             if (!fan_alloc(&arena)) {
                 pool_failure("Error creating fans from save file");
