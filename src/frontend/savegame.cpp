@@ -174,7 +174,7 @@ template <Stored S>
             next += uint8_t(step * LANE_BYTES);
         }
         Longs2 sums{};
-        const auto lane = [&](uint32_t at, const Bytes16& k) [[gnu::always_inline]] {
+        const auto lane = [&](uint32_t at, const Bytes16& k) {
             Bytes16 v;
             std::memcpy(&v, in + at, sizeof v);
             const Bytes16 x = v ^ k;
@@ -773,17 +773,19 @@ template <int Kind, int Conv, typename F>
 // through convert_in, which names the first field that fails.
 template <int Kind, bool CheckOnly>
 bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
-    const auto at = [alien](uint16_t offset) [[gnu::always_inline]] { return alien + offset; };
+    const auto at = [alien](uint16_t offset) { return alien + offset; };
     const uint32_t program_size = limits.program_size, arenas = limits.arenas;
     bool ok = true;
-    // Null or inside the file: null wraps round to 0.  Taking, a program offset is turned
-    // as it is checked (null to 0, as program_in gives it); a failure leaves the record
-    // as convert_in can read it still, as only the offsets it names are left.
+    // Null or inside the file: null wraps round to 0.  The taking pass has the same bytes
+    // the checking pass checked, against the same command file (a level whose file differs
+    // is refused before): it only turns null to 0, as program_in gives it.
     static_assert(SAVE_ARENA_NULL == 0xFFFFFFFFu);
     each_field<Kind, CONV_PROGRAM>([&](auto o) {
         const uint32_t v = get32(at(o));
-        ok &= uint32_t(v + 1) <= program_size;
-        if constexpr (!CheckOnly) put32(at(o), v == SAVE_ARENA_NULL ? 0 : v);
+        if constexpr (CheckOnly)
+            ok &= uint32_t(v + 1) <= program_size;
+        else
+            put32(at(o), v == SAVE_ARENA_NULL ? 0 : v);
     });
     each_field<Kind, CONV_ARENA>([&](auto o) {
         const uint32_t v = get32(at(o));
