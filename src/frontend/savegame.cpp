@@ -745,14 +745,31 @@ bool convert_in(uint32_t tag, uint32_t base, uint8_t* record, std::span<const Fi
 // The fields of a list by their conversion, so that a record's fields are converted kind
 // by kind in loops of known length rather than field by field.
 constexpr int CONV_KINDS = CONV_PLANE + 1;
+// Program offsets four in a row are taken as one wide word (quads); the others, one by one.
 struct FieldGroups {
     uint16_t at[CONV_KINDS][24];
     uint8_t count[CONV_KINDS];
+    uint16_t quad_at[8];
+    uint8_t quads;
 };
 constexpr FieldGroups alien_groups(int kind) {
     FieldGroups g{};
     for (const Field& f : ALIEN_FIELDS) g.at[f.conv][g.count[f.conv]++] = f.at;
     for (const Field& f : alien_kind_fields(kind)) g.at[f.conv][g.count[f.conv]++] = f.at;
+    uint16_t* program = g.at[CONV_PROGRAM];
+    const int n = g.count[CONV_PROGRAM];
+    for (int i = 1; i < n; ++i)  // in order of offset
+        for (int j = i; j > 0 && program[j - 1] > program[j]; --j) std::swap(program[j - 1], program[j]);
+    int singles = 0;
+    for (int i = 0; i < n;) {
+        if (i + 3 < n && program[i + 3] == program[i] + 12) {
+            g.quad_at[g.quads++] = program[i];
+            i += 4;
+        } else {
+            program[singles++] = program[i++];
+        }
+    }
+    g.count[CONV_PROGRAM] = uint8_t(singles);
     return g;
 }
 constexpr FieldGroups ALIEN_GROUPS[ALIEN_KINDS] = {alien_groups(0), alien_groups(1), alien_groups(2),
@@ -767,6 +784,15 @@ template <int Kind, int Conv, typename F>
         (f(std::integral_constant<uint16_t, g.at[Conv][I]>{}), ...);
     }(std::make_index_sequence<g.count[Conv]>{});
 }
+template <int Kind, typename F>
+[[gnu::always_inline]] inline void each_program_quad(F&& f) {
+    constexpr FieldGroups g = ALIEN_GROUPS[Kind];
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (f(std::integral_constant<uint16_t, g.quad_at[I]>{}), ...);
+    }(std::make_index_sequence<g.quads>{});
+}
+using Words4 = uint32_t __attribute__((vector_size(16)));
+static_assert(std::endian::native == std::endian::little, "program quads are read as the file's words");
 
 // convert_in over an alien's fields of its kind, the bulk of a load, in code of its own for
 // each kind and pass.  Every field is checked first; a record that fails a check goes
@@ -787,6 +813,18 @@ bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
         else
             put32(at(o), v == SAVE_ARENA_NULL ? 0 : v);
     });
+    Words4 outside{};
+    each_program_quad<Kind>([&](auto o) {
+        Words4 v;
+        std::memcpy(&v, at(o), sizeof v);
+        if constexpr (CheckOnly) {
+            outside |= Words4(v + 1u > program_size);
+        } else {
+            v &= Words4(v != SAVE_ARENA_NULL);
+            std::memcpy(at(o), &v, sizeof v);
+        }
+    });
+    if constexpr (CheckOnly) ok &= (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
     each_field<Kind, CONV_ARENA>([&](auto o) {
         const uint32_t v = get32(at(o));
         ok &= v == SAVE_ARENA_NULL || (v % ARENA_BYTES == 0 && (CheckOnly || v / ARENA_BYTES < arenas));
