@@ -109,6 +109,11 @@ AlienRecord* alien_take(ArenaRecord* arena) {
         return nullptr;
     }
     alien_free_list = alien->next;
+    // The next record's link is what the next allocation reads first: asked for now, it
+    // comes in while this record is filled, and aliens made in a run do not wait on each
+    // link in turn.
+    if (alien_free_list && alien_free_list <= uint32_t(ALIEN_POOL_SIZE))
+        __builtin_prefetch(&alien_pool[alien_free_list - 1].next);
     return alien;
 }
 
