@@ -157,6 +157,38 @@ inline Longs2 half_sums(Bytes16 v) { return __builtin_ia32_psadbw128(Chars16(v),
 // Which side of the xor the file holds.
 enum class Stored { In, Out };
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same 256 bytes at a time in lanes twice as wide, where the processor has them (chosen
+// when the program runs); gives how many bytes it did, a multiple of 256.
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+using Chars32 = char __attribute__((vector_size(32)));
+using Longs4 = long long __attribute__((vector_size(32)));
+template <Stored S>
+[[gnu::target("avx2"), gnu::noinline]] uint32_t xor_summed_wide(uint8_t* out, const uint8_t* in, uint32_t count,
+                                                                  const uint8_t* key_table, uint32_t* sum) {
+    Bytes32 keys[256 / 32];
+    std::memcpy(keys, key_table, sizeof keys);
+    Longs4 sums{};
+    uint32_t i = 0;
+    for (; count - i >= 256; i += 256) {
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < 8; ++j) {
+            Bytes32 v;
+            std::memcpy(&v, in + i + j * 32, sizeof v);
+            const Bytes32 x = v ^ keys[j];
+            std::memcpy(out + i + j * 32, &x, sizeof x);
+            sums += Longs4(__builtin_ia32_psadbw256(Chars32(S == Stored::In ? v : x), Chars32{}));
+        }
+    }
+    *sum = uint32_t(sums[0]) + uint32_t(sums[1]) + uint32_t(sums[2]) + uint32_t(sums[3]);
+    return i;
+}
+bool wide_lanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Xors count bytes from in with the keys from key on into out (which may be in), and gives
 // the sum of the stored bytes: those written when saving, those read when loading.  Kept
 // out of line: inlined into a read of a known size, the wide lanes of its last run draw
@@ -174,6 +206,12 @@ template <Stored S>
             next += uint8_t(step * LANE_BYTES);
         }
         Longs2 sums{};
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (count >= 1024 && wide_lanes()) {
+            i = xor_summed_wide<S>(out, in, count, reinterpret_cast<const uint8_t*>(keys), &sum);
+            sums[0] = sum;
+        }
+#endif
         const auto lane = [&](uint32_t at, const Bytes16& k) {
             Bytes16 v;
             std::memcpy(&v, in + at, sizeof v);
