@@ -844,7 +844,7 @@ bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
     // the checking pass checked, against the same command file (a level whose file differs
     // is refused before): it only turns null to 0, as program_in gives it.
     static_assert(SAVE_ARENA_NULL == 0xFFFFFFFFu);
-    each_field<Kind, CONV_PROGRAM>([&](auto o) {
+    each_field<Kind, CONV_PROGRAM>([&](auto o) __attribute__((always_inline)) {
         const uint32_t v = get32(at(o));
         if constexpr (CheckOnly)
             ok &= uint32_t(v + 1) <= program_size;
@@ -852,7 +852,7 @@ bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
             put32(at(o), v == SAVE_ARENA_NULL ? 0 : v);
     });
     Words4 outside{};
-    each_program_quad<Kind>([&](auto o) {
+    each_program_quad<Kind>([&](auto o) __attribute__((always_inline)) {
         Words4 v;
         std::memcpy(&v, at(o), sizeof v);
         if constexpr (CheckOnly) {
@@ -863,7 +863,7 @@ bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
         }
     });
     if constexpr (CheckOnly) ok &= (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
-    each_field<Kind, CONV_ARENA>([&](auto o) {
+    each_field<Kind, CONV_ARENA>([&](auto o) __attribute__((always_inline)) {
         const uint32_t v = get32(at(o));
         ok &= v == SAVE_ARENA_NULL || (v % ARENA_BYTES == 0 && (CheckOnly || v / ARENA_BYTES < arenas));
     });
@@ -871,18 +871,18 @@ bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
         return convert_in(tag, base, alien, std::span<const Field>(ALIEN_FIELDS)) &&
                convert_in(tag, base, alien, alien_kind_fields(Kind));
     uint32_t out = 0;
-    each_field<Kind, CONV_ARENA>([&](auto o) {
+    each_field<Kind, CONV_ARENA>([&](auto o) __attribute__((always_inline)) {
         arena_in(get32(at(o)), &out);
         if constexpr (!CheckOnly) put32(at(o), out);
     });
     if constexpr (!CheckOnly) {
-        each_field<Kind, CONV_SERIAL>([&](auto o) {
+        each_field<Kind, CONV_SERIAL>([&](auto o) __attribute__((always_inline)) {
             const AlienRecord* named = serial_record(get32(at(o)));
             put32(at(o), named ? alien_handle(named) : 0);
         });
-        each_field<Kind, CONV_CLEAR>([&](auto o) { put32(at(o), 0); });
-        each_field<Kind, CONV_FLOOR>([&](auto o) { put32(at(o), get32(at(o)) ? dummy_polygon : 0); });
-        each_field<Kind, CONV_PLANE>([&](auto o) { put32(at(o), get32(at(o)) ? dummy_plane : 0); });
+        each_field<Kind, CONV_CLEAR>([&](auto o) __attribute__((always_inline)) { put32(at(o), 0); });
+        each_field<Kind, CONV_FLOOR>([&](auto o) __attribute__((always_inline)) { put32(at(o), get32(at(o)) ? dummy_polygon : 0); });
+        each_field<Kind, CONV_PLANE>([&](auto o) __attribute__((always_inline)) { put32(at(o), get32(at(o)) ? dummy_plane : 0); });
     }
     return true;
 }
