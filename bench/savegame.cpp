@@ -2,11 +2,12 @@
 // projectile slots), each against the same bytes written or read as they are:
 //   - a save against writing its file's bytes through the same rewrite (temporary file,
 //     sync, rename): save_over_write;
-//   - a load against its level start alone (the level's files, the arena it streams) and
-//     reading the file's bytes: what the load adds to the level start, over the read,
-//     is restore_over_read.  The models the restored aliens of the resident arenas get
-//     again are the arenas' own work, as when an arena full of aliens shows during play:
-//     that time is counted apart (models_us) and left out of the ratio.
+//   - a load against its level start alone and reading the file's bytes: what the load
+//     adds to the level start, over the read, is restore_over_read.  The level start alone
+//     is the level's files, the level, and the arena the save streams and the arenas it
+//     shows, with as many aliens in each arena as the save holds (placed untimed): what
+//     showing an arena full of aliens costs (their models, the doors it brings over) is
+//     the arenas' own work, as during play, not the load's.
 // The goal for both ratios: within 2.  A busy machine moves the load's figure most, as it
 // is the difference of two level starts: restore_over_read_median takes the same from the
 // middle iterations.
@@ -35,9 +36,23 @@ using Clock = std::chrono::steady_clock;
 
 double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// A copy of the model alien made in the arena, placed by i; false when the pool is empty.
+bool place_copy(const AlienRecord& model, ArenaRecord* arena, int i) {
+    AlienRecord* a = alien_alloc(arena);
+    if (!a) return false;
+    const AlienHandle next = a->next;
+    *a = model;
+    a->next = next;
+    a->arena = arena_handle(arena);
+    a->model = 0;
+    a->voice = 0;
+    a->position[0] += float(i % 20);
+    return true;
+}
+
 // Every pool full: the free aliens as copies of the level's first grunt spread over the
-// four arenas, every fan, every projectile slot flying.
-void fill_pools() {
+// four arenas, every fan, every projectile slot flying.  Gives the grunt.
+AlienRecord fill_pools() {
     AlienRecord* grunt = nullptr;
     alien_chain_each(arena_ref(damp.current_arena), [&](AlienRecord* a) {
         if (a->live && a->type_index) grunt = a;
@@ -45,17 +60,7 @@ void fill_pools() {
     });
     if (!grunt) std::abort();
     const AlienRecord model = *grunt;
-    for (int i = 0; alien_free_list; ++i) {
-        ArenaRecord* arena = &arena_table[i % arena_count];
-        AlienRecord* a = alien_alloc(arena);
-        if (!a) break;
-        const AlienHandle next = a->next;
-        *a = model;
-        a->next = next;
-        a->arena = arena_handle(arena);
-        a->model = 0;
-        a->voice = 0;
-        a->position[0] += float(i % 20);
+    for (int i = 0; place_copy(model, &arena_table[i % arena_count], i); ++i) {
     }
     for (int i = 0; i < FAN_POOL_SIZE; ++i) {
         FanRecord* f = fan_alloc(&arena_table[i % arena_count]);
@@ -67,15 +72,7 @@ void fill_pools() {
         s.arena = damp.current_arena;
         s.target = alien_handle(grunt);
     }
-}
-
-// Time spent giving aliens their models again, through the arena manager's hook.
-double model_time_us;
-void (*model_restore)(AlienRecord*);
-void timed_model_restore(AlienRecord* a) {
-    const auto t0 = Clock::now();
-    model_restore(a);
-    model_time_us += us(Clock::now() - t0);
+    return model;
 }
 
 struct Bench {
@@ -83,6 +80,8 @@ struct Bench {
     std::string host_path;  // where it lands
     std::vector<uint8_t> bytes;
     uint8_t thumbnail[SAVE_THUMB_BYTES];
+    AlienRecord grunt;                    // what the aliens of the level start alone copy
+    std::vector<int> aliens_per_arena;    // as the save holds them
 };
 
 Bench& bench() {
@@ -90,9 +89,12 @@ Bench& bench() {
         Bench s;
         start_demo_level([] {});
         saves_install();
-        model_restore = arena_hooks.alien_model_restore;
-        arena_hooks.alien_model_restore = timed_model_restore;
-        fill_pools();
+        s.grunt = fill_pools();
+        for (int32_t a = 0; a < arena_count; ++a) {
+            int n = 0;
+            alien_chain_each(&arena_table[a], [&](AlienRecord*) { return ++n, true; });
+            s.aliens_per_arena.push_back(n);
+        }
         s.path = save_path("BENCH") + ".SAV";
         s.host_path = resolve_path(s.path.c_str(), true);
         save_thumbnail_grab(s.thumbnail);
@@ -123,20 +125,28 @@ void read_same_bytes(const Bench& b) {
     benchmark::DoNotOptimize(in.get());
 }
 
-// The level start a load does, without the records: the files, the level, the arena the
-// save streams and the arenas it shows.  The arenas a load shows have their aliens from
-// the file, so none are made here either.
-void level_start_alone(MemHandle streamed, MemHandle current, MemHandle adjacent) {
+// The level start a load does, without the file: the level's files, the level, then (not
+// timed) as many aliens in each arena as the save holds, then the arena the save streams
+// and the arenas it shows.  Gives the time of the timed parts.
+double level_start_alone(const Bench& b, MemHandle streamed, MemHandle current, MemHandle adjacent) {
     void (*const create_aliens)(ArenaRecord*) = arena_hooks.create_aliens;
     arena_hooks.create_aliens = nullptr;
+    const auto t0 = Clock::now();
     copy_level_files(game_state.play_position);
     start_level(START_NO_SHOW);
+    const auto t1 = Clock::now();
+    for (int32_t a = 0; a < arena_count && size_t(a) < b.aliens_per_arena.size(); ++a)
+        for (int i = 0; i < b.aliens_per_arena[size_t(a)]; ++i)
+            if (!place_copy(b.grunt, &arena_table[a], i)) std::abort();
+    const auto t2 = Clock::now();
     damp.current_arena = current;
     damp.adjacent_arena = adjacent;
     arena_load_now(arena_ref(streamed));
     show_arena(arena_ref(current));
     if (ArenaRecord* a = arena_ref(adjacent)) show_arena(a);
+    const auto t3 = Clock::now();
     arena_hooks.create_aliens = create_aliens;
+    return us(t1 - t0) + us(t3 - t2);
 }
 
 void BM_SaveFullLevel(benchmark::State& state) {
@@ -161,26 +171,23 @@ BENCHMARK(BM_SaveFullLevel)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFullLevel(benchmark::State& state) {
     Bench& b = bench();
-    double load = 0, start = 0, read = 0, models = 0;
+    double load = 0, start = 0, read = 0;
     std::vector<double> added, reads;  // each iteration's, for the medians
     for (auto _ : state) {
         end_level();
-        model_time_us = 0;
         const auto t0 = Clock::now();
         if (!load_game(b.path.c_str())) std::abort();
         const auto t1 = Clock::now();
-        models += model_time_us;
         const MemHandle streamed = damp.streamed_arena, current = damp.current_arena, adjacent = damp.adjacent_arena;
         end_level();
-        const auto t2 = Clock::now();
-        level_start_alone(streamed, current, adjacent);
+        const double alone = level_start_alone(b, streamed, current, adjacent);
         const auto t3 = Clock::now();
         read_same_bytes(b);
         const auto t4 = Clock::now();
         load += us(t1 - t0);
-        start += us(t3 - t2);
+        start += alone;
         read += us(t4 - t3);
-        added.push_back(us(t1 - t0) - us(t3 - t2) - model_time_us);
+        added.push_back(us(t1 - t0) - alone);
         reads.push_back(us(t4 - t3));
         end_level();
         if (!load_game(b.path.c_str())) std::abort();
@@ -189,8 +196,7 @@ void BM_LoadFullLevel(benchmark::State& state) {
     state.counters["load_us"] = load / n;
     state.counters["level_start_us"] = start / n;
     state.counters["read_us"] = read / n;
-    state.counters["models_us"] = models / n;
-    state.counters["restore_over_read"] = (load - start - models) / read;
+    state.counters["restore_over_read"] = (load - start) / read;
     // The same from the middle iterations, which the spikes of a busy machine move less.
     std::sort(added.begin(), added.end());
     std::sort(reads.begin(), reads.end());

@@ -89,7 +89,11 @@ const char* alien_model_name(const AlienRecord* alien, char out[10]) {
     return out;
 }
 
-AlienRecord* alien_alloc(ArenaRecord* arena) {
+namespace {
+
+// A record off the free list, linked at the head of the arena's chain; its other bytes are
+// the caller's to set.
+AlienRecord* alien_take(ArenaRecord* arena) {
     if (!arena) return nullptr;
     if (!alien_ref(alien_free_list) || alien_free_list > uint32_t(ALIEN_POOL_SIZE)) {
         alien_free_list = 0;
@@ -105,11 +109,36 @@ AlienRecord* alien_alloc(ArenaRecord* arena) {
         return nullptr;
     }
     alien_free_list = alien->next;
-    std::memset(alien, 0, sizeof *alien);
-    alien->live = 1;
+    // The next record's link is what the next allocation reads first: asked for now, it
+    // comes in while this record is filled, and aliens made in a run do not wait on each
+    // link in turn.
+    if (alien_free_list && alien_free_list <= uint32_t(ALIEN_POOL_SIZE))
+        __builtin_prefetch(&alien_pool[alien_free_list - 1].next);
+    return alien;
+}
+
+void alien_link(ArenaRecord* arena, AlienRecord* alien) {
     alien->next = arena->aliens;
     arena->aliens = alien_handle(alien);
+}
+
+}  // namespace
+
+AlienRecord* alien_alloc(ArenaRecord* arena) {
+    AlienRecord* alien = alien_take(arena);
+    if (!alien) return nullptr;
+    std::memset(alien, 0, sizeof *alien);
+    alien->live = 1;
+    alien_link(arena, alien);
     alien->arena = arena_handle(arena);
+    return alien;
+}
+
+AlienRecord* alien_alloc_copy(ArenaRecord* arena, const uint8_t* bytes) {
+    AlienRecord* alien = alien_take(arena);
+    if (!alien) return nullptr;
+    std::memcpy(static_cast<void*>(alien), bytes, sizeof *alien);
+    alien_link(arena, alien);
     return alien;
 }
 

@@ -14,6 +14,10 @@
 
 // A record for the arena, all zero but live, next and arena; null when none can be had.
 AlienRecord* alien_alloc(ArenaRecord* arena);
+// A record for the arena holding a copy of bytes (a whole record) but for next, which links
+// it in as alien_alloc does; null when none can be had.  For a caller that fills the record
+// whole at once (a saved game's load): it is not cleared first.
+AlienRecord* alien_alloc_copy(ArenaRecord* arena, const uint8_t* bytes);
 // Takes the record out of the arena's chain (its next is kept); false when it is not there.
 bool alien_chain_unlink(ArenaRecord* arena, AlienRecord* alien);
 // Unlinks the record from its arena's chain, zeroes it and frees it.

@@ -1,12 +1,14 @@
 #include "frontend/savegame.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "aliens/allocenm.h"
@@ -64,7 +66,6 @@ uint8_t demo_key_record[20];
 namespace {
 
 constexpr uint32_t WRITE_BUFFER_BYTES = 512;
-constexpr uint32_t WRITE_FLUSH_AT = 128;
 constexpr uint32_t ARENA_BYTES = sizeof(ArenaRecord);
 constexpr uint32_t ARENA_PROGRAM_AT = offsetof(ArenaRecord, program);
 constexpr int32_t GOSUB_LIMIT = 4;  // the record's four-deep call stack
@@ -139,6 +140,119 @@ void save_fail_message(const char* path) {
     show_message_screen(text);
 }
 
+// ---- the scramble and the sum ----
+// The key runs on by step from byte to byte and comes back to itself every 256 bytes (256
+// steps add a multiple of 256), so a run is xored with one table of the 256 keys from its
+// first byte's on.  The sum runs over the bytes as they are stored, in wide lanes where the
+// processor has them, each lane adding eight bytes whole.
+#if defined(__SSE2__)
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Chars16 = char __attribute__((vector_size(16)));
+using Longs2 = long long __attribute__((vector_size(16)));
+constexpr uint32_t LANE_BYTES = 16;
+// The sums of the low and high eight bytes.
+inline Longs2 half_sums(Bytes16 v) { return __builtin_ia32_psadbw128(Chars16(v), Chars16{}); }
+#endif
+
+// Which side of the xor the file holds.
+enum class Stored { In, Out };
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same 256 bytes at a time in lanes twice as wide, where the processor has them (chosen
+// when the program runs); gives how many bytes it did, a multiple of 256.
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+using Chars32 = char __attribute__((vector_size(32)));
+using Longs4 = long long __attribute__((vector_size(32)));
+template <Stored S>
+[[gnu::target("avx2"), gnu::noinline]] uint32_t xor_summed_wide(uint8_t* out, const uint8_t* in, uint32_t count,
+                                                                  const uint8_t* key_table, uint32_t* sum) {
+    Bytes32 keys[256 / 32];
+    std::memcpy(keys, key_table, sizeof keys);
+    Longs4 sums{};
+    uint32_t i = 0;
+    for (; count - i >= 256; i += 256) {
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < 8; ++j) {
+            Bytes32 v;
+            std::memcpy(&v, in + i + j * 32, sizeof v);
+            const Bytes32 x = v ^ keys[j];
+            std::memcpy(out + i + j * 32, &x, sizeof x);
+            sums += Longs4(__builtin_ia32_psadbw256(Chars32(S == Stored::In ? v : x), Chars32{}));
+        }
+    }
+    *sum = uint32_t(sums[0]) + uint32_t(sums[1]) + uint32_t(sums[2]) + uint32_t(sums[3]);
+    return i;
+}
+bool wide_lanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Xors count bytes from in with the keys from key on into out (which may be in), and gives
+// the sum of the stored bytes: those written when saving, those read when loading.  Kept
+// out of line: inlined into a read of a known size, the wide lanes of its last run draw
+// false warnings of writes past the record.
+template <Stored S>
+[[gnu::noinline]] uint32_t xor_summed(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
+    uint32_t sum = 0, i = 0;
+#if defined(__SSE2__)
+    if (count >= 2 * LANE_BYTES) {
+        alignas(16) Bytes16 keys[256 / LANE_BYTES];
+        Bytes16 next{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        next = next * step + key;
+        for (Bytes16& k : keys) {
+            k = next;
+            next += uint8_t(step * LANE_BYTES);
+        }
+        Longs2 sums{};
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (count >= 1024 && wide_lanes()) {
+            i = xor_summed_wide<S>(out, in, count, reinterpret_cast<const uint8_t*>(keys), &sum);
+            sums[0] = sum;
+        }
+#endif
+        const auto lane = [&](uint32_t at, const Bytes16& k) {
+            Bytes16 v;
+            std::memcpy(&v, in + at, sizeof v);
+            const Bytes16 x = v ^ k;
+            std::memcpy(out + at, &x, sizeof x);
+            sums += half_sums(S == Stored::In ? v : x);
+        };
+        for (; count - i >= 256; i += 256) {
+#pragma GCC unroll 16
+            for (uint32_t j = 0; j < 256 / LANE_BYTES; ++j) lane(i + j * LANE_BYTES, keys[j]);
+        }
+        for (uint32_t j = 0; count - i >= LANE_BYTES; i += LANE_BYTES, ++j) lane(i, keys[j]);
+        sum = uint32_t(sums[0]) + uint32_t(sums[1]);
+        key = uint8_t(key + step * i);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint8_t v = in[i], x = v ^ key;
+        out[i] = x;
+        sum += S == Stored::In ? v : x;
+        key = uint8_t(key + step);
+    }
+    return sum;
+}
+
+// The plain sum of count bytes.
+uint32_t byte_sum(const uint8_t* p, uint32_t count) {
+    uint32_t sum = 0, i = 0;
+#if defined(__SSE2__)
+    Longs2 sums{};
+    for (; count - i >= LANE_BYTES; i += LANE_BYTES) {
+        Bytes16 v;
+        std::memcpy(&v, p + i, sizeof v);
+        sums += half_sums(v);
+    }
+    sum = uint32_t(sums[0]) + uint32_t(sums[1]);
+#endif
+    for (; i < count; ++i) sum += p[i];
+    return sum;
+}
+
 // ---- writing ----
 
 void write_flush() {
@@ -176,28 +290,20 @@ void save_put_byte(uint8_t b) {
     sf.key = uint8_t(sf.key + sf.step);
     sf.sum += stored;
     sf.buffer[sf.fill++] = stored;
-    if (sf.fill == WRITE_FLUSH_AT) write_flush();
+    if (sf.fill == WRITE_BUFFER_BYTES) write_flush();
 }
 
 void save_put_bytes(const uint8_t* data, uint32_t count) {
     if (!sf.writing) return;
     // save_put_byte over a run: the buffer filled up to each flush at once.
     while (count > 0) {
-        const uint32_t n = std::min(count, WRITE_FLUSH_AT - sf.fill);
-        uint8_t* out = sf.buffer + sf.fill;
-        uint8_t key = sf.key;
-        uint32_t sum = sf.sum;
-        for (uint32_t i = 0; i < n; ++i) {
-            out[i] = data[i] ^ key;
-            key = uint8_t(key + sf.step);
-            sum += out[i];
-        }
-        sf.key = key;
-        sf.sum = sum;
+        const uint32_t n = std::min(count, WRITE_BUFFER_BYTES - sf.fill);
+        sf.sum += xor_summed<Stored::Out>(sf.buffer + sf.fill, data, n, sf.key, sf.step);
+        sf.key = uint8_t(sf.key + uint32_t(sf.step) * n);
         sf.fill += n;
         data += n;
         count -= n;
-        if (sf.fill == WRITE_FLUSH_AT) write_flush();
+        if (sf.fill == WRITE_BUFFER_BYTES) write_flush();
     }
 }
 
@@ -234,19 +340,6 @@ int packet_write(uint32_t tag, const uint8_t* data) {
 // ---- reading ----
 
 namespace {
-
-// The sum of count bytes, in runs of 256 that the compiler adds in wide lanes: a run's sum
-// fits 16 bits (256 x 255), so twice the lanes of 32-bit sums.
-uint32_t byte_sum(const uint8_t* p, uint32_t count) {
-    uint32_t sum = 0;
-    for (; count >= 256; count -= 256, p += 256) {
-        uint16_t run = 0;
-        for (size_t j = 0; j < 256; ++j) run += p[j];
-        sum += run;
-    }
-    for (size_t j = 0; j < count; ++j) sum += p[j];
-    return sum;
-}
 
 int image_open(std::FILE* f, uint32_t limit) {
     save_file_close();
@@ -301,38 +394,13 @@ int save_get_byte() {
 
 namespace {
 
-// Undoes the scramble of count bytes in place from key on, and gives the sum of the bytes
-// as they were stored: against the 256 keys laid out once, run by run in wide lanes, as the
-// key comes back to itself every 256 bytes (256 steps add a multiple of 256).  Kept out of
-// line: inlined into a read of a known size, the wide lanes of its last run draw false
-// warnings of writes past the record.
-[[gnu::noinline]] uint32_t unscramble_summed(uint8_t* p, uint32_t count, uint8_t key, uint8_t step) {
-    uint8_t keys[256];
-    for (uint8_t& k : keys) {
-        k = key;
-        key = uint8_t(key + step);
-    }
-    uint32_t sum = 0;
-    for (; count >= 256; count -= 256, p += 256) {
-        uint16_t run = 0;  // as in byte_sum
-        for (size_t j = 0; j < 256; ++j) {
-            run += p[j];
-            p[j] ^= keys[j];
-        }
-        sum += run;
-    }
-    for (size_t j = 0; j < count; ++j) {
-        sum += p[j];
-        p[j] ^= keys[j];
-    }
-    return sum;
-}
-
 // Undoes the scramble of count bytes from key on (out may be in).
 void unscramble(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, uint8_t step) {
     if (count == 0) return;  // an empty payload may have no buffer at all
-    if (out != in) std::memcpy(out, in, count);
-    if (key != 0 || step != 0) unscramble_summed(out, count, key, step);
+    if (key != 0 || step != 0)
+        xor_summed<Stored::In>(out, in, count, key, step);
+    else if (out != in)
+        std::memcpy(out, in, count);
 }
 
 }  // namespace
@@ -387,18 +455,24 @@ bool packet_head(uint32_t tag, const SavePacket** slot_out) {
         if (!sf.probing) message("SAVE CORRUPT: packet %d not found", int32_t(tag));
         return false;
     }
-    const TagText want = tag_text(tag);
     uint8_t head[8];
-    if (!save_read_bytes(head, sizeof head)) {
-        if (!sf.probing)
+    // Most headers of a load are read from a plain image in place.
+    const bool plain = sf.key == 0 && sf.step == 0 && sf.image && sf.size - sf.pos >= sizeof head;
+    const uint8_t* at = plain ? sf.image + sf.pos : head;
+    if (plain) {
+        sf.pos += sizeof head;
+    } else if (!save_read_bytes(head, sizeof head)) {
+        if (!sf.probing) {
+            const TagText want = tag_text(tag);
             message("SAVE CORRUPT: want %c%c%c%c:%d, found the end of the file", want.c[0], want.c[1], want.c[2],
                     want.c[3], int32_t(slot->size));
+        }
         return false;
     }
-    const uint32_t found = get32(head), found_size = get32(head + 4);
-    if (found != tag || found_size != slot->size) {
+    const uint32_t found = get32(at), found_size = get32(at + 4);
+    if (found != tag || found_size != slot->size) [[unlikely]] {
         if (!sf.probing && found != TAG_DEND) {
-            const TagText f = tag_text(found);
+            const TagText want = tag_text(tag), f = tag_text(found);
             message("SAVE CORRUPT: want %c%c%c%c:%d, found %c%c%c%c:%d", want.c[0], want.c[1], want.c[2], want.c[3],
                     int32_t(slot->size), f.c[0], f.c[1], f.c[2], f.c[3], int32_t(found_size));
         }
@@ -709,58 +783,120 @@ bool convert_in(uint32_t tag, uint32_t base, uint8_t* record, std::span<const Fi
 // The fields of a list by their conversion, so that a record's fields are converted kind
 // by kind in loops of known length rather than field by field.
 constexpr int CONV_KINDS = CONV_PLANE + 1;
+// Program offsets four in a row are taken as one wide word (quads); the others, one by one.
 struct FieldGroups {
     uint16_t at[CONV_KINDS][24];
     uint8_t count[CONV_KINDS];
+    uint16_t quad_at[8];
+    uint8_t quads;
 };
 constexpr FieldGroups alien_groups(int kind) {
     FieldGroups g{};
     for (const Field& f : ALIEN_FIELDS) g.at[f.conv][g.count[f.conv]++] = f.at;
     for (const Field& f : alien_kind_fields(kind)) g.at[f.conv][g.count[f.conv]++] = f.at;
+    uint16_t* program = g.at[CONV_PROGRAM];
+    const int n = g.count[CONV_PROGRAM];
+    for (int i = 1; i < n; ++i)  // in order of offset
+        for (int j = i; j > 0 && program[j - 1] > program[j]; --j) std::swap(program[j - 1], program[j]);
+    int singles = 0;
+    for (int i = 0; i < n;) {
+        if (i + 3 < n && program[i + 3] == program[i] + 12) {
+            g.quad_at[g.quads++] = program[i];
+            i += 4;
+        } else {
+            program[singles++] = program[i++];
+        }
+    }
+    g.count[CONV_PROGRAM] = uint8_t(singles);
     return g;
 }
 constexpr FieldGroups ALIEN_GROUPS[ALIEN_KINDS] = {alien_groups(0), alien_groups(1), alien_groups(2),
                                                    alien_groups(3), alien_groups(4), alien_groups(5)};
 
-// convert_in over an alien's fields of its kind, the bulk of a load.  Every field is
-// checked first; a record that fails a check goes through convert_in, which names the
-// first field that fails.
-bool alien_fields_in(uint32_t tag, uint32_t base, uint8_t* alien, int kind) {
-    const FieldGroups& g = ALIEN_GROUPS[kind];
-    const auto field = [&](int conv, int i) { return alien + g.at[conv][i]; };
+// Calls f with the offset of every field of the kind that converts as Conv, unrolled: the
+// offsets are constants of the code.
+template <int Kind, int Conv, typename F>
+[[gnu::always_inline]] inline void each_field(F&& f) {
+    constexpr FieldGroups g = ALIEN_GROUPS[Kind];
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (f(std::integral_constant<uint16_t, g.at[Conv][I]>{}), ...);
+    }(std::make_index_sequence<g.count[Conv]>{});
+}
+template <int Kind, typename F>
+[[gnu::always_inline]] inline void each_program_quad(F&& f) {
+    constexpr FieldGroups g = ALIEN_GROUPS[Kind];
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (f(std::integral_constant<uint16_t, g.quad_at[I]>{}), ...);
+    }(std::make_index_sequence<g.quads>{});
+}
+using Words4 = uint32_t __attribute__((vector_size(16)));
+static_assert(std::endian::native == std::endian::little, "program quads are read as the file's words");
+
+// convert_in over an alien's fields of its kind, the bulk of a load, in code of its own for
+// each kind and pass.  Every field is checked first; a record that fails a check goes
+// through convert_in, which names the first field that fails.
+template <int Kind, bool CheckOnly>
+bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
+    const auto at = [alien](uint16_t offset) { return alien + offset; };
+    const uint32_t program_size = limits.program_size, arenas = limits.arenas;
     bool ok = true;
-    for (int i = 0; i < g.count[CONV_PROGRAM]; ++i) {
-        // Null or inside the file: null wraps round to 0.
-        static_assert(SAVE_ARENA_NULL == 0xFFFFFFFFu);
-        ok &= uint32_t(get32(field(CONV_PROGRAM, i)) + 1) <= limits.program_size;
-    }
-    for (int i = 0; i < g.count[CONV_ARENA]; ++i) {
-        const uint32_t v = get32(field(CONV_ARENA, i));
-        ok &= v == SAVE_ARENA_NULL || (v % ARENA_BYTES == 0 && (limits.check_only || v / ARENA_BYTES < limits.arenas));
-    }
+    // Null or inside the file: null wraps round to 0.  The taking pass has the same bytes
+    // the checking pass checked, against the same command file (a level whose file differs
+    // is refused before): it only turns null to 0, as program_in gives it.
+    static_assert(SAVE_ARENA_NULL == 0xFFFFFFFFu);
+    each_field<Kind, CONV_PROGRAM>([&](auto o) __attribute__((always_inline)) {
+        const uint32_t v = get32(at(o));
+        if constexpr (CheckOnly)
+            ok &= uint32_t(v + 1) <= program_size;
+        else
+            put32(at(o), v == SAVE_ARENA_NULL ? 0 : v);
+    });
+    Words4 outside{};
+    each_program_quad<Kind>([&](auto o) __attribute__((always_inline)) {
+        Words4 v;
+        std::memcpy(&v, at(o), sizeof v);
+        if constexpr (CheckOnly) {
+            outside |= Words4(v + 1u > program_size);
+        } else {
+            v &= Words4(v != SAVE_ARENA_NULL);
+            std::memcpy(at(o), &v, sizeof v);
+        }
+    });
+    if constexpr (CheckOnly) ok &= (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+    each_field<Kind, CONV_ARENA>([&](auto o) __attribute__((always_inline)) {
+        const uint32_t v = get32(at(o));
+        ok &= v == SAVE_ARENA_NULL || (v % ARENA_BYTES == 0 && (CheckOnly || v / ARENA_BYTES < arenas));
+    });
     if (!ok)
         return convert_in(tag, base, alien, std::span<const Field>(ALIEN_FIELDS)) &&
-               convert_in(tag, base, alien, alien_kind_fields(kind));
+               convert_in(tag, base, alien, alien_kind_fields(Kind));
     uint32_t out = 0;
-    for (int i = 0; i < g.count[CONV_ARENA]; ++i) {
-        arena_in(get32(field(CONV_ARENA, i)), &out);
-        if (!limits.check_only) put32(field(CONV_ARENA, i), out);
+    each_field<Kind, CONV_ARENA>([&](auto o) __attribute__((always_inline)) {
+        arena_in(get32(at(o)), &out);
+        if constexpr (!CheckOnly) put32(at(o), out);
+    });
+    if constexpr (!CheckOnly) {
+        each_field<Kind, CONV_SERIAL>([&](auto o) __attribute__((always_inline)) {
+            const AlienRecord* named = serial_record(get32(at(o)));
+            put32(at(o), named ? alien_handle(named) : 0);
+        });
+        each_field<Kind, CONV_CLEAR>([&](auto o) __attribute__((always_inline)) { put32(at(o), 0); });
+        each_field<Kind, CONV_FLOOR>([&](auto o) __attribute__((always_inline)) { put32(at(o), get32(at(o)) ? dummy_polygon : 0); });
+        each_field<Kind, CONV_PLANE>([&](auto o) __attribute__((always_inline)) { put32(at(o), get32(at(o)) ? dummy_plane : 0); });
     }
-    if (limits.check_only) return true;
-    for (int i = 0; i < g.count[CONV_PROGRAM]; ++i) {
-        program_in(get32(field(CONV_PROGRAM, i)), &out);
-        put32(field(CONV_PROGRAM, i), out);
-    }
-    for (int i = 0; i < g.count[CONV_SERIAL]; ++i) {
-        const AlienRecord* named = serial_record(get32(field(CONV_SERIAL, i)));
-        put32(field(CONV_SERIAL, i), named ? alien_handle(named) : 0);
-    }
-    for (int i = 0; i < g.count[CONV_CLEAR]; ++i) put32(field(CONV_CLEAR, i), 0);
-    for (int i = 0; i < g.count[CONV_FLOOR]; ++i)
-        put32(field(CONV_FLOOR, i), get32(field(CONV_FLOOR, i)) ? dummy_polygon : 0);
-    for (int i = 0; i < g.count[CONV_PLANE]; ++i)
-        put32(field(CONV_PLANE, i), get32(field(CONV_PLANE, i)) ? dummy_plane : 0);
     return true;
+}
+
+template <bool CheckOnly, size_t... Kind>
+constexpr auto alien_fields_table(std::index_sequence<Kind...>) {
+    return std::array<bool (*)(uint32_t, uint32_t, uint8_t*), sizeof...(Kind)>{
+        alien_fields_in_kind<int(Kind), CheckOnly>...};
+}
+constexpr auto ALIEN_FIELDS_CHECK = alien_fields_table<true>(std::make_index_sequence<ALIEN_KINDS>{});
+constexpr auto ALIEN_FIELDS_TAKE = alien_fields_table<false>(std::make_index_sequence<ALIEN_KINDS>{});
+
+bool alien_fields_in(uint32_t tag, uint32_t base, uint8_t* alien, int kind) {
+    return (limits.check_only ? ALIEN_FIELDS_CHECK : ALIEN_FIELDS_TAKE)[size_t(kind)](tag, base, alien);
 }
 
 // The record's own arena, as a file value: what an alien or fan of the arena must name.
@@ -1197,11 +1333,18 @@ bool level_packets_take(const MorePacket& more) {
             bad_value(TAG_AREN, uint32_t(offsetof(ArenaRecord, flags)), arena.flags, "which changes the arena's kind");
             return level_failed();
         }
-        for (uint32_t i = 0; i < file.aliens; ++i)
-            if (!alien_alloc(&arena)) {
+        // Each made from its packet, the last first, as each goes to the head of the chain:
+        // the chain then holds them in file order.
+        for (uint32_t i = file.first_alien + file.aliens; i-- > file.first_alien;) {
+            // The packets are read from the end back, which the processor does not see
+            // coming: the next is asked for while this one is copied.
+            if (i > file.first_alien)
+                for (uint32_t at = 0; at < sizeof(AlienRecord); at += 64) __builtin_prefetch(shape.aliens[i - 1] + at);
+            if (!alien_alloc_copy(&arena, shape.aliens[i])) {
                 pool_failure("Error creating aliens from save file");
                 return level_failed();
             }
+        }
         for (uint32_t i = 0; i < file.fans; ++i)
             if (!fan_alloc(&arena)) {
                 pool_failure("Error creating fans from save file");
@@ -1228,13 +1371,8 @@ bool level_packets_take(const MorePacket& more) {
         const ArenaPackets& file = shape.arena[size_t(a)];
         ok = alien_in(TAG_AREN, ARENA_PROGRAM_AT, bytes_of(arena.program), uint32_t(a));
         arena.program.model = enemy_model_handle(0);
-        for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i) {
-            AlienRecord& alien = *aliens[i];
-            const AlienHandle next = alien.next;
-            std::memcpy(bytes_of(alien), shape.aliens[i], sizeof alien);
-            alien.next = next;
-            ok = alien_in(TAG_ALIE, 0, bytes_of(alien), uint32_t(a));
-        }
+        for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i)
+            ok = alien_in(TAG_ALIE, 0, bytes_of(*aliens[i]), uint32_t(a));
         for (uint32_t i = file.first_fan; i < file.first_fan + file.fans && ok; ++i) {
             FanRecord& fan = *fans[i];
             const FanHandle next = fan.next;
@@ -1302,7 +1440,7 @@ bool open_checked(const char* path) {
         return save_file_check();
     const uint8_t key = sf.image[KEY_AT], step = sf.image[KEY_AT + 1];
     return sum_checks(byte_sum(sf.image + SAVE_HEADER_BYTES, SCRAMBLED_FROM - SAVE_HEADER_BYTES) +
-                      unscramble_summed(sf.image + SCRAMBLED_FROM, sf.size - SCRAMBLED_FROM, key, step));
+                      xor_summed<Stored::In>(sf.image + SCRAMBLED_FROM, sf.image + SCRAMBLED_FROM, sf.size - SCRAMBLED_FROM, key, step));
 }
 
 // SAVE's two bytes; open_checked has unscrambled the rest with them.

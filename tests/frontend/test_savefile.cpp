@@ -339,6 +339,9 @@ const DamageCase DAMAGE_CASES[] = {
     {"ALIE", 0, 264, 0x00FFFFFF, "which is not inside the command file"},
     {"ALIE", 2, 588, 0xFFFFFFFE, "which is not inside the command file"},
     {"ALIE", 1, 320, 0x10000000, "which is not inside the command file"},
+    // The last of four offsets in a row, which are checked together.
+    {"ALIE", 0, 276, 0x00FFFFFF, "ALIE byte 276 holds"},
+    {"ALIE", 1, 616, 0xFFFFFFFE, "ALIE byte 616 holds"},
     {"ALIE", 0, 584, 5, "which is no call depth"},
     {"ALIE", 0, 584, NONE, "which is no call depth"},
     {"ALIE", 2, 4, 80, "which is no enemy type"},

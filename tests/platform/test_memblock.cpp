@@ -147,6 +147,42 @@ TEST_F(MemPoolTest, LevelAreaResetKeepsTheGameAreaAndZeroesTheRest) {
     EXPECT_EQ(take(level_alloc, 4000), start() + 40);
 }
 
+// Level after level, each writing all it is given in every part of the area (the level
+// area, given back and taken again, the overlay, both corridor slots, a slot released and
+// taken at another size): every reset leaves the whole level area zero, however far the
+// levels before it reached.
+TEST_F(MemPoolTest, EveryResetZeroesAllThatAnyLevelBeforeItWrote) {
+    const auto fill = [](uint8_t* p, size_t n, uint8_t v) { std::memset(p, v, n); };
+    uint8_t* game = take(game_alloc, 16);
+    fill(game, 16, 0x11);
+    const auto area_zero = [&] { return all_zero(start() + 16, POOL_BYTES - 16); };
+    // The first level reaches to the pool's end at both sides.
+    fill(take(level_alloc, 500), 500, 0x21);
+    fill(take(mto_alloc, 1000), 1000, 0x22);
+    fill(take(corridor_alloc, 300), 304, 0x23);
+    uint8_t* high = take(corridor_alloc, 900);
+    fill(high, 904, 0x24);
+    corridor_release(high);
+    fill(take(corridor_alloc, 100), 104, 0x25);
+    level_area_reset();
+    EXPECT_TRUE(area_zero());
+    // The second writes less, and gives some of its level area back.
+    uint8_t* level = take(level_alloc, 800);
+    fill(level, 800, 0x31);
+    level_give_back(level + 400);
+    fill(take(level_alloc, 200), 200, 0x32);
+    level_area_reset();
+    EXPECT_TRUE(area_zero());
+    // The third only a level area, after the game area grew into the old one.
+    fill(take(level_alloc, 64), 64, 0x41);
+    uint8_t* more_game = take(game_alloc, 8);
+    EXPECT_TRUE(all_zero(more_game, 8));
+    fill(take(level_alloc, 3000), 3000, 0x42);
+    level_area_reset();
+    EXPECT_TRUE(all_zero(start() + 24, POOL_BYTES - 24));
+    for (int i = 0; i < 16; i++) EXPECT_EQ(game[i], 0x11);
+}
+
 // ---- running out ----
 
 struct OutOfMemoryCase {
