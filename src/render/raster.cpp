@@ -568,7 +568,7 @@ void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, boo
 
 // The same half drawn by the rows twin of one of this file's routines, four rows at a
 // time, with the same pixels as the routine gives row by row.
-template <bool Transparent, bool Tiled, int Set, bool Ends>
+template <bool Transparent, bool Tiled, bool Ends>
 void persp_rows(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_out, bool long_left) {
     const SpanRecord& s = span_record;
     const SpanTexture t = s.texture;
@@ -642,12 +642,12 @@ void persp_rows(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_
 
 using PerspRows = void (*)(int, int, PerspEdge&, PerspEdge&, bool);
 
-template <int Set>
-constexpr PerspRows rows_set[8] = {
-    persp_rows<false, false, Set, false>, persp_rows<true, false, Set, false>,
-    persp_rows<false, true, Set, false>,  persp_rows<true, true, Set, false>,
-    persp_rows<false, false, Set, true>,  persp_rows<true, false, Set, true>,
-    persp_rows<false, true, Set, true>,   persp_rows<true, true, Set, true>,
+// The rows twins of the slots, the same for both sets.
+constexpr PerspRows rows_twin_of_slot[8] = {
+    persp_rows<false, false, false>, persp_rows<true, false, false>,
+    persp_rows<false, true, false>,  persp_rows<true, true, false>,
+    persp_rows<false, false, true>,  persp_rows<true, false, true>,
+    persp_rows<false, true, true>,   persp_rows<true, true, true>,
 };
 
 // ---- affine routine ----
@@ -662,8 +662,8 @@ void affine_advance(HalfTriangle& h, int rows) {
     h.row += rows;
 }
 
-template <bool Transparent, bool Tiled, int Set>
-void affine_half() {
+template <bool Transparent, bool Tiled>
+[[gnu::noinline]] void affine_rows() {
     // Worked on in a copy: the pixel writes cannot touch it, so it stays in registers.
     HalfTriangle h = half_triangle;
     const SpanTexture& t = h.texture;
@@ -705,10 +705,17 @@ void affine_half() {
     half_triangle = h;
 }
 
+template <bool Transparent, bool Tiled, int Set>
+void affine_half() {
+    affine_rows<Transparent, Tiled>();
+}
+
 // The two sets are routines of their own, so that the choice by processor and the slots
 // stay as they are, but they draw through the same code: forming each texel offset from
 // the two positions, four lanes at a time, is quicker than stepping it by carries on
-// every processor that reports family 6 today.
+// every processor that reports family 6 today.  The code they share is one copy (the
+// rows twins and the affine rows), so that neither set depends on where its own copy
+// happens to lie in memory.
 template <int Set>
 constexpr SpanFiller filler_set[SPAN_FILLER_SLOTS] = {
     persp_every_32<false, false, Set>, persp_every_32<true, false, Set>,
@@ -795,9 +802,8 @@ void tri_textured_persp(const Material& material, const ScreenCorner& t, const S
 
     // One of this file's routines draws whole halves through its rows twin; any other
     // routine in the slot is called row by row.
-    const PerspRows rows_twin = filler == filler_set<0>[slot]   ? rows_set<0>[slot]
-                                : filler == filler_set<1>[slot] ? rows_set<1>[slot]
-                                                                : nullptr;
+    const PerspRows rows_twin =
+        filler == filler_set<0>[slot] || filler == filler_set<1>[slot] ? rows_twin_of_slot[slot] : nullptr;
     auto half = [&](int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left) {
         if (rows_twin)
             rows_twin(y, end, long_edge, short_edge, long_left);
