@@ -97,7 +97,10 @@ void present_log_write(const uint8_t* pixels, int pitch, const uint32_t rgb[256]
         const uint8_t* row = pixels + size_t(y) * size_t(pitch);
         for (int x = 0; x < HOST_SCREEN_WIDTH; ++x) {
             hash = (hash ^ row[x]) * 1099511628211ull;
-            if (!used[row[x]]) used[row[x]] = true, ++colours;
+            if (!used[row[x]]) {
+                used[row[x]] = true;
+                ++colours;
+            }
         }
     }
     for (int i = 0; i < 256; ++i)
