@@ -6,8 +6,8 @@
 # left by a player's Esc and Y on the menu, which must end by itself with status 0; "road", a player's
 # whole road: the title, New Game, the briefing, the level, the options menu changing a
 # setting, the abort question back to the title and Quit; "saves", a game saved in the level
-# under a typed name, the game quit and started again, and the save loaded from the menu's
-# load screen back to the saved frame.
+# under a typed name and loaded from the menu's load screen, the game quit and started
+# again, and the save loaded from the menu's load screen back to the same level frame.
 # One X server serves the whole run.  It is started with -noreset: a server that resets
 # when its last client leaves refuses the next test's connection for a moment.
 set -euo pipefail
@@ -168,7 +168,8 @@ last_keys() { timeout 10 xdotool key --window "$window" "$@" 2>/dev/null || true
 # With "again", the data already written there is kept (and the saves in it).
 start_at_menu() {
   [[ ${1:-} == again ]] || "$build/tools/datakit/datakit" demo "$demo_dir" >/dev/null
-  (cd "$demo_dir" && export zul_cfg="$PWD/ZUL.CFG" && exec "$root/$build/src/zul" debug) >"$game_log" 2>&1 &
+  (cd "$demo_dir" && export zul_cfg="$PWD/ZUL.CFG" ${frame_log:+ZUL_PRESENT_LOG="$frame_log"} &&
+    exec "$root/$build/src/zul" debug) >"$game_log" 2>&1 &
   game_pid=$!
   # Looked for again until it takes the focus: on a busy machine the first window found can
   # still be on its way up.
@@ -278,18 +279,31 @@ run_road() {
 }
 
 # Saved and loaded as a player does it: in the level F2, a typed name and Enter; Esc and Y
-# to the menu, whose Load lists the save with its thumbnail of the saved frame; Quit; the
-# game started again, Load on the menu lists it with the same thumbnail, and Enter on it
-# brings the level back.
-# (The level's own frame never holds still, as the hero breathes: the saved frame is
-# compared where it is kept, in the save's thumbnail.)
+# to the menu, whose Load lists the save with its thumbnail of the saved frame, and Enter
+# on it brings the level back; Esc and Y, Quit; the game started again, Load on the menu
+# lists it with the same thumbnail, and Enter on it brings back the same level frame.
 # The thumbnail's pixels in the level's colours: the pointer, which the level moves on its
 # own, is drawn in the menus' colours and never changes them.
 thumbnail_of() { sed -n 's/.*level=\([0-9]*\).*/\1/p' <<<"$1"; }
+# The first level frame after a load, as the game's log of presents (ZUL_PRESENT_LOG,
+# frame_log) has it.  A look from outside cannot catch it, and the frames after it depend on
+# how long each one took; it depends only on the save, as the load starts the frame clock
+# and the random numbers afresh.  The load clears the screen last before that frame, and
+# the level clears it no more: the frame is the present after the last cleared one since
+# Enter.
+load_selected() {  # sets loaded_frame to the frame's hash
+  local from
+  from=$(wc -l <"$frame_log")
+  key Return
+  wait_screen "level loaded" "$on_level" 30 3
+  loaded_frame=$(awk -v from="$from" 'NR > from { if ($2 == 1) { plain = 1; frame = "" } else if (plain && frame == "") frame = $1 }
+    END { print frame }' "$frame_log")
+  [[ -n $loaded_frame ]] || player_fail "no frame after a cleared screen in the log of presents since Enter"
+}
 run_saves() {
-  local i listed
-  echo "-- a game saved in a window, the game quit and started again, the save loaded"
-  demo_dir=$tmp/saves game_log=$tmp/saves.log
+  local i listed first_load
+  echo "-- a game saved in a window, loaded, the game quit and started again, the save loaded"
+  demo_dir=$tmp/saves game_log=$tmp/saves.log frame_log=$tmp/saves.frames
   start_at_menu
   into_the_level
   # The hero runs a little first, so that the save is not of the level's start.
@@ -311,18 +325,21 @@ run_saves() {
   key Down Return
   wait_screen "load screen from the menu" "$on_load" 10 3
   listed=$(thumbnail_of "$seen")
-  key Escape
-  wait_screen "menu after the load screen" "$on_menu" 30
+  load_selected
+  first_load=$loaded_frame
+  level_to_menu "menu after the load"
   quit_from_menu
+  frame_log=$tmp/saves-again.frames
   start_at_menu again
   key Down Return
   wait_screen "load screen from the menu" "$on_load" 10 3
   [[ $(thumbnail_of "$seen") == "$listed" ]] || player_fail "the menu's load screen does not show the save as it was saved"
-  key Return
-  wait_screen "level loaded" "$on_level" 30 3
+  load_selected
+  [[ $loaded_frame == "$first_load" ]] || player_fail "the level frame after the load is not the one the save gave before the game was quit"
   level_to_menu "menu again"
   quit_from_menu
-  echo "the save listed as saved and loaded back; the game ended with status 0"
+  frame_log=
+  echo "the save listed as saved and loaded back to the same level frame; the game ended with status 0"
 }
 
 start_xvfb

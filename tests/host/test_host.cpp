@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "host/headless/headless.h"
 #include "host/host.h"
@@ -414,6 +418,67 @@ TEST_F(SdlTest, BothWaysToTheWindowShowEveryChangeAndSendNothingWhenNothingChang
         setenv("ZUL_PRESENT", kept.c_str(), 1);
     else
         unsetenv("ZUL_PRESENT");
+}
+
+// The window tests find single frames in the log of presents that ZUL_PRESENT_LOG names: a
+// line for each present, there as soon as the picture is shown, whose hash follows the
+// picture and its colours, and whose count of colours tells a cleared screen (1).
+TEST_F(SdlTest, ThePresentLogHasALineForEachPresentOfPictureAndColours) {
+    const std::filesystem::path log =
+        std::filesystem::temp_directory_path() / ("zul-presents-" + std::to_string(::getpid()) + ".log");
+    std::filesystem::remove(log);
+    const auto lines = [&log] {
+        std::vector<std::pair<std::string, int>> out;
+        std::ifstream in(log);
+        std::string hash;
+        int colours;
+        while (in >> hash >> colours) out.emplace_back(hash, colours);
+        return out;
+    };
+    setenv("ZUL_PRESENT_LOG", log.c_str(), 1);
+    HostSurface primary = open_display(false);
+    unsetenv("ZUL_PRESENT_LOG");
+    HostColour entries[256] = {};
+    entries[1] = {255, 0, 0, 0};
+    entries[2] = {0, 0, 255, 0};
+    HostPalette pal = 0;
+    ASSERT_EQ(host_palette_create(HOST_PAL_8BIT | HOST_PAL_ALLOW256, entries, &pal), HOST_OK);
+    ASSERT_EQ(host_surface_set_palette(primary, pal), HOST_OK);  // the cleared screen
+    uint8_t* px;
+    int pitch;
+    ASSERT_EQ(host_surface_lock(primary, &px, &pitch), HOST_OK);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) px[y * pitch + x] = x < W / 2 ? 1 : 2;
+    ASSERT_EQ(host_surface_unlock(primary), HOST_OK);
+    // A colour alone changes, and changes back.
+    const HostColour green = {0, 255, 0, 0};
+    ASSERT_EQ(host_palette_set_entries(pal, 2, 1, &green), HOST_OK);
+    ASSERT_EQ(host_palette_set_entries(pal, 2, 1, &entries[2]), HOST_OK);
+    // One pixel differs, in the last row.
+    ASSERT_EQ(host_surface_lock(primary, &px, &pitch), HOST_OK);
+    px[(H - 1) * pitch + W - 1] = 1;
+    ASSERT_EQ(host_surface_unlock(primary), HOST_OK);
+    fill_rows(primary, 2);
+
+    const auto seen = lines();  // read while the window is still open
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0].second, 1);
+    EXPECT_EQ(seen[1].second, 2);
+    EXPECT_NE(seen[2].first, seen[1].first) << "a colour changed";
+    EXPECT_EQ(seen[2].second, 2);
+    EXPECT_EQ(seen[3], seen[1]) << "the same picture in the same colours";
+    EXPECT_NE(seen[4].first, seen[1].first) << "a pixel changed";
+    EXPECT_EQ(seen[5].second, 1);
+    EXPECT_NE(seen[5].first, seen[0].first) << "another colour clears it";
+    host_palette_release(pal);
+
+    // Without the variable no log is kept.
+    host_shutdown();
+    std::filesystem::remove(log);
+    host_use_sdl();
+    primary = open_display(false);
+    fill_rows(primary, 3);
+    EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 // Without ZUL_PRESENT the window looks for a graphics processor only where the machine

@@ -74,6 +74,40 @@ void post(const HostMessage& msg) {
     host_core_post(msg);
 }
 
+// A test hook, off unless ZUL_PRESENT_LOG names a file: every present appends a line
+// "HASH COLOURS", an FNV-1a hash of the 640x480 colour indices and then of the 256 colours
+// they are shown in, and how many distinct indices the picture uses (1: a cleared
+// screen).  A window test finds single frames by it, which a dump taken from outside
+// cannot catch: the first frame of a level, say, is on screen for a few milliseconds.
+std::FILE* present_log = nullptr;
+
+void present_log_open() {
+    const char* path = SDL_getenv("ZUL_PRESENT_LOG");
+    if (!path || !*path) return;
+    present_log = std::fopen(path, "a");
+    // Whole lines, so that a reader never sees half of one.
+    if (present_log) std::setvbuf(present_log, nullptr, _IOLBF, 0);
+}
+
+void present_log_write(const uint8_t* pixels, int pitch, const uint32_t rgb[256]) {
+    uint64_t hash = 1469598103934665603ull;
+    bool used[256] = {};
+    int colours = 0;
+    for (int y = 0; y < HOST_SCREEN_HEIGHT; ++y) {
+        const uint8_t* row = pixels + size_t(y) * size_t(pitch);
+        for (int x = 0; x < HOST_SCREEN_WIDTH; ++x) {
+            hash = (hash ^ row[x]) * 1099511628211ull;
+            if (!used[row[x]]) {
+                used[row[x]] = true;
+                ++colours;
+            }
+        }
+    }
+    for (int i = 0; i < 256; ++i)
+        for (int shift : {16, 8, 0}) hash = (hash ^ ((rgb[i] >> shift) & 0xFF)) * 1099511628211ull;
+    std::fprintf(present_log, "%016llx %d\n", static_cast<unsigned long long>(hash), colours);
+}
+
 void post_key(bool down, bool alt, int code) {
     HostMsg kind = down ? (alt ? HostMsg::SysKeyDown : HostMsg::KeyDown)
                         : (alt ? HostMsg::SysKeyUp : HostMsg::KeyUp);
@@ -411,6 +445,7 @@ bool window_create(const char* title, int width, int height, bool topmost, bool 
     std::fill(std::begin(shown_rgb), std::end(shown_rgb), 0u);
     map_colours();
     draw_frame();
+    present_log_open();
     return true;
 }
 
@@ -532,6 +567,7 @@ void present(const uint8_t* pixels, int pitch, const HostColour* palette) {
     }
     shown_valid = true;
     show_rows(y0, y1);
+    if (present_log) present_log_write(pixels, pitch, rgb);
     if (present_hook) present_hook();
 }
 
@@ -611,6 +647,8 @@ void shutdown() {
     swallow_warp_motion = false;
     has_focus = false;
     motion_pending = false;
+    if (present_log) std::fclose(present_log);
+    present_log = nullptr;
 }
 
 const char* video_driver() { return video_up ? SDL_GetCurrentVideoDriver() : nullptr; }
