@@ -91,8 +91,8 @@ const char* alien_model_name(const AlienRecord* alien, char out[10]) {
 
 namespace {
 
-// A record off the free list, linked at the head of the arena's chain; its other bytes are
-// the caller's to set.
+// A record off the free list (a disposable one reclaimed when the list is empty), not yet
+// in any chain; its bytes are the caller's to set.
 AlienRecord* alien_take(ArenaRecord* arena) {
     if (!arena) return nullptr;
     if (!alien_ref(alien_free_list) || alien_free_list > uint32_t(ALIEN_POOL_SIZE)) {

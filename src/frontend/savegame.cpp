@@ -157,15 +157,16 @@ inline Longs2 half_sums(Bytes16 v) { return __builtin_ia32_psadbw128(Chars16(v),
 // Which side of the xor the file holds.
 enum class Stored { In, Out };
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__)
 // The same 256 bytes at a time in lanes twice as wide, where the processor has them (chosen
-// when the program runs); gives how many bytes it did, a multiple of 256.
+// when the program runs): the sum of the stored bytes, with how many it did (a multiple of
+// 256) in done.
 using Bytes32 = uint8_t __attribute__((vector_size(32)));
 using Chars32 = char __attribute__((vector_size(32)));
 using Longs4 = long long __attribute__((vector_size(32)));
 template <Stored S>
 [[gnu::target("avx2"), gnu::noinline]] uint32_t xor_summed_wide(uint8_t* out, const uint8_t* in, uint32_t count,
-                                                                  const uint8_t* key_table, uint32_t* sum) {
+                                                                  const uint8_t* key_table, uint32_t* done) {
     Bytes32 keys[256 / 32];
     std::memcpy(keys, key_table, sizeof keys);
     Longs4 sums{};
@@ -180,8 +181,8 @@ template <Stored S>
             sums += Longs4(__builtin_ia32_psadbw256(Chars32(S == Stored::In ? v : x), Chars32{}));
         }
     }
-    *sum = uint32_t(sums[0]) + uint32_t(sums[1]) + uint32_t(sums[2]) + uint32_t(sums[3]);
-    return i;
+    *done = i;
+    return uint32_t(sums[0]) + uint32_t(sums[1]) + uint32_t(sums[2]) + uint32_t(sums[3]);
 }
 bool wide_lanes() {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -205,13 +206,11 @@ template <Stored S>
             k = next;
             next += uint8_t(step * LANE_BYTES);
         }
-        Longs2 sums{};
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-        if (count >= 1024 && wide_lanes()) {
-            i = xor_summed_wide<S>(out, in, count, reinterpret_cast<const uint8_t*>(keys), &sum);
-            sums[0] = sum;
-        }
+#if defined(__x86_64__)
+        if (count >= 1024 && wide_lanes())
+            sum = xor_summed_wide<S>(out, in, count, reinterpret_cast<const uint8_t*>(keys), &i);
 #endif
+        Longs2 sums{};
         const auto lane = [&](uint32_t at, const Bytes16& k) {
             Bytes16 v;
             std::memcpy(&v, in + at, sizeof v);
@@ -224,7 +223,7 @@ template <Stored S>
             for (uint32_t j = 0; j < 256 / LANE_BYTES; ++j) lane(i + j * LANE_BYTES, keys[j]);
         }
         for (uint32_t j = 0; count - i >= LANE_BYTES; i += LANE_BYTES, ++j) lane(i, keys[j]);
-        sum = uint32_t(sums[0]) + uint32_t(sums[1]);
+        sum += uint32_t(sums[0]) + uint32_t(sums[1]);
         key = uint8_t(key + step * i);
     }
 #endif
@@ -783,12 +782,12 @@ bool convert_in(uint32_t tag, uint32_t base, uint8_t* record, std::span<const Fi
 // The fields of a list by their conversion, so that a record's fields are converted kind
 // by kind in loops of known length rather than field by field.
 constexpr int CONV_KINDS = CONV_PLANE + 1;
-// Program offsets four in a row are taken as one wide word (quads); the others, one by one.
+// Program offsets four in a row are taken as one wide word, from a group of their own (the
+// first offset of each four); the others stay program fields, one by one.
+constexpr int PROGRAM_QUADS = CONV_KINDS;
 struct FieldGroups {
-    uint16_t at[CONV_KINDS][24];
-    uint8_t count[CONV_KINDS];
-    uint16_t quad_at[8];
-    uint8_t quads;
+    uint16_t at[CONV_KINDS + 1][24];
+    uint8_t count[CONV_KINDS + 1];
 };
 constexpr FieldGroups alien_groups(int kind) {
     FieldGroups g{};
@@ -801,7 +800,7 @@ constexpr FieldGroups alien_groups(int kind) {
     int singles = 0;
     for (int i = 0; i < n;) {
         if (i + 3 < n && program[i + 3] == program[i] + 12) {
-            g.quad_at[g.quads++] = program[i];
+            g.at[PROGRAM_QUADS][g.count[PROGRAM_QUADS]++] = program[i];
             i += 4;
         } else {
             program[singles++] = program[i++];
@@ -813,21 +812,14 @@ constexpr FieldGroups alien_groups(int kind) {
 constexpr FieldGroups ALIEN_GROUPS[ALIEN_KINDS] = {alien_groups(0), alien_groups(1), alien_groups(2),
                                                    alien_groups(3), alien_groups(4), alien_groups(5)};
 
-// Calls f with the offset of every field of the kind that converts as Conv, unrolled: the
-// offsets are constants of the code.
+// Calls f with the offset of every field of the kind that converts as Conv (or of every
+// four program fields, PROGRAM_QUADS), unrolled: the offsets are constants of the code.
 template <int Kind, int Conv, typename F>
 [[gnu::always_inline]] inline void each_field(F&& f) {
     constexpr FieldGroups g = ALIEN_GROUPS[Kind];
     [&]<size_t... I>(std::index_sequence<I...>) {
         (f(std::integral_constant<uint16_t, g.at[Conv][I]>{}), ...);
     }(std::make_index_sequence<g.count[Conv]>{});
-}
-template <int Kind, typename F>
-[[gnu::always_inline]] inline void each_program_quad(F&& f) {
-    constexpr FieldGroups g = ALIEN_GROUPS[Kind];
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        (f(std::integral_constant<uint16_t, g.quad_at[I]>{}), ...);
-    }(std::make_index_sequence<g.quads>{});
 }
 using Words4 = uint32_t __attribute__((vector_size(16)));
 static_assert(std::endian::native == std::endian::little, "program quads are read as the file's words");
@@ -852,7 +844,7 @@ bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
             put32(at(o), v == SAVE_ARENA_NULL ? 0 : v);
     });
     Words4 outside{};
-    each_program_quad<Kind>([&](auto o) __attribute__((always_inline)) {
+    each_field<Kind, PROGRAM_QUADS>([&](auto o) __attribute__((always_inline)) {
         Words4 v;
         std::memcpy(&v, at(o), sizeof v);
         if constexpr (CheckOnly) {
@@ -881,8 +873,12 @@ bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
             put32(at(o), named ? alien_handle(named) : 0);
         });
         each_field<Kind, CONV_CLEAR>([&](auto o) __attribute__((always_inline)) { put32(at(o), 0); });
-        each_field<Kind, CONV_FLOOR>([&](auto o) __attribute__((always_inline)) { put32(at(o), get32(at(o)) ? dummy_polygon : 0); });
-        each_field<Kind, CONV_PLANE>([&](auto o) __attribute__((always_inline)) { put32(at(o), get32(at(o)) ? dummy_plane : 0); });
+        each_field<Kind, CONV_FLOOR>([&](auto o) __attribute__((always_inline)) {
+            put32(at(o), get32(at(o)) ? dummy_polygon : 0);
+        });
+        each_field<Kind, CONV_PLANE>([&](auto o) __attribute__((always_inline)) {
+            put32(at(o), get32(at(o)) ? dummy_plane : 0);
+        });
     }
     return true;
 }
@@ -1440,7 +1436,8 @@ bool open_checked(const char* path) {
         return save_file_check();
     const uint8_t key = sf.image[KEY_AT], step = sf.image[KEY_AT + 1];
     return sum_checks(byte_sum(sf.image + SAVE_HEADER_BYTES, SCRAMBLED_FROM - SAVE_HEADER_BYTES) +
-                      xor_summed<Stored::In>(sf.image + SCRAMBLED_FROM, sf.image + SCRAMBLED_FROM, sf.size - SCRAMBLED_FROM, key, step));
+                      xor_summed<Stored::In>(sf.image + SCRAMBLED_FROM, sf.image + SCRAMBLED_FROM,
+                                             sf.size - SCRAMBLED_FROM, key, step));
 }
 
 // SAVE's two bytes; open_checked has unscrambled the rest with them.
