@@ -103,20 +103,6 @@ void sniper_candidate(AlienRecord* a, const AlienModel* model) {
     }
 }
 
-// The model's table of materials as the drawing code's current list, for one draw.
-struct MaterialListScope {
-    Material** saved;
-    int32_t saved_count;
-    MaterialListScope(Material** table, int32_t count) : saved(material_list), saved_count(material_list_count) {
-        material_list = table;
-        material_list_count = table ? count : 0;
-    }
-    ~MaterialListScope() {
-        material_list = saved;
-        material_list_count = saved_count;
-    }
-};
-
 Material** model_materials(const AlienModel& m) {
     const int32_t count = m.texture_count;
     return count > 0 ? mem_ref<Material*>(m.materials, uint64_t(count)) : nullptr;

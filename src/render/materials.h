@@ -44,6 +44,20 @@ extern MaterialLists material_lists;
 extern Material** material_list;
 extern int32_t material_list_count;
 
+// A table as the drawing code's current list for one draw, put back when it ends.
+struct MaterialListScope {
+    Material** saved;
+    int32_t saved_count;
+    MaterialListScope(Material** table, int32_t count) : saved(material_list), saved_count(material_list_count) {
+        material_list = table;
+        material_list_count = table ? count : 0;
+    }
+    ~MaterialListScope() {
+        material_list = saved;
+        material_list_count = saved_count;
+    }
+};
+
 // True when name (a C string) equals the name in a field of size bytes that holds a
 // NUL-padded name, or size characters without a NUL.
 bool name_field_equal(const char* field, uint32_t size, const char* name);

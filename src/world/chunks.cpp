@@ -938,20 +938,6 @@ ChunkRecord* node_chunk(DisplayNode* node) {
     return c && c->kind != ChunkKind::Free ? c : nullptr;
 }
 
-// The material table a draw reads, set for the duration and put back.
-struct TableScope {
-    Material** saved = material_list;
-    int32_t saved_count = material_list_count;
-    TableScope(Material** table, int32_t count) {
-        material_list = table;
-        material_list_count = table ? count : 0;
-    }
-    ~TableScope() {
-        material_list = saved;
-        material_list_count = saved_count;
-    }
-};
-
 }  // namespace
 
 void chunk_draw_polygons(DisplayNode* node) {
@@ -975,7 +961,7 @@ void chunk_draw_polygons(DisplayNode* node) {
         float uv[3][2];
         polygon_uv(p, uv);
         if (poly.polygon_count == 2) {
-            TableScope scope(poly.materials, poly.material_count);
+            MaterialListScope scope(poly.materials, poly.material_count);
             draw_triangle(a, b, d, uv, p.colour);
         } else {
             float f_dot = poly.normals[f][0] * m.m[2][0] + poly.normals[f][1] * m.m[2][1] + poly.normals[f][2] * m.m[2][2];
@@ -1019,7 +1005,7 @@ void chunk_draw_mesh(DisplayNode* node) {
     if (game_state.sort_polygons) {
         model_add_to_sort_list(mesh.parts, mesh.part_count, m, mesh.materials, mesh.material_count, 0);
     } else {
-        TableScope scope(mesh.materials, mesh.material_count);
+        MaterialListScope scope(mesh.materials, mesh.material_count);
         model_draw_sorted(mesh.parts, mesh.part_count, m, 0);
     }
 }

@@ -189,13 +189,7 @@ void hit_wall(const float muzzle[3], int damage, int kind) {
     Polygon* polygon = ray_last_polygon();
     // A unit back toward the hero.
     for (int k = 0; k < 2; ++k) hit[k] -= (k == 0 ? c : s);
-    GroupHit h{arena, polygon, damage, GUN_HIT_KIND, kind, {}, {}, {}};
-    for (int k = 0; k < 3; ++k) {
-        h.point[k] = hit[k];
-        h.from[k] = muzzle[k];
-        h.to[k] = end[k];
-    }
-    const int result = polygon_group_hit(h);
+    const int result = polygon_group_hit_at(arena, polygon, damage, GUN_HIT_KIND, kind, hit, end, muzzle);
     spawn_hit_effect(arena, hit, nullptr, 1, (result & GROUP_HIT_RAN) ? HIT_STYLE_DEBRIS : HIT_STYLE_SPARKS);
 }
 

@@ -202,10 +202,7 @@ void trail_draw_textured(TrailRecord* trail, const Matrix34& view) {
     if (!trail) return;
     const TrailRecord& t = *trail;
     Material* table[1] = {&trail_texture};
-    Material** const saved = material_list;
-    const int32_t saved_count = material_list_count;
-    material_list = table;
-    material_list_count = 1;
+    MaterialListScope scope(table, 1);
     const auto scale = [&t](int i) { return i >= t.sample_count - 2 ? 1.0f : 0.0f; };
     const auto uv = [&t](int k, float* a, float* b) {
         if (k == 1) {
@@ -217,8 +214,6 @@ void trail_draw_textured(TrailRecord* trail, const Matrix34& view) {
         }
     };
     draw_ribbon(t, view, scale, [](int) { return 0; }, uv);
-    material_list = saved;
-    material_list_count = saved_count;
 }
 
 void trails_state_reset() {
