@@ -585,7 +585,8 @@ bool run_world_command(Run& r, uint8_t op, const Operands& ops) {
         case 248: knock_back(a, o); break;
         case 224: slide_zone(o); break;
         case 217:
-            if (o[0].i == 1) damp.stats[STAT_SCRIPT] += o[1].i;
+            // The program's own numbers: the counter wraps round, whatever they add.
+            if (o[0].i == 1) damp.stats[STAT_SCRIPT] = int32_t(uint32_t(damp.stats[STAT_SCRIPT]) + uint32_t(o[1].i));
             break;
         case 181: boss_bar(a, o); break;
         case 112: teleport(r, o); break;

@@ -517,6 +517,9 @@ TEST_F(WorldCommandTest, ViewAndHeroFields) {
         {"the hurt cooldown set, then added to", "hurtcool 0 2.5 | hurtcool 1 1.0", nullptr,
          [] { EXPECT_EQ(by_value(damp.hurt_cooldown), 3.5f); }},
         {"a statistic", "stat 1 5 | stat 0 9", [] { damp.stats[4] = 2; }, [] { EXPECT_EQ(by_value(damp.stats[4]), 7); }},
+        // A program's own numbers: the counter wraps round as a 32-bit number.
+        {"a statistic past the largest", "stat 1 2000000000", [] { damp.stats[4] = 2000000000; },
+         [] { EXPECT_EQ(by_value(damp.stats[4]), int32_t(4000000000u)); }},
         {"a shake", "shake 6.0", nullptr, [] { EXPECT_THAT(level_calls, ElementsAre("shake 6")); }},
         {"a message", "message 3 \"HELLO\" 4.0", nullptr, [] { EXPECT_THAT(level_calls, ElementsAre("message HELLO 3 4")); }},
         {"the level's end", "endlevel 50", nullptr,
