@@ -46,6 +46,8 @@ struct HostInputBackend {
     int (*joystick_count)();
     int32_t (*joystick_caps)(HostJoyCaps* out);
     int32_t (*joystick_position)(uint32_t flags, HostJoyPosition* out);
+    // Sets the bits of the keys down now (out comes zeroed), as host_keys_down gives them.
+    void (*keys_down)(uint32_t out[HOST_KEY_INDEXES / 32]);
 };
 
 extern const HostInputBackend host_headless_input;

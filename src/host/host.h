@@ -233,6 +233,14 @@ int32_t host_keyboard_acquire();
 // HOST_ERR_NOT_ACQUIRED once nothing is left of the time it was acquired.
 int32_t host_keyboard_read(HostKeyEvent* out, int max, int* count);
 void host_keyboard_release();
+// The keys down now as the system knows them, whether their events went to the keyboard
+// device, came as window messages or fell between the two: bit (scan code, plus 0x80 for
+// an extended key) of eight words.
+constexpr int HOST_KEY_INDEXES = 256;
+constexpr int host_key_index(int scan_code, bool extended) {
+    return (scan_code & 0x7F) | (extended ? 0x80 : 0);
+}
+void host_keys_down(uint32_t out[HOST_KEY_INDEXES / 32]);
 
 // The system mouse; exclusive takes the pointer for the game alone (hidden, held in the
 // window, reporting raw relative motion) while it is acquired.

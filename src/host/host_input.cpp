@@ -51,13 +51,11 @@ const HostInputBackend& backend() {
     return host_is_headless() ? host_headless_input : host_sdl_input;
 }
 
-int key_index(int scan_code, bool extended) { return (scan_code & 0x7F) | (extended ? 0x80 : 0); }
-
 void push_key(int scan_code, bool extended, bool down) {
     Keyboard& k = input.keyboard;
     if (int(k.events.size()) >= k.capacity) return;  // full: dropped until the game reads
     k.events.push_back({uint8_t(scan_code), uint8_t(extended ? 1 : 0), uint8_t(down ? 1 : 0), 0});
-    k.down[size_t(key_index(scan_code, extended))] = down;
+    k.down[size_t(host_key_index(scan_code, extended))] = down;
 }
 
 int32_t gather(int32_t total, int delta) {
@@ -131,6 +129,11 @@ int32_t host_keyboard_read(HostKeyEvent* out, int max, int* count) {
 }
 
 void host_keyboard_release() { input.keyboard = Keyboard{}; }
+
+void host_keys_down(uint32_t out[HOST_KEY_INDEXES / 32]) {
+    std::fill(out, out + HOST_KEY_INDEXES / 32, 0u);
+    backend().keys_down(out);
+}
 
 int32_t host_mouse_create(bool exclusive) {
     if (!input.open || input.mouse.exists) return HOST_ERR_FAILED;

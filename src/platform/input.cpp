@@ -218,6 +218,24 @@ bool device_needs_acquire(int32_t read_result) {
     return read_result == HOST_ERR_INPUT_LOST || read_result == HOST_ERR_NOT_ACQUIRED;
 }
 
+// Lets go of the held keys the system has up now.  The keys come from the device or from
+// the window messages, never both, and a release can fall between the two when they hand
+// over: a message still queued when the device is had again, or a key let go after the
+// device was lost but before the messages are taken.  Such a key would stay held for
+// good.  Nothing is put down here: a key whose press fell between the two stays up until
+// it is pressed again, as no press is made up.
+void let_go_keys_up_now() {
+    uint32_t down[HOST_KEY_INDEXES / 32];
+    host_keys_down(down);
+    uint32_t codes[4] = {};
+    for (int i = 0; i < HOST_KEY_INDEXES; ++i) {
+        if (!(down[i >> 5] & (1u << (i & 31)))) continue;
+        const int code = key_code_of(i & 127, i >> 7);
+        codes[code >> 5] |= bit_of(code);
+    }
+    for (int w = 0; w < 4; ++w) held[w] &= codes[w];
+}
+
 }  // namespace
 
 void init_directinput(uint32_t instance, uint32_t window) {
@@ -257,12 +275,17 @@ void release_directinput() {
 
 void poll_keyboard() {
     if (!keyboard_device) return;
+    const bool had_keys = keyboard_mark;
     keyboard_mark = true;
     HostKeyEvent events[KEYBOARD_READ_EVENTS];
     int count = 0;
     int32_t rc = host_keyboard_read(events, KEYBOARD_READ_EVENTS, &count);
     if (device_needs_acquire(rc)) {
-        if (host_keyboard_acquire() != HOST_OK) {
+        const bool acquired = host_keyboard_acquire() == HOST_OK;
+        // The keys change hands here: the device is had (again), or it is lost and the
+        // window messages take over.  While it stays lost nothing changes hands.
+        if (acquired || had_keys) let_go_keys_up_now();
+        if (!acquired) {
             keyboard_mark = false;
             return;
         }

@@ -168,7 +168,8 @@ bool input_mouse_acquired();
 // it) and the keyboard.  Failures are logged and leave the window messages in their place.
 void init_directinput(uint32_t instance, uint32_t window);
 void release_directinput();
-// Reads the keyboard device's buffered events into the key bitmaps.
+// Reads the keyboard device's buffered events into the key bitmaps.  When the device is
+// had again or lost, held keys the system has up are let go.
 void poll_keyboard();
 
 // Once per frame: the keyboard device, the demo's keys, the pressed bitmap, the key flags,

@@ -660,6 +660,85 @@ TEST_F(InputDeviceTest, WaitForReleasedKeysEndsWhenTheyGoOrEscIsTappedOrTheWindo
     EXPECT_TRUE(held(16));
 }
 
+// The keyboard changes hands between the window messages and the device when the window
+// gets or loses the focus.  A release that falls across the change must still let its key
+// go, or the wait at level start never ends.  (Q is the key let go across the change; W,
+// where a case has it, is still down after it and must stay held.)
+TEST_F(InputDeviceTest, KeyLetGoAcrossAKeyboardHandOverIsNotLeftHeld) {
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"pressed before the device is had; let go as the focus comes, its message left "
+         "behind a full pump until the device has the keys",
+         [] {
+             headless_key(16, false, true);
+             headless_key(17, false, true);
+             frame();
+             ASSERT_TRUE(held(16));
+             headless_set_focus(true);
+             for (int c = 2; c <= 10; ++c) tap(c);  // more messages than one pump takes
+             headless_key(16, false, false);
+             frame();
+             ASSERT_TRUE(input_keyboard_acquired());
+             frame();
+             EXPECT_TRUE(held(17));  // still down: a hand-over does not let it go
+             headless_key(17, false, false);
+             frame();
+         }},
+        {"pressed before the device is had; let go once the focus has gone again, before "
+         "the messages are taken again",
+         [] {
+             headless_key(16, false, true);
+             frame();
+             headless_set_focus(true);
+             frame();
+             ASSERT_TRUE(input_keyboard_acquired());
+             EXPECT_TRUE(held(16));
+             // The device lets go only of the keys it saw go down.
+             headless_set_focus(false);
+             headless_key(16, false, false);
+             frame();
+             EXPECT_FALSE(input_keyboard_acquired());
+             frame();
+         }},
+        {"pressed before the device is had; let go while the focus is away for a moment",
+         [] {
+             headless_key(16, false, true);
+             frame();
+             headless_set_focus(true);
+             frame();
+             ASSERT_TRUE(input_keyboard_acquired());
+             headless_set_focus(false);
+             headless_key(16, false, false);
+             headless_set_focus(true);
+             frame();
+             EXPECT_TRUE(input_keyboard_acquired());
+             frame();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless_set_focus(false);
+        open();
+        ASSERT_FALSE(input_keyboard_acquired());
+        c.run();
+        EXPECT_EQ(key_block[4] | key_block[5] | key_block[6] | key_block[7], 0u);
+        // Behind what the case left, the window closes after forty passes of the wait: a
+        // key left held ends it that way instead of hanging the test.
+        for (int i = 0; i < 40 * PUMP_MESSAGE_LIMIT; ++i) headless_post({HostMsg::Other, 0, 0});
+        headless_post({HostMsg::Destroy, 0, 0});
+        print_key_bits();
+        EXPECT_EQ(game_state.quit_requested, 0u) << "the wait for released keys did not end";
+        release_directinput();
+        shutdown_platform();
+        headless_reset();
+        keys_clear();
+        keys_reset();
+        game_state.quit_requested = 0;
+    }
+}
+
 // ---- action values ------------------------------------------------------------------------
 
 TEST_F(InputDeviceTest, ActionValuesFollowTheBindingsAndIgnoreCodesNoKeyHas) {

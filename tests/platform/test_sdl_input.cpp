@@ -28,7 +28,7 @@ protected:
     void TearDown() override {
         if (opened) {
             // Nothing the test held down stays down on the shared X server.
-            xdotool("keyup a Right KP_Enter Pause F12");
+            xdotool("keyup a Home Right KP_Enter Pause F12");
             xdotool("mouseup 1");
             xdotool("mouseup 3");
             release_directinput();
@@ -79,14 +79,27 @@ protected:
     }
 
     static bool held(int code) { return (key_block[4 + (code >> 5)] >> (code & 31)) & 1u; }
+    // By the host's key index: the scan code, plus 0x80 for an extended key.
+    static bool system_has_down(int index) {
+        uint32_t down[HOST_KEY_INDEXES / 32];
+        host_keys_down(down);
+        return (down[index >> 5] >> (index & 31)) & 1u;
+    }
 
     // Sends keys and checks the codes they were pressed as.
     void keys_reach_the_bitmaps() {
         pressed.clear();
-        ASSERT_FALSE(xdotool("keydown a").empty());
-        ASSERT_TRUE(poll_until([] { return held(30); })) << "A never went down";
-        ASSERT_FALSE(xdotool("keyup a").empty());
-        ASSERT_TRUE(poll_until([] { return !held(30); })) << "A never went up";
+        ASSERT_FALSE(xdotool("keydown a Home").empty());
+        ASSERT_TRUE(poll_until([] { return held(30) && held(KEY_HOME); }))
+            << "A and Home never went down";
+        // The system's own key state, which a hand-over of the keys is checked against.
+        EXPECT_TRUE(system_has_down(30));
+        EXPECT_TRUE(system_has_down(0x80 | 71));
+        ASSERT_FALSE(xdotool("keyup a Home").empty());
+        ASSERT_TRUE(poll_until([] { return !held(30) && !held(KEY_HOME); }))
+            << "A and Home never went up";
+        EXPECT_FALSE(system_has_down(30));
+        EXPECT_FALSE(system_has_down(0x80 | 71));
         // Extended keys get their codes from the table; Pause comes as left Ctrl with
         // code 69.  (Modifier keys are left out: xdotool presses left Ctrl with right Ctrl.)
         for (const char* key : {"Right", "KP_Enter", "Pause", "F12"}) {
@@ -94,7 +107,8 @@ protected:
             ASSERT_TRUE(poll_until([] { return key_first_pressed() != 0; })) << key;
             ASSERT_TRUE(poll_until([] { return !input_flags.keys.any_down; })) << key;
         }
-        EXPECT_EQ(pressed, (std::set<int>{30, KEY_RIGHT, 96, KEY_LEFT_CTRL, KEY_NUMLOCK, KEY_F12}));
+        EXPECT_EQ(pressed, (std::set<int>{30, KEY_HOME, KEY_RIGHT, 96, KEY_LEFT_CTRL, KEY_NUMLOCK,
+                                          KEY_F12}));
         EXPECT_TRUE(pause_seen);
         const char* typed = typed_chars_take();
         ASSERT_NE(typed, nullptr);

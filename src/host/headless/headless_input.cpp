@@ -1,6 +1,7 @@
 // The headless input devices: the focus, the player's keys and mouse, and a joystick
 // that tests plug in and out.
 #include <algorithm>
+#include <iterator>
 
 #include "host/backend.h"
 #include "host/headless/headless.h"
@@ -15,6 +16,8 @@ struct Joystick {
 
 bool focused = true;
 Joystick joystick;
+// The keys the player has down, whichever way their events went.
+uint32_t keys_held[HOST_KEY_INDEXES / 32];
 
 bool has_focus() { return focused; }
 void mouse_exclusive(bool) {}
@@ -35,16 +38,21 @@ int32_t joystick_position(uint32_t flags, HostJoyPosition* out) {
     return HOST_OK;
 }
 
+void keys_down(uint32_t out[HOST_KEY_INDEXES / 32]) {
+    std::copy(std::begin(keys_held), std::end(keys_held), out);
+}
+
 }  // namespace
 
 const HostInputBackend host_headless_input = {
-    has_focus, mouse_exclusive, joystick_count, joystick_caps, joystick_position,
+    has_focus, mouse_exclusive, joystick_count, joystick_caps, joystick_position, keys_down,
 };
 
 // Called by headless_reset through host_shutdown's reset of the devices.
 void headless_input_reset() {
     focused = true;
     joystick = Joystick{};
+    std::fill(std::begin(keys_held), std::end(keys_held), 0u);
 }
 
 void headless_set_focus(bool on) {
@@ -53,6 +61,12 @@ void headless_set_focus(bool on) {
 }
 
 void headless_key(int scan_code, bool extended, bool down) {
+    if (scan_code > 0 && scan_code <= 0x7F) {  // as the device: no key has another code
+        const int index = host_key_index(scan_code, extended);
+        const uint32_t bit = 1u << (index & 31);
+        uint32_t& word = keys_held[index >> 5];
+        word = down ? (word | bit) : (word & ~bit);
+    }
     host_core_key(scan_code, extended, down);
     headless_post({down ? HostMsg::KeyDown : HostMsg::KeyUp, 0,
                    host_key_lparam(scan_code, extended)});

@@ -289,10 +289,30 @@ int32_t joystick_position(uint32_t flags, HostJoyPosition* out) {
     return HOST_OK;
 }
 
+// SDL's own key state follows the events it has taken, and lets every key go when the
+// window loses the focus.
+void keys_down(uint32_t out[HOST_KEY_INDEXES / 32]) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    for (int sc = 0; sc < count; ++sc) {
+        if (!state[sc]) continue;
+        SDL_KeyboardEvent key{};
+        key.type = SDL_KEYDOWN;
+        key.keysym.scancode = SDL_Scancode(sc);
+        int codes[2];
+        const int n = sdl_key_codes(key, codes);
+        for (int i = 0; i < n; ++i) {
+            const int index = host_key_index(codes[i], (codes[i] & SDL_PC_EXTENDED) != 0);
+            out[index >> 5] |= 1u << (index & 31);
+        }
+    }
+}
+
 }  // namespace
 
 const HostInputBackend host_sdl_input = {
-    has_focus, mouse_exclusive, joystick_count, joystick_caps, joystick_position,
+    has_focus, mouse_exclusive, joystick_count, joystick_caps, joystick_position, keys_down,
 };
 
 void sdl_input_event(const SDL_Event& ev) {
