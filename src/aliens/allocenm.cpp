@@ -134,10 +134,9 @@ AlienRecord* alien_alloc(ArenaRecord* arena) {
     return alien;
 }
 
-AlienRecord* alien_alloc_copy(ArenaRecord* arena, const uint8_t* bytes) {
+AlienRecord* alien_alloc_unfilled(ArenaRecord* arena) {
     AlienRecord* alien = alien_take(arena);
     if (!alien) return nullptr;
-    std::memcpy(static_cast<void*>(alien), bytes, sizeof *alien);
     alien_link(arena, alien);
     return alien;
 }

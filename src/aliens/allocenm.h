@@ -14,10 +14,10 @@
 
 // A record for the arena, all zero but live, next and arena; null when none can be had.
 AlienRecord* alien_alloc(ArenaRecord* arena);
-// A record for the arena holding a copy of bytes (a whole record) but for next, which links
-// it in as alien_alloc does; null when none can be had.  For a caller that fills the record
-// whole at once (a saved game's load): it is not cleared first.
-AlienRecord* alien_alloc_copy(ArenaRecord* arena, const uint8_t* bytes);
+// A record linked into the arena as alien_alloc links one, but neither cleared nor marked:
+// all of it but next is the caller's to fill before anything reads it (a saved game's load
+// overwrites it whole).  Null when none can be had.
+AlienRecord* alien_alloc_unfilled(ArenaRecord* arena);
 // Takes the record out of the arena's chain (its next is kept); false when it is not there.
 bool alien_chain_unlink(ArenaRecord* arena, AlienRecord* alien);
 // Unlinks the record from its arena's chain, zeroes it and frees it.

@@ -737,18 +737,36 @@ bool program_in(uint32_t v, uint32_t* address) {
 
 // The records of the level by their serials, for the relinking of a load: indexed once
 // rather than searched for each serial.  A serial met twice names its first record, as
-// alien_by_serial finds it.
+// alien_by_serial finds it.  Their handles beside them, for the serial fields of every
+// record converted.
 std::vector<AlienRecord*> serial_records;
+std::vector<AlienHandle> serial_handles;
+
+void serials_index(size_t count) {
+    serial_records.assign(count, nullptr);
+    serial_handles.assign(count, 0);
+}
+void serials_forget() {
+    serial_records.clear();
+    serial_handles.clear();
+}
 
 void serial_note(int32_t serial, AlienRecord* alien) {
-    if (serial > 0 && size_t(serial) < serial_records.size() && !serial_records[size_t(serial)])
+    if (serial > 0 && size_t(serial) < serial_records.size() && !serial_records[size_t(serial)]) {
         serial_records[size_t(serial)] = alien;
+        serial_handles[size_t(serial)] = alien_handle(alien);
+    }
 }
 
 AlienRecord* serial_record(uint32_t serial) {
     if (serial == 0) return nullptr;
     if (serial_records.empty()) return alien_by_serial(int32_t(serial));
     return serial < serial_records.size() ? serial_records[serial] : nullptr;
+}
+
+AlienHandle serial_handle(uint32_t serial) {
+    if (serial_handles.empty()) return alien_handle(serial_record(serial));
+    return serial < serial_handles.size() ? serial_handles[serial] : 0;
 }
 
 // Converts in place; false (with the message) on an offset that names nothing.  The check
@@ -766,8 +784,7 @@ bool convert_in(uint32_t tag, uint32_t base, uint8_t* record, std::span<const Fi
             if (!program_in(v, &out)) return bad_value(tag, base + f.at, v, "which is not inside the command file");
             break;
         case CONV_SERIAL: {
-            const AlienRecord* alien = limits.check_only ? nullptr : serial_record(v);
-            out = alien ? alien_handle(alien) : 0;
+            out = limits.check_only ? 0 : serial_handle(v);
             break;
         }
         case CONV_CLEAR: out = 0; break;
@@ -869,8 +886,7 @@ bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
     });
     if constexpr (!CheckOnly) {
         each_field<Kind, CONV_SERIAL>([&](auto o) __attribute__((always_inline)) {
-            const AlienRecord* named = serial_record(get32(at(o)));
-            put32(at(o), named ? alien_handle(named) : 0);
+            put32(at(o), serial_handle(get32(at(o))));
         });
         each_field<Kind, CONV_CLEAR>([&](auto o) __attribute__((always_inline)) { put32(at(o), 0); });
         each_field<Kind, CONV_FLOOR>([&](auto o) __attribute__((always_inline)) {
@@ -1237,7 +1253,7 @@ constexpr ByteRange ARENA_RESTORED[] = {{68, 92}, {108, 280}, {280, 1094}, {1122
 // Any failure after the level has started ends it again, so that nothing runs on a level
 // half restored.
 bool level_failed() {
-    serial_records.clear();
+    serials_forget();
     arena_handles.clear();
     end_level();
     game_state.game_mode = MODE_FRONT_END;
@@ -1316,7 +1332,7 @@ bool level_packets_take(const MorePacket& more) {
     static std::vector<FanRecord*> fans;
     aliens.clear();
     fans.clear();
-    serial_records.assign(size_t(ALIEN_POOL_SIZE) + size_t(arena_count) + 1, nullptr);
+    serials_index(size_t(ALIEN_POOL_SIZE) + size_t(arena_count) + 1);
     for (int32_t a = 0; a < arena_count; ++a) {
         ArenaRecord& arena = arena_table[a];
         const ArenaPackets& file = shape.arena[size_t(a)];
@@ -1329,18 +1345,13 @@ bool level_packets_take(const MorePacket& more) {
             bad_value(TAG_AREN, uint32_t(offsetof(ArenaRecord, flags)), arena.flags, "which changes the arena's kind");
             return level_failed();
         }
-        // Each made from its packet, the last first, as each goes to the head of the chain:
-        // the chain then holds them in file order.
-        for (uint32_t i = file.first_alien + file.aliens; i-- > file.first_alien;) {
-            // The packets are read from the end back, which the processor does not see
-            // coming: the next is asked for while this one is copied.
-            if (i > file.first_alien)
-                for (uint32_t at = 0; at < sizeof(AlienRecord); at += 64) __builtin_prefetch(shape.aliens[i - 1] + at);
-            if (!alien_alloc_copy(&arena, shape.aliens[i])) {
+        // Taken first and filled later, the chain's records by the packets in file order;
+        // the serials can be indexed before any record is filled.
+        for (uint32_t i = 0; i < file.aliens; ++i)
+            if (!alien_alloc_unfilled(&arena)) {
                 pool_failure("Error creating aliens from save file");
                 return level_failed();
             }
-        }
         for (uint32_t i = 0; i < file.fans; ++i)
             if (!fan_alloc(&arena)) {
                 pool_failure("Error creating fans from save file");
@@ -1360,15 +1371,22 @@ bool level_packets_take(const MorePacket& more) {
     }
 
     // Every record has its place: the pointers can find what they name.
-    target_override = more.target_override ? alien_handle(serial_record(uint32_t(more.target_override))) : 0;
+    target_override = more.target_override ? serial_handle(uint32_t(more.target_override)) : 0;
     bool ok = damp_in(bytes_of(damp));
     for (int32_t a = 0; a < arena_count && ok; ++a) {
         ArenaRecord& arena = arena_table[a];
         const ArenaPackets& file = shape.arena[size_t(a)];
         ok = alien_in(TAG_AREN, ARENA_PROGRAM_AT, bytes_of(arena.program), uint32_t(a));
         arena.program.model = enemy_model_handle(0);
-        for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i)
-            ok = alien_in(TAG_ALIE, 0, bytes_of(*aliens[i]), uint32_t(a));
+        // Each record filled from its packet and turned back while the processor still has
+        // it at hand.
+        for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i) {
+            AlienRecord& alien = *aliens[i];
+            const AlienHandle next = alien.next;
+            std::memcpy(bytes_of(alien), shape.aliens[i], sizeof alien);
+            alien.next = next;
+            ok = alien_in(TAG_ALIE, 0, bytes_of(alien), uint32_t(a));
+        }
         for (uint32_t i = file.first_fan; i < file.first_fan + file.fans && ok; ++i) {
             FanRecord& fan = *fans[i];
             const FanHandle next = fan.next;
@@ -1381,7 +1399,7 @@ bool level_packets_take(const MorePacket& more) {
         std::memcpy(bytes_of(projectile_slots[i]), shape.bull[i], sizeof projectile_slots[i]);
         ok = projectile_in(bytes_of(projectile_slots[i]));
     }
-    serial_records.clear();
+    serials_forget();
     arena_handles.clear();
     sf.pos = shape.end;
     if (!ok) return level_failed();
