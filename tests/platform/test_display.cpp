@@ -155,6 +155,29 @@ TEST_F(DisplayTest, PresentViewPutsTheViewAt20And60AndFlips) {
         }
 }
 
+// The rows are copied in 16-byte moves with an overlapping last one: every clipped width,
+// below 16 and off the multiples of 16, must land each byte where it belongs.
+TEST_F(DisplayTest, PresentViewAtCopiesEveryByteOfAClippedView) {
+    for (int y = 0; y < VIEW_HEIGHT; ++y)
+        for (int x = 0; x < VIEW_WIDTH; ++x) view[size_t(y) * VIEW_WIDTH + x] = uint8_t(1 + (x * 7 + y * 3) % 251);
+    const struct {
+        int x, y;
+    } places[] = {{-595, 60}, {-589, 60}, {-30, -10}, {20, 60}, {45, 130}, {600, 60}, {629, 0}};
+    for (const auto& p : places) {
+        SCOPED_TRACE(testing::Message() << "view at " << p.x << "," << p.y);
+        headless_reset();
+        open("debug");
+        present_view_at(p.x, p.y, p.x, p.y);
+        const std::vector<uint8_t> px = front();
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int vx = x - p.x, vy = y - p.y;
+                const bool inside = vx >= 0 && vx < VIEW_WIDTH && vy >= 0 && vy < VIEW_HEIGHT;
+                ASSERT_EQ(px[size_t(y) * W + x], inside ? view[size_t(vy) * VIEW_WIDTH + vx] : 0) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(DisplayTest, PresentViewAtClearsExactlyTheStripsTheViewLeft) {
     struct Case {
         int x, y, old_x, old_y;
