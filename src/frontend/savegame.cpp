@@ -16,6 +16,7 @@
 #include "aliens/models.h"
 #include "frontend/menu.h"
 #include "frontend/textfmt.h"
+#include "platform/blockcopy.h"
 #include "platform/debuglog.h"
 #include "platform/display.h"
 #include "platform/framepace.h"
@@ -735,23 +736,6 @@ bool program_in(uint32_t v, uint32_t* address) {
     return true;
 }
 
-// N bytes in 16-byte moves, the last overlapping.  The compiler's own copy of a block this
-// size is a string move, slow where the records are not 8-byte aligned, as every other one
-// of the pool is not.
-template <size_t N>
-[[gnu::always_inline]] inline void copy_whole(uint8_t* to, const uint8_t* from) {
-    static_assert(N >= 16);
-    uint8_t chunk[16];
-    for (size_t at = 0; at + 16 <= N; at += 16) {
-        std::memcpy(chunk, from + at, 16);
-        std::memcpy(to + at, chunk, 16);
-    }
-    if constexpr (N % 16 != 0) {
-        std::memcpy(chunk, from + N - 16, 16);
-        std::memcpy(to + N - 16, chunk, 16);
-    }
-}
-
 // The records of the level by their serials, for the relinking of a load: indexed once
 // rather than searched for each serial.  A serial met twice names its first record, as
 // alien_by_serial finds it.  Their handles beside them, for the serial fields of every
@@ -1400,7 +1384,7 @@ bool level_packets_take(const MorePacket& more) {
         for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i) {
             AlienRecord& alien = *aliens[i];
             const AlienHandle next = alien.next;
-            copy_whole<sizeof alien>(bytes_of(alien), shape.aliens[i]);
+            copy_in_16s(bytes_of(alien), shape.aliens[i], sizeof alien);
             alien.next = next;
             ok = alien_in(TAG_ALIE, 0, bytes_of(alien), uint32_t(a));
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/blockcopy.h"
 #include "platform/config.h"
 #include "platform/debuglog.h"
 #include "platform/game_state.h"
@@ -100,15 +101,13 @@ void clear_left_behind(uint8_t* pixels, int pitch, int x, int y, int old_x, int 
         clear_rect(pixels, pitch, left, y + VIEW_HEIGHT, left + wide, old_y + VIEW_HEIGHT);
 }
 
-// A row of n bytes in 16-byte moves (the last one overlapping): the compiler's inline
-// string copy, which a row's bounded length gets, is several times slower.
+// A row of n bytes: the compiler's inline string copy, which a row's bounded length gets,
+// is several times slower than 16-byte moves.
 void copy_row(uint8_t* to, const uint8_t* from, int n) {
-    if (n < 16) {
+    if (n < 16)
         std::memcpy(to, from, size_t(n));
-        return;
-    }
-    for (int k = 0; k + 16 <= n; k += 16) __builtin_memcpy(to + k, from + k, 16);
-    __builtin_memcpy(to + n - 16, from + n - 16, 16);
+    else
+        copy_in_16s(to, from, size_t(n));
 }
 
 // Copies the view to (x, y) of a locked surface, clipped to the screen.
