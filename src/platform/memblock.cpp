@@ -7,14 +7,6 @@
 #include "platform/fonttable.h"
 #include "platform/memmgr.h"
 
-namespace {
-// How far the level area has been written since it was last cleared: up from the game
-// area's top, and down from the pool's end (the second corridor slot).
-uint8_t* written_up_to;
-uint8_t* written_down_to;
-void written_below(uint8_t* end) { if (end > written_up_to) written_up_to = end; }
-}  // namespace
-
 MemoryPool memory_pool = {MEMBLOCK_DEFAULT_KB, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr, 0, nullptr, 0, 0, 0};
 
@@ -61,8 +53,6 @@ void memblock_init() {
     memory_pool.pool_start = pool;
     memory_pool.pool_end = pool + bytes;
     memory_pool.game_top = memory_pool.level_start = memory_pool.level_top = pool;
-    written_up_to = pool;
-    written_down_to = memory_pool.pool_end;
     clear_overlay();
 }
 
@@ -72,7 +62,6 @@ void memblock_free() {
     const uint32_t kb = memory_pool.pool_size_kb;
     memory_pool = MemoryPool{};
     memory_pool.pool_size_kb = kb;
-    written_up_to = written_down_to = nullptr;
 }
 
 void* game_alloc(uint32_t size) {
@@ -92,13 +81,8 @@ void level_area_reset() {
     // The overlay and corridors belong to the level, and every level lays them out anew.
     clear_overlay();
     memory_pool.level_start = memory_pool.level_top = memory_pool.game_top;
-    uint8_t* const from = memory_pool.game_top;
-    if (!from) return;
-    if (written_up_to > from) std::memset(from, 0, size_t(written_up_to - from));
-    if (written_down_to && written_down_to < memory_pool.pool_end)
-        std::memset(written_down_to, 0, size_t(memory_pool.pool_end - written_down_to));
-    written_up_to = from;
-    written_down_to = memory_pool.pool_end;
+    if (memory_pool.game_top)
+        std::memset(memory_pool.game_top, 0, size_t(memory_pool.pool_end - memory_pool.game_top));
 }
 
 void level_area_forget_add(LevelForget forget) {
@@ -114,7 +98,6 @@ void* level_alloc(uint32_t size) {
     if (!fits(n, memory_pool.level_top, level_limit())) memblock_out_of_memory();
     uint8_t* p = memory_pool.level_top;
     memory_pool.level_top = p + n;
-    written_below(memory_pool.level_top);
     return p;
 }
 
@@ -134,7 +117,6 @@ void* mto_alloc(uint32_t size) {
     memory_pool.overlay_size = size_t(n);
     memory_pool.corridor_start = memory_pool.overlay_start + n;
     memory_pool.corridor_area_size = size_t(memory_pool.pool_end - memory_pool.corridor_start);
-    written_below(memory_pool.corridor_start);
     memory_pool.first_slot_size = 0;
     memory_pool.second_slot_size = 0;
     return memory_pool.overlay_start;
@@ -148,13 +130,11 @@ void* corridor_alloc(uint32_t size) {
     if (m.first_slot_size == 0) {
         if (n > m.corridor_area_size - m.second_slot_size) memblock_out_of_memory();
         m.first_slot_size = size_t(n);
-        written_below(m.corridor_start + n);
         return m.corridor_start;
     }
     if (m.second_slot_size == 0) {
         if (n > m.corridor_area_size - m.first_slot_size) memblock_out_of_memory();
         m.second_slot_size = size_t(n);
-        if (!written_down_to || m.pool_end - n < written_down_to) written_down_to = m.pool_end - n;
         return m.pool_end - n;
     }
     fatal_error("3 Cooridors not allowed for arena");
