@@ -407,11 +407,7 @@ void unscramble(uint8_t* out, const uint8_t* in, uint32_t count, uint8_t key, ui
 
 int save_read_bytes(uint8_t* out, uint32_t count) {
     if (!sf.image || count > sf.size - sf.pos) return 0;
-    if (sf.key == 0 && sf.step == 0) {
-        if (count) std::memcpy(out, sf.image + sf.pos, count);
-    } else {
-        unscramble(out, sf.image + sf.pos, count, sf.key, sf.step);
-    }
+    unscramble(out, sf.image + sf.pos, count, sf.key, sf.step);
     sf.key = uint8_t(sf.key + uint32_t(sf.step) * count);
     sf.pos += count;
     return 1;
@@ -736,37 +732,19 @@ bool program_in(uint32_t v, uint32_t* address) {
     return true;
 }
 
-// The records of the level by their serials, for the relinking of a load: indexed once
-// rather than searched for each serial.  A serial met twice names its first record, as
-// alien_by_serial finds it.  Their handles beside them, for the serial fields of every
-// record converted.
-std::vector<AlienRecord*> serial_records;
+// The handles of the level's records by their serials, for the relinking of a load:
+// indexed once rather than searched for each serial.  A serial met twice names its first
+// record, as alien_by_serial finds it.
 std::vector<AlienHandle> serial_handles;
 
-void serials_index(size_t count) {
-    serial_records.assign(count, nullptr);
-    serial_handles.assign(count, 0);
-}
-void serials_forget() {
-    serial_records.clear();
-    serial_handles.clear();
-}
-
 void serial_note(int32_t serial, AlienRecord* alien) {
-    if (serial > 0 && size_t(serial) < serial_records.size() && !serial_records[size_t(serial)]) {
-        serial_records[size_t(serial)] = alien;
+    if (serial > 0 && size_t(serial) < serial_handles.size() && !serial_handles[size_t(serial)])
         serial_handles[size_t(serial)] = alien_handle(alien);
-    }
-}
-
-AlienRecord* serial_record(uint32_t serial) {
-    if (serial == 0) return nullptr;
-    if (serial_records.empty()) return alien_by_serial(int32_t(serial));
-    return serial < serial_records.size() ? serial_records[serial] : nullptr;
 }
 
 AlienHandle serial_handle(uint32_t serial) {
-    if (serial_handles.empty()) return alien_handle(serial_record(serial));
+    if (serial == 0) return 0;
+    if (serial_handles.empty()) return alien_handle(alien_by_serial(int32_t(serial)));
     return serial < serial_handles.size() ? serial_handles[serial] : 0;
 }
 
@@ -1254,7 +1232,7 @@ constexpr ByteRange ARENA_RESTORED[] = {{68, 92}, {108, 280}, {280, 1094}, {1122
 // Any failure after the level has started ends it again, so that nothing runs on a level
 // half restored.
 bool level_failed() {
-    serials_forget();
+    serial_handles.clear();
     arena_handles.clear();
     end_level();
     game_state.game_mode = MODE_FRONT_END;
@@ -1333,7 +1311,7 @@ bool level_packets_take(const MorePacket& more) {
     static std::vector<FanRecord*> fans;
     aliens.clear();
     fans.clear();
-    serials_index(size_t(ALIEN_POOL_SIZE) + size_t(arena_count) + 1);
+    serial_handles.assign(size_t(ALIEN_POOL_SIZE) + size_t(arena_count) + 1, 0);
     for (int32_t a = 0; a < arena_count; ++a) {
         ArenaRecord& arena = arena_table[a];
         const ArenaPackets& file = shape.arena[size_t(a)];
@@ -1400,7 +1378,7 @@ bool level_packets_take(const MorePacket& more) {
         std::memcpy(bytes_of(projectile_slots[i]), shape.bull[i], sizeof projectile_slots[i]);
         ok = projectile_in(bytes_of(projectile_slots[i]));
     }
-    serials_forget();
+    serial_handles.clear();
     arena_handles.clear();
     sf.pos = shape.end;
     if (!ok) return level_failed();

@@ -101,15 +101,6 @@ void clear_left_behind(uint8_t* pixels, int pitch, int x, int y, int old_x, int 
         clear_rect(pixels, pitch, left, y + VIEW_HEIGHT, left + wide, old_y + VIEW_HEIGHT);
 }
 
-// A row of n bytes: the compiler's inline string copy, which a row's bounded length gets,
-// is several times slower than 16-byte moves.
-void copy_row(uint8_t* to, const uint8_t* from, int n) {
-    if (n < 16)
-        std::memcpy(to, from, size_t(n));
-    else
-        copy_in_16s(to, from, size_t(n));
-}
-
 // Copies the view to (x, y) of a locked surface, clipped to the screen.
 void copy_view(uint8_t* pixels, int pitch, int x, int y) {
     int x0 = std::max(x, 0), x1 = std::min(x + VIEW_WIDTH, HOST_SCREEN_WIDTH);
@@ -117,7 +108,8 @@ void copy_view(uint8_t* pixels, int pitch, int x, int y) {
     for (int row = 0; row < VIEW_HEIGHT; ++row) {
         int sy = y + row;
         if (sy < 0 || sy >= HOST_SCREEN_HEIGHT) continue;
-        copy_row(pixels + sy * pitch + x0, view_buffer + row * VIEW_WIDTH + (x0 - x), x1 - x0);
+        // In 16-byte moves: the compiler makes a row's bounded copy a slow string move.
+        copy_in_16s(pixels + sy * pitch + x0, view_buffer + row * VIEW_WIDTH + (x0 - x), size_t(x1 - x0));
     }
 }
 
