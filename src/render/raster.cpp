@@ -637,9 +637,10 @@ void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, boo
 
 // The same half drawn by the rows twin of one of this file's routines, four rows at a
 // time, with the same pixels as the routine gives row by row.
+// (Not forced inline: the four-lane body is then compiled as a function of its own, as
+// it always was, and only the wide entry points draw it into themselves.)
 template <bool Transparent, bool Tiled, bool Ends, bool Wide>
-[[gnu::always_inline]] inline void persp_rows_in(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_out,
-                                                 bool long_left) {
+inline void persp_rows_in(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_out, bool long_left) {
     const SpanRecord& s = span_record;
     const SpanTexture t = s.texture;
     const f32x4 g = span_values(s.gradient), g32 = span_values(s.gradient32);
@@ -758,8 +759,9 @@ void affine_advance(HalfTriangle& h, int rows) {
     h.row += rows;
 }
 
+// (Not forced inline, for the same reason as persp_rows_in.)
 template <bool Transparent, bool Tiled, bool Wide>
-[[gnu::always_inline]] inline void affine_rows_in() {
+inline void affine_rows_in() {
     // Worked on in a copy: the pixel writes cannot touch it, so it stays in registers.
     HalfTriangle h = half_triangle;
     const SpanTexture& t = h.texture;
