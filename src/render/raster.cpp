@@ -339,6 +339,75 @@ template <bool Transparent>
     trace_pixels(PixelRun::Textured, dst, count + 1);
 }
 
+// ---- the same runs in wide lanes ----
+//
+// Where the processor has 16-lane vectors (chosen when the program runs), the rows twins
+// and the affine rows form their texel offsets sixteen at a time: a whole segment of 32
+// columns in two turns, which loses less to the turns' ends than eight of four.  Each lane
+// does what the four-lane code does for its pixel, so the pixels are the same.  (Gathering
+// the texels sixteen at a time was slower than reading them one by one.)
+
+#if defined(__x86_64__)
+#define WIDE_LANES gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512dq,bmi,bmi2")
+using u32x16 = uint32_t __attribute__((vector_size(64)));
+using i32x16 = int32_t __attribute__((vector_size(64)));
+
+bool wide_lanes_available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}
+#else
+bool wide_lanes_available() { return false; }
+#endif
+bool wide_lanes = wide_lanes_available();
+
+// Offsets a row's run may need in wide lanes: a whole row, the last offset repeated, and
+// fifteen more that a group of sixteen may write past the end.
+constexpr int WIDE_RUN_OFFSETS = VIEW_WIDTH + 16;
+
+template <bool Wide>
+constexpr int run_room = Wide ? WIDE_RUN_OFFSETS : RUN_OFFSETS;
+
+#if defined(__x86_64__)
+// run_offsets sixteen at a time; up to fifteen offsets past count are written as well.
+template <bool Tiled, int VShift>
+[[WIDE_LANES]] inline void wide_run_offsets(uint32_t* out, int count, uint32_t u, uint32_t v, uint32_t du,
+                                            uint32_t dv, const SpanTexture& t) {
+    if (!Tiled && !(stays_inside(u, du, count, t.u_limit) && stays_inside(v, dv, count, t.v_limit)) &&
+        !run_in_storage<VShift>(u, v, du, dv, count, t)) [[unlikely]] {
+        offsets_guarded<VShift>(out, count, u, v, du, dv, t);
+        return;
+    }
+    const int j = t.log2_width;
+    const u32x16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    u32x16 pu = u + lane * du, pv = v + lane * dv;
+    const uint32_t su = 16 * du, sv = 16 * dv;
+    for (int k = 0; k < count; k += 16) {
+        u32x16 o = ((u32x16)((i32x16)pv >> VShift) << j) + (u32x16)((i32x16)pu >> 16);
+        if constexpr (Tiled) o &= t.wrap_mask;
+        __builtin_memcpy(out + k, &o, sizeof o);
+        pu += su;
+        pv += sv;
+    }
+}
+
+#endif
+
+// run_offsets in four lanes or in wide ones.
+template <bool Tiled, int VShift, bool Wide>
+[[gnu::always_inline]] inline void run_offsets_in(uint32_t* out, int count, uint32_t u, uint32_t v, uint32_t du,
+                                                  uint32_t dv, const LaneSteps& lanes, const SpanTexture& t) {
+#if defined(__x86_64__)
+    if constexpr (Wide) {
+        wide_run_offsets<Tiled, VShift>(out, count, u, v, du, dv, t);
+        return;
+    }
+#endif
+    run_offsets<Tiled, VShift>(out, count, u, v, du, dv, lanes, t);
+}
+
 // A batch planned: every lane's exact u and v at its segment ends, worked out before any
 // of its pixels is written, so that the divisions of one batch overlap the pixels of the
 // one before.
@@ -391,9 +460,9 @@ void plan_every_32(const RowBatch& b, f32x4 g, f32x4 g32, BatchPlan& p) {
 }
 
 // Each segment steps from its start to its end.
-template <bool Transparent, bool Tiled>
+template <bool Transparent, bool Tiled, bool Wide>
 void draw_every_32(const BatchPlan& p, const SpanTexture& t) {
-    uint32_t off[RUN_OFFSETS];
+    uint32_t off[run_room<Wide>];
     for (int r = 0; r < BATCH_ROWS; ++r) {
         if (!p.destination[r]) continue;
         uint32_t u = uint32_t(p.eu[0][r]), v = uint32_t(p.ev[0][r]);
@@ -408,7 +477,7 @@ void draw_every_32(const BatchPlan& p, const SpanTexture& t) {
             // (For 32 the reciprocal is exact, and the step the difference shifted down by 5.)
             const uint32_t du = uint32_t(segment_step(int32_t(u), nu, len));
             const uint32_t dv = uint32_t(segment_step(int32_t(v), nv, len));
-            run_offsets<Tiled, 12>(off + done, len, u, v, du, dv, lane_steps(du, dv), t);
+            run_offsets_in<Tiled, 12, Wide>(off + done, len, u, v, du, dv, lane_steps(du, dv), t);
             done += len;
             len = std::min(32, total - done);
             u = uint32_t(nu);
@@ -426,9 +495,9 @@ void plan_ends(const RowBatch& b, BatchPlan& p) {
 }
 
 // Each row one segment stepped by (right - left) / (n + 2).
-template <bool Transparent, bool Tiled>
+template <bool Transparent, bool Tiled, bool Wide>
 void draw_ends(const BatchPlan& p, const SpanTexture& t) {
-    uint32_t off[RUN_OFFSETS];
+    uint32_t off[run_room<Wide>];
     for (int r = 0; r < BATCH_ROWS; ++r) {
         if (!p.destination[r]) continue;
         const int n = p.n[r];
@@ -439,7 +508,7 @@ void draw_ends(const BatchPlan& p, const SpanTexture& t) {
         }
         const int e = std::min(n + 2, RECIPROCAL_ENTRIES - 1);
         const uint32_t du = uint32_t(segment_step(lu, ru, e)), dv = uint32_t(segment_step(lv, rv, e));
-        run_offsets<Tiled, 12>(off, n, uint32_t(lu), uint32_t(lv), du, dv, lane_steps(du, dv), t);
+        run_offsets_in<Tiled, 12, Wide>(off, n, uint32_t(lu), uint32_t(lv), du, dv, lane_steps(du, dv), t);
         draw_row_run<Transparent>(p.destination[r], off, n, t);
     }
 }
@@ -465,7 +534,7 @@ template <bool Transparent, bool Tiled, int Set>
 void persp_span_ends() {
     BatchPlan p;
     plan_ends(span_record_batch(), p);
-    draw_ends<Transparent, Tiled>(p, span_record.texture);
+    draw_ends<Transparent, Tiled, false>(p, span_record.texture);
 }
 
 // The x32 gradients are the gradients times 32 (in every lane, so no lane is a NaN).
@@ -480,7 +549,7 @@ void persp_every_32() {
         plan_every_32<true>(span_record_batch(), g, g32, p);
     else
         plan_every_32<false>(span_record_batch(), g, g32, p);
-    draw_every_32<Transparent, Tiled>(p, s.texture);
+    draw_every_32<Transparent, Tiled, false>(p, s.texture);
 }
 
 // ---- the perspective rows of a triangle ----
@@ -568,8 +637,10 @@ void persp_half(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, boo
 
 // The same half drawn by the rows twin of one of this file's routines, four rows at a
 // time, with the same pixels as the routine gives row by row.
-template <bool Transparent, bool Tiled, bool Ends>
-void persp_rows(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_out, bool long_left) {
+// (Not forced inline: the four-lane body is then compiled as a function of its own, as
+// it always was, and only the wide entry points draw it into themselves.)
+template <bool Transparent, bool Tiled, bool Ends, bool Wide>
+inline void persp_rows_in(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_out, bool long_left) {
     const SpanRecord& s = span_record;
     const SpanTexture t = s.texture;
     const f32x4 g = span_values(s.gradient), g32 = span_values(s.gradient32);
@@ -581,9 +652,9 @@ void persp_rows(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_
     bool pending = false;
     auto draw = [&t](const BatchPlan& p) __attribute__((always_inline)) {
         if constexpr (Ends)
-            draw_ends<Transparent, Tiled>(p, t);
+            draw_ends<Transparent, Tiled, Wide>(p, t);
         else
-            draw_every_32<Transparent, Tiled>(p, t);
+            draw_every_32<Transparent, Tiled, Wide>(p, t);
     };
     y = skip_rows_above(y, end, long_edge, short_edge);
     for (end = std::min(end, VIEW_HEIGHT); y < end; y += BATCH_ROWS) {
@@ -640,15 +711,41 @@ void persp_rows(int y, int end, PerspEdge& long_edge_out, PerspEdge& short_edge_
     short_edge_out = short_edge;
 }
 
+template <bool Transparent, bool Tiled, bool Ends>
+void persp_rows(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left) {
+    persp_rows_in<Transparent, Tiled, Ends, false>(y, end, long_edge, short_edge, long_left);
+}
+
 using PerspRows = void (*)(int, int, PerspEdge&, PerspEdge&, bool);
 
-// The rows twins of the slots, the same for both sets.
-constexpr PerspRows rows_twin_of_slot[8] = {
-    persp_rows<false, false, false>, persp_rows<true, false, false>,
-    persp_rows<false, true, false>,  persp_rows<true, true, false>,
-    persp_rows<false, false, true>,  persp_rows<true, false, true>,
-    persp_rows<false, true, true>,   persp_rows<true, true, true>,
+#if defined(__x86_64__)
+// The same in wide lanes, everything it calls drawn into it.
+template <bool Transparent, bool Tiled, bool Ends>
+[[WIDE_LANES, gnu::flatten]] void persp_rows_wide(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge,
+                                                  bool long_left) {
+    persp_rows_in<Transparent, Tiled, Ends, true>(y, end, long_edge, short_edge, long_left);
+}
+#define ROWS_TWIN_WIDE(...) persp_rows_wide<__VA_ARGS__>
+#else
+#define ROWS_TWIN_WIDE(...) persp_rows<__VA_ARGS__>
+#endif
+
+// The rows twins of the slots, the same for both sets: in four lanes, and in wide ones.
+constexpr PerspRows rows_twin_of_slot[2][8] = {
+    {
+        persp_rows<false, false, false>, persp_rows<true, false, false>,
+        persp_rows<false, true, false>,  persp_rows<true, true, false>,
+        persp_rows<false, false, true>,  persp_rows<true, false, true>,
+        persp_rows<false, true, true>,   persp_rows<true, true, true>,
+    },
+    {
+        ROWS_TWIN_WIDE(false, false, false), ROWS_TWIN_WIDE(true, false, false),
+        ROWS_TWIN_WIDE(false, true, false),  ROWS_TWIN_WIDE(true, true, false),
+        ROWS_TWIN_WIDE(false, false, true),  ROWS_TWIN_WIDE(true, false, true),
+        ROWS_TWIN_WIDE(false, true, true),   ROWS_TWIN_WIDE(true, true, true),
+    },
 };
+#undef ROWS_TWIN_WIDE
 
 // ---- affine routine ----
 
@@ -662,8 +759,9 @@ void affine_advance(HalfTriangle& h, int rows) {
     h.row += rows;
 }
 
-template <bool Transparent, bool Tiled>
-[[gnu::noinline]] void affine_rows() {
+// (Not forced inline, for the same reason as persp_rows_in.)
+template <bool Transparent, bool Tiled, bool Wide>
+inline void affine_rows_in() {
     // Worked on in a copy: the pixel writes cannot touch it, so it stays in registers.
     HalfTriangle h = half_triangle;
     const SpanTexture& t = h.texture;
@@ -678,23 +776,23 @@ template <bool Transparent, bool Tiled>
     // Only a row of the view is ever pointed at (drawn > 0 puts h.row inside it).
     uint8_t* row = drawn > 0 ? view_buffer + h.row * VIEW_PITCH : nullptr;
     const LaneSteps lanes = lane_steps(h.du, h.dv);
-    uint32_t off[RUN_OFFSETS];
+    uint32_t off[run_room<Wide>];
     for (int r = 0; r < drawn; ++r, row += VIEW_PITCH) {
         const int lx = h.long_x >> 16, sx = h.short_x >> 16;
         // Pixels k = 0 .. |sx - lx| from the long edge; those off the view are left out.
         if (h.long_x <= h.short_x) {
             const int k0 = std::max(0, -lx), k1 = std::min(sx - lx, LAST_COLUMN - lx);
             if (k0 <= k1) {
-                run_offsets<Tiled, 16>(off, k1 - k0 + 1, h.u + uint32_t(k0) * h.du, h.v + uint32_t(k0) * h.dv, h.du,
-                                       h.dv, lanes, t);
+                run_offsets_in<Tiled, 16, Wide>(off, k1 - k0 + 1, h.u + uint32_t(k0) * h.du, h.v + uint32_t(k0) * h.dv,
+                                                h.du, h.dv, lanes, t);
                 gather_run<Transparent, 1>(row + lx + k0, off, k1 - k0 + 1, t.texels);
                 trace_pixels(PixelRun::Textured, row + lx + k0, k1 - k0 + 1);
             }
         } else {
             const int k0 = std::max(0, lx - LAST_COLUMN), k1 = std::min(lx - sx, lx);
             if (k0 <= k1) {
-                run_offsets<Tiled, 16>(off, k1 - k0 + 1, h.u + uint32_t(k0) * h.du, h.v + uint32_t(k0) * h.dv, h.du,
-                                       h.dv, lanes, t);
+                run_offsets_in<Tiled, 16, Wide>(off, k1 - k0 + 1, h.u + uint32_t(k0) * h.du, h.v + uint32_t(k0) * h.dv,
+                                                h.du, h.dv, lanes, t);
                 gather_run<Transparent, -1>(row + lx - k0, off, k1 - k0 + 1, t.texels);
                 trace_pixels(PixelRun::Textured, row + lx - k1, k1 - k0 + 1);
             }
@@ -705,8 +803,26 @@ template <bool Transparent, bool Tiled>
     half_triangle = h;
 }
 
+template <bool Transparent, bool Tiled>
+[[gnu::noinline]] void affine_rows() {
+    affine_rows_in<Transparent, Tiled, false>();
+}
+
+#if defined(__x86_64__)
+template <bool Transparent, bool Tiled>
+[[WIDE_LANES, gnu::noinline, gnu::flatten]] void affine_rows_wide() {
+    affine_rows_in<Transparent, Tiled, true>();
+}
+#endif
+
 template <bool Transparent, bool Tiled, int Set>
 void affine_half() {
+#if defined(__x86_64__)
+    if (wide_lanes) {
+        affine_rows_wide<Transparent, Tiled>();
+        return;
+    }
+#endif
     affine_rows<Transparent, Tiled>();
 }
 
@@ -746,6 +862,11 @@ bool triangle_rows(const ScreenCorner& t, const ScreenCorner& m, const ScreenCor
 }
 
 }  // namespace
+
+bool raster_select_wide_lanes(bool wide) {
+    wide_lanes = wide && wide_lanes_available();
+    return wide_lanes;
+}
 
 const SpanFiller span_fillers_standard[SPAN_FILLER_SLOTS] = {
     filler_set<0>[0], filler_set<0>[1], filler_set<0>[2],  filler_set<0>[3],
@@ -803,7 +924,7 @@ void tri_textured_persp(const Material& material, const ScreenCorner& t, const S
     // One of this file's routines draws whole halves through its rows twin; any other
     // routine in the slot is called row by row.
     const PerspRows rows_twin =
-        filler == filler_set<0>[slot] || filler == filler_set<1>[slot] ? rows_twin_of_slot[slot] : nullptr;
+        filler == filler_set<0>[slot] || filler == filler_set<1>[slot] ? rows_twin_of_slot[wide_lanes][slot] : nullptr;
     auto half = [&](int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, bool long_left) {
         if (rows_twin)
             rows_twin(y, end, long_edge, short_edge, long_left);

@@ -89,13 +89,17 @@ const Shot SHOTS[] = {
     {"down_from_the_ceiling", {2000, 2000, 380}, 200, -60, 1, 0, 0x579878e53990beebull},
 };
 
+// Each set in four lanes, then (where the processor has them) in wide lanes.
 TEST_F(GoldenRoomTest, FixedCamerasGiveTheStoredFramesWithEitherFillerSet) {
     const bool print = std::getenv("ZUL_GOLDEN_PRINT") != nullptr;
     const bool png = std::getenv("ZUL_GOLDEN_PNG") != nullptr;
+    const int passes = raster_select_wide_lanes(true) ? 4 : 2;
     for (const Shot& shot : SHOTS) {
-        uint64_t found[2] = {};
-        for (int set = 0; set < 2; ++set) {
+        uint64_t found[4] = {};
+        for (int pass = 0; pass < passes; ++pass) {
+            const int set = pass % 2;
             raster_select_fillers(set);
+            raster_select_wide_lanes(pass >= 2);
             game_state.sort_polygons = shot.sort;
             game_state.split_models = shot.split;
             room_camera(shot.eye, shot.yaw, shot.pitch);
@@ -105,12 +109,15 @@ TEST_F(GoldenRoomTest, FixedCamerasGiveTheStoredFramesWithEitherFillerSet) {
             room_draw(scene);
             EXPECT_EQ(vertex_stack.count, 0) << shot.name;
             EXPECT_GT(fill_triangle_count, 20u) << shot.name;
-            found[set] = frame_hash();
-            const std::string name = std::string("room_") + shot.name + (set ? "_family6" : "");
-            if (png || (shot.hash && found[set] != shot.hash)) write_view_png(name);
+            found[pass] = frame_hash();
+            const std::string name =
+                std::string("room_") + shot.name + (set ? "_family6" : "") + (pass >= 2 ? "_wide" : "");
+            if (png || (shot.hash && found[pass] != shot.hash)) write_view_png(name);
         }
         if (print) std::printf("%s 0x%016llxull\n", shot.name, static_cast<unsigned long long>(found[0]));
-        EXPECT_EQ(found[1], found[0]) << shot.name << ": the filler sets differ";
+        for (int pass = 1; pass < passes; ++pass)
+            EXPECT_EQ(found[pass], found[0]) << shot.name << ": set " << pass % 2 << (pass >= 2 ? " in wide lanes" : "")
+                                             << " differs";
         EXPECT_EQ(found[0], shot.hash) << shot.name;
     }
 }

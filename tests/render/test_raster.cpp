@@ -451,15 +451,57 @@ TEST_F(RasterTest, BothFillerSetsGiveTheSamePixels) {
         std::sort(std::begin(t.c), std::end(t.c), [](const ScreenCorner& a, const ScreenCorner& b) { return a.sy < b.sy; });
         tris.push_back(t);
     }
-    auto draw_all = [&](int set) {
+    auto draw_all = [&](int set, bool wide) {
         raster_select_fillers(set);
+        raster_select_wide_lanes(wide);
         background(0);
         for (const Tri& t : tris) draw_kind(textures[t.texture].material, t.kind, t.c[0], t.c[1], t.c[2]);
         return view_hash();
     };
-    const uint64_t standard = draw_all(0);
+    const uint64_t standard = draw_all(0, false);
     EXPECT_GT(lit(), VIEW_BYTES / 2);
-    EXPECT_EQ(draw_all(1), standard);
+    EXPECT_EQ(draw_all(1, false), standard);
+    if (!raster_select_wide_lanes(true)) GTEST_SKIP() << "no wide lanes on this processor";
+    EXPECT_EQ(draw_all(0, true), standard) << "wide lanes";
+    EXPECT_EQ(draw_all(1, true), standard) << "wide lanes";
+}
+
+// Rows of every width from a pixel to past two groups of sixteen, at every start column
+// modulo 32, in each kind and variant, walking either way from the long edge, with texel
+// positions read up to the last byte of the storage: the wide lanes draw what the four
+// lanes draw.
+TEST_F(RasterTest, WideLanesGiveTheSamePixelsAsFourLanes) {
+    if (!raster_select_wide_lanes(true)) GTEST_SKIP() << "no wide lanes on this processor";
+    TestTexture textures[] = {
+        {16, 8, 0, [](int u, int v) { return uint8_t(1 + u * 16 + v); }},
+        {16, 8, SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t((u + v) % 3 ? 1 + u * 16 + v : 0); }},
+        {16, 8, SPAN_VARIANT_TILED, [](int u, int v) { return uint8_t(1 + u * 16 + v); }},
+        {16, 8, SPAN_VARIANT_TILED | SPAN_VARIANT_TRANSPARENT, [](int u, int v) { return uint8_t((u ^ v) & 1 ? u + 16 * v : 0); }},
+    };
+    for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS, SPAN_KIND_AFFINE})
+        for (int variant = 0; variant < 4; ++variant) {
+            uint64_t found[2] = {};
+            for (bool wide : {false, true}) {
+                raster_select_wide_lanes(wide);
+                background(0);
+                // Each triangle narrows from width w at its top row to a point, so its rows
+                // take every width below w; the long edge lies left in one, right in the next.
+                for (int w = 1; w <= 40; ++w)
+                    for (int start = 0; start < 32; start += 5) {
+                        const float x = float(8 + start + (w % 4) * 140), y = float((w * 9) % 320);
+                        const bool flip = (w + start) % 2 != 0;
+                        const float near = 2.0f, far = kind == SPAN_KIND_AFFINE ? 2.2f : 9.0f;
+                        // u reaches the texture's right side and v its last row.
+                        const ScreenCorner top_left = corner(x, y, near, 0, 0), top_right = corner(x + float(w), y, far, 16, 0);
+                        const ScreenCorner point = corner(flip ? x : x + float(w), y + float(w), near, 8, 8);
+                        draw_kind(textures[variant].material, kind, flip ? top_right : top_left, flip ? top_left : top_right,
+                                  point);
+                    }
+                found[wide] = view_hash();
+                EXPECT_GT(lit(), 10000) << "kind " << kind << " variant " << variant;
+            }
+            EXPECT_EQ(found[1], found[0]) << "kind " << kind << " variant " << variant;
+        }
 }
 
 // The pixels of every routine over a mix of triangles and raw spans (wide and narrow,
@@ -481,9 +523,13 @@ TEST_F(RasterTest, EveryRoutineKeepsItsStoredPixels) {
     for (int kind : {SPAN_KIND_EVERY_32, SPAN_KIND_ENDS, SPAN_KIND_AFFINE})
         for (int variant = 0; variant < 4; ++variant) {
             const Material& m = textures[variant].material;
-            uint64_t found[2] = {};
-            for (int set = 0; set < 2; ++set) {
+            // Both sets, in four lanes and (where the processor has them) in wide ones.
+            uint64_t found[4] = {};
+            const int passes = raster_select_wide_lanes(true) ? 4 : 2;
+            for (int pass = 0; pass < passes; ++pass) {
+                const int set = pass % 2;
                 raster_select_fillers(set);
+                raster_select_wide_lanes(pass >= 2);
                 background(0);
                 uint32_t seed = uint32_t(1 + kind * 4 + variant);
                 auto next = [&seed](float lo, float hi) {
@@ -519,10 +565,12 @@ TEST_F(RasterTest, EveryRoutineKeepsItsStoredPixels) {
                     }
                 }
                 EXPECT_GT(lit(), VIEW_BYTES / 3) << "kind " << kind << " variant " << variant;
-                found[set] = view_hash();
+                found[pass] = view_hash();
             }
             if (print) std::printf("kind %d variant %d 0x%016llxull\n", kind, variant, static_cast<unsigned long long>(found[0]));
-            EXPECT_EQ(found[1], found[0]) << "kind " << kind << " variant " << variant << ": the sets differ";
+            for (int pass = 1; pass < passes; ++pass)
+                EXPECT_EQ(found[pass], found[0]) << "kind " << kind << " variant " << variant << ": set " << pass % 2
+                                                 << (pass >= 2 ? " in wide lanes" : "") << " differs";
             EXPECT_EQ(found[0], stored[kind][variant]) << "kind " << kind << " variant " << variant;
         }
 }

@@ -107,6 +107,7 @@ void GameTest::SetUp() {
     draw_hooks = DrawHooks{};
     display_hooks = DisplayHooks{};
     raster_select_fillers(0);
+    raster_select_wide_lanes(true);
     raster_tables_init();
     speed_test_frame_hook = nullptr;
     speed_test_phase = 0;
