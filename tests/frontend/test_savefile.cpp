@@ -438,6 +438,55 @@ TEST_F(SaveFileTest, MoreAliensThanThePoolHoldsAreRefusedBeforeTheLevelStarts) {
     EXPECT_EQ(arena_table, nullptr);
 }
 
+// The packets are checked before the file's sum is known, but a file that fails its sum
+// reports that alone, whatever its packets would have given.
+TEST_F(SaveFileTest, AFileThatFailsItsSumReportsThatAlone) {
+    std::vector<KitPacket> short_packets = datakit::kit_level_save_packets(datakit::kit_demo_level_save(), 0x21, 0x07);
+    short_packets.erase(
+        std::find_if(short_packets.begin(), short_packets.end(), [](const KitPacket& k) { return k.tag == "FAND"; }));
+    datakit::KitLevelSave crowd = datakit::kit_demo_level_save();
+    datakit::KitAlien extra = crowd.aliens[2];
+    extra.program = "";
+    for (int i = 0; i < ALIEN_POOL_SIZE; ++i) crowd.aliens.push_back(extra);
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* shown;  // with its sum right: the message shown, or null for the log's
+    };
+    const Case cases[] = {
+        {"a field that names nothing", kit_save_with("ALIE", 1, 700, 563), "ALIE byte 700 holds 563"},
+        {"a packet missing", datakit::kit_packet_file(short_packets, true), "SAVE CORRUPT: want FAND:72"},
+        {"more aliens than the pool holds", datakit::kit_level_save(crowd, 3, 9), nullptr},
+    };
+    const auto logged = [&] {
+        const std::filesystem::path log = dir / "debug.err";
+        return std::filesystem::exists(log) ? read_text_file(log) : std::string();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool sum_right : {true, false}) {
+            SCOPED_TRACE(sum_right ? "its sum right" : "its sum wrong");
+            Bytes file = c.file;
+            if (!sum_right) file[4] ^= 1;
+            put_save("BAD", file);
+            errors().clear();
+            std::filesystem::remove(dir / "debug.err");
+            game_state.game_mode = MODE_FRONT_END;
+            EXPECT_EQ(load_game(game_save("BAD").c_str()), 0);
+            EXPECT_EQ(arena_table, nullptr);
+            if (!sum_right) {
+                EXPECT_THAT(errors(), ElementsAre("Cannot load game " + game_save("BAD")));
+                EXPECT_EQ(logged(), "");
+            } else if (c.shown) {
+                EXPECT_THAT(errors(), ElementsAre(HasSubstr(c.shown)));
+            } else {
+                EXPECT_TRUE(errors().empty());
+                EXPECT_THAT(logged(), HasSubstr("Error creating aliens from save file"));
+            }
+        }
+    }
+}
+
 // A homing projectile's target part is found again from its part index, which must name a
 // part of the target's model.
 TEST_F(SaveFileTest, AProjectilesPartIndexIsCheckedAgainstItsTargetsParts) {
