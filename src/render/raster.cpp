@@ -341,22 +341,21 @@ template <bool Transparent>
 
 // ---- the same runs in wide lanes ----
 //
-// Where the processor has 16-lane vectors (chosen when the program runs), the rows twins
-// and the affine rows form their texel offsets sixteen at a time: a whole segment of 32
-// columns in two turns, which loses less to the turns' ends than eight of four.  Each lane
-// does what the four-lane code does for its pixel, so the pixels are the same.  (Gathering
-// the texels sixteen at a time was slower than reading them one by one.)
+// Where the processor has 8-lane vectors (chosen when the program runs), the rows twins
+// and the affine rows form their texel offsets eight at a time: a whole segment of 32
+// columns in four turns, which loses less to the turns' ends than eight of four.  Each lane
+// does what the four-lane code does for its pixel, so the pixels are the same.  (Sixteen
+// lanes, where the processor has them, were no quicker than eight; gathering the texels
+// sixteen at a time was slower than reading them one by one.)
 
 #if defined(__x86_64__)
-#define WIDE_LANES gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512dq,bmi,bmi2")
-using u32x16 = uint32_t __attribute__((vector_size(64)));
-using i32x16 = int32_t __attribute__((vector_size(64)));
+#define WIDE_LANES gnu::target("avx2,bmi,bmi2")
+using u32x8 = uint32_t __attribute__((vector_size(32)));
+using i32x8 = int32_t __attribute__((vector_size(32)));
 
 bool wide_lanes_available() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
 }
 #else
 bool wide_lanes_available() { return false; }
@@ -364,14 +363,14 @@ bool wide_lanes_available() { return false; }
 bool wide_lanes = wide_lanes_available();
 
 // Offsets a row's run may need in wide lanes: a whole row, the last offset repeated, and
-// fifteen more that a group of sixteen may write past the end.
-constexpr int WIDE_RUN_OFFSETS = VIEW_WIDTH + 16;
+// seven more that a group of eight may write past the end.
+constexpr int WIDE_RUN_OFFSETS = VIEW_WIDTH + 8;
 
 template <bool Wide>
 constexpr int run_room = Wide ? WIDE_RUN_OFFSETS : RUN_OFFSETS;
 
 #if defined(__x86_64__)
-// run_offsets sixteen at a time; up to fifteen offsets past count are written as well.
+// run_offsets eight at a time; up to seven offsets past count are written as well.
 template <bool Tiled, int VShift>
 [[WIDE_LANES]] inline void wide_run_offsets(uint32_t* out, int count, uint32_t u, uint32_t v, uint32_t du,
                                             uint32_t dv, const SpanTexture& t) {
@@ -381,11 +380,11 @@ template <bool Tiled, int VShift>
         return;
     }
     const int j = t.log2_width;
-    const u32x16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    u32x16 pu = u + lane * du, pv = v + lane * dv;
-    const uint32_t su = 16 * du, sv = 16 * dv;
-    for (int k = 0; k < count; k += 16) {
-        u32x16 o = ((u32x16)((i32x16)pv >> VShift) << j) + (u32x16)((i32x16)pu >> 16);
+    const u32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    u32x8 pu = u + lane * du, pv = v + lane * dv;
+    const uint32_t su = 8 * du, sv = 8 * dv;
+    for (int k = 0; k < count; k += 8) {
+        u32x8 o = ((u32x8)((i32x8)pv >> VShift) << j) + (u32x8)((i32x8)pu >> 16);
         if constexpr (Tiled) o &= t.wrap_mask;
         __builtin_memcpy(out + k, &o, sizeof o);
         pu += su;

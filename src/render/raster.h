@@ -83,7 +83,7 @@ int32_t fixed_floor(float value, int bits);
 void raster_tables_init();
 // Loads the family-6 set when flag is non-zero, else the standard set.
 void raster_select_fillers(int flag);
-// The rows of both sets draw sixteen pixels at a time where the processor has the lanes
+// The rows of both sets form eight texel offsets at a time where the processor has the lanes
 // for it, which is chosen when the program starts; both ways give the same pixels.  Turns
 // that on (where it can be) or off, and tells whether it is on.
 bool raster_select_wide_lanes(bool wide);

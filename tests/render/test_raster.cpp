@@ -466,7 +466,7 @@ TEST_F(RasterTest, BothFillerSetsGiveTheSamePixels) {
     EXPECT_EQ(draw_all(1, true), standard) << "wide lanes";
 }
 
-// Rows of every width from a pixel to past two groups of sixteen, at every start column
+// Rows of every width from a pixel to past five groups of eight, at every start column
 // modulo 32, in each kind and variant, walking either way from the long edge, with texel
 // positions read up to the last byte of the storage: the wide lanes draw what the four
 // lanes draw.
