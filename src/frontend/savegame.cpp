@@ -29,6 +29,7 @@
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "platform/readbin.h"
+#include "platform/simd.h"
 #include "platform/text.h"
 #include "platform/zulfopen.h"
 #include "render/camera_record.h"
@@ -185,10 +186,6 @@ template <Stored S>
     *done = i;
     return uint32_t(sums[0]) + uint32_t(sums[1]) + uint32_t(sums[2]) + uint32_t(sums[3]);
 }
-bool wide_lanes() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 // Xors count bytes from in with the keys from key on into out (which may be in), and gives
@@ -208,7 +205,7 @@ template <Stored S>
             next += uint8_t(step * LANE_BYTES);
         }
 #if defined(__x86_64__)
-        if (count >= 1024 && wide_lanes())
+        if (count >= 1024 && cpu_has_avx2())
             sum = xor_summed_wide<S>(out, in, count, reinterpret_cast<const uint8_t*>(keys), &i);
 #endif
         Longs2 sums{};

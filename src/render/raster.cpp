@@ -8,6 +8,7 @@
 #include "platform/config.h"
 #include "platform/game_state.h"
 #include "platform/maths.h"
+#include "platform/simd.h"
 #include "render/camera_record.h"
 #include "render/view.h"
 
@@ -225,28 +226,23 @@ template <int VShift>
     for (int k = 0; k < count; ++k, u += du, v += dv) out[k] = untiled_index<VShift>(u, v, t);
 }
 
-// Offsets a row's run may need: a whole row, the last offset repeated, and three more
-// that a group of four may write or read past the end.
-constexpr int RUN_OFFSETS = VIEW_WIDTH + 4;
+// Offsets a row's run may need: a whole row, the last offset repeated, and seven more
+// that a group of four or eight may write or read past the end.
+constexpr int RUN_OFFSETS = VIEW_WIDTH + 8;
 
-// The texel offsets of count pixels from (u, v), stepping by (du, dv), into out; lanes
-// are lane_steps(du, dv).  Up to three offsets past count are written as well, which
-// nothing reads.
-template <bool Tiled, int VShift>
-[[gnu::always_inline]] inline void run_offsets(uint32_t* out, int count, uint32_t u, uint32_t v, uint32_t du,
-                                               uint32_t dv, const LaneSteps& lanes, const SpanTexture& t) {
-    // Most untiled runs stay inside the texture's sides, which is quicker to see.
-    if (!Tiled && !(stays_inside(u, du, count, t.u_limit) && stays_inside(v, dv, count, t.v_limit)) &&
-        !run_in_storage<VShift>(u, v, du, dv, count, t)) [[unlikely]] {
-        offsets_guarded<VShift>(out, count, u, v, du, dv, t);
-        return;
-    }
+// The offsets of a run a vector at a time (V, with S its signed lanes), from the positions
+// of its first lanes and the steps of a whole vector.  Up to a vector's
+// lanes less one are written past count, which nothing reads.
+template <bool Tiled, int VShift, typename V, typename S>
+[[gnu::always_inline]] inline void run_offsets_by(uint32_t* out, int count, const V& first_u, const V& first_v,
+                                                  uint32_t step_u, uint32_t step_v, const SpanTexture& t) {
+    constexpr int LANES = int(sizeof(V) / sizeof(uint32_t));
+    V pu = first_u, pv = first_v;
     const int j = t.log2_width;
-    const u32x4 mask = u32x4{} + (Tiled ? t.wrap_mask : 0xFFFFFFFFu);
-    u32x4 pu = u + lanes.u, pv = v + lanes.v;
-    const u32x4 su = u32x4{} + 4 * du, sv = u32x4{} + 4 * dv;
-    for (int k = 0; k < count; k += 4) {
-        u32x4 o = ((u32x4)((i32x4)pv >> VShift) << j) + (u32x4)((i32x4)pu >> 16);
+    const V mask = V{} + (Tiled ? t.wrap_mask : 0xFFFFFFFFu);
+    const V su = V{} + step_u, sv = V{} + step_v;
+    for (int k = 0; k < count; k += LANES) {
+        V o = ((V)((S)pv >> VShift) << j) + (V)((S)pu >> 16);
         if constexpr (Tiled) o &= mask;
         __builtin_memcpy(out + k, &o, sizeof o);
         pu += su;
@@ -348,63 +344,35 @@ template <bool Transparent>
 // lanes, where the processor has them, were no quicker than eight; gathering the texels
 // sixteen at a time was slower than reading them one by one.)
 
+// The wide entry points are compiled for AVX2 (elsewhere their eight lanes are plain
+// vector code, never chosen).
 #if defined(__x86_64__)
-#define WIDE_LANES gnu::target("avx2,bmi,bmi2")
+#define WIDE_LANES gnu::target("avx2")
+#else
+#define WIDE_LANES gnu::hot
+#endif
 using u32x8 = uint32_t __attribute__((vector_size(32)));
 using i32x8 = int32_t __attribute__((vector_size(32)));
 
-bool wide_lanes_available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-}
-#else
-bool wide_lanes_available() { return false; }
-#endif
-bool wide_lanes = wide_lanes_available();
+bool wide_lanes = cpu_has_avx2();
 
-// Offsets a row's run may need in wide lanes: a whole row, the last offset repeated, and
-// seven more that a group of eight may write past the end.
-constexpr int WIDE_RUN_OFFSETS = VIEW_WIDTH + 8;
-
-template <bool Wide>
-constexpr int run_room = Wide ? WIDE_RUN_OFFSETS : RUN_OFFSETS;
-
-#if defined(__x86_64__)
-// run_offsets eight at a time; up to seven offsets past count are written as well.
-template <bool Tiled, int VShift>
-[[WIDE_LANES]] inline void wide_run_offsets(uint32_t* out, int count, uint32_t u, uint32_t v, uint32_t du,
-                                            uint32_t dv, const SpanTexture& t) {
+// The texel offsets of count pixels from (u, v), stepping by (du, dv), into out, four at
+// a time (lanes are lane_steps(du, dv)) or eight at a time.
+template <bool Tiled, int VShift, bool Wide>
+[[gnu::always_inline]] inline void run_offsets(uint32_t* out, int count, uint32_t u, uint32_t v, uint32_t du,
+                                               uint32_t dv, const LaneSteps& lanes, const SpanTexture& t) {
+    // Most untiled runs stay inside the texture's sides, which is quicker to see.
     if (!Tiled && !(stays_inside(u, du, count, t.u_limit) && stays_inside(v, dv, count, t.v_limit)) &&
         !run_in_storage<VShift>(u, v, du, dv, count, t)) [[unlikely]] {
         offsets_guarded<VShift>(out, count, u, v, du, dv, t);
         return;
     }
-    const int j = t.log2_width;
-    const u32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    u32x8 pu = u + lane * du, pv = v + lane * dv;
-    const uint32_t su = 8 * du, sv = 8 * dv;
-    for (int k = 0; k < count; k += 8) {
-        u32x8 o = ((u32x8)((i32x8)pv >> VShift) << j) + (u32x8)((i32x8)pu >> 16);
-        if constexpr (Tiled) o &= t.wrap_mask;
-        __builtin_memcpy(out + k, &o, sizeof o);
-        pu += su;
-        pv += sv;
-    }
-}
-
-#endif
-
-// run_offsets in four lanes or in wide ones.
-template <bool Tiled, int VShift, bool Wide>
-[[gnu::always_inline]] inline void run_offsets_in(uint32_t* out, int count, uint32_t u, uint32_t v, uint32_t du,
-                                                  uint32_t dv, const LaneSteps& lanes, const SpanTexture& t) {
-#if defined(__x86_64__)
     if constexpr (Wide) {
-        wide_run_offsets<Tiled, VShift>(out, count, u, v, du, dv, t);
-        return;
+        const u32x8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+        run_offsets_by<Tiled, VShift, u32x8, i32x8>(out, count, u + lane * du, v + lane * dv, 8 * du, 8 * dv, t);
+    } else {
+        run_offsets_by<Tiled, VShift, u32x4, i32x4>(out, count, u + lanes.u, v + lanes.v, 4 * du, 4 * dv, t);
     }
-#endif
-    run_offsets<Tiled, VShift>(out, count, u, v, du, dv, lanes, t);
 }
 
 // A batch planned: every lane's exact u and v at its segment ends, worked out before any
@@ -461,7 +429,7 @@ void plan_every_32(const RowBatch& b, f32x4 g, f32x4 g32, BatchPlan& p) {
 // Each segment steps from its start to its end.
 template <bool Transparent, bool Tiled, bool Wide>
 void draw_every_32(const BatchPlan& p, const SpanTexture& t) {
-    uint32_t off[run_room<Wide>];
+    uint32_t off[RUN_OFFSETS];
     for (int r = 0; r < BATCH_ROWS; ++r) {
         if (!p.destination[r]) continue;
         uint32_t u = uint32_t(p.eu[0][r]), v = uint32_t(p.ev[0][r]);
@@ -476,7 +444,7 @@ void draw_every_32(const BatchPlan& p, const SpanTexture& t) {
             // (For 32 the reciprocal is exact, and the step the difference shifted down by 5.)
             const uint32_t du = uint32_t(segment_step(int32_t(u), nu, len));
             const uint32_t dv = uint32_t(segment_step(int32_t(v), nv, len));
-            run_offsets_in<Tiled, 12, Wide>(off + done, len, u, v, du, dv, lane_steps(du, dv), t);
+            run_offsets<Tiled, 12, Wide>(off + done, len, u, v, du, dv, lane_steps(du, dv), t);
             done += len;
             len = std::min(32, total - done);
             u = uint32_t(nu);
@@ -496,7 +464,7 @@ void plan_ends(const RowBatch& b, BatchPlan& p) {
 // Each row one segment stepped by (right - left) / (n + 2).
 template <bool Transparent, bool Tiled, bool Wide>
 void draw_ends(const BatchPlan& p, const SpanTexture& t) {
-    uint32_t off[run_room<Wide>];
+    uint32_t off[RUN_OFFSETS];
     for (int r = 0; r < BATCH_ROWS; ++r) {
         if (!p.destination[r]) continue;
         const int n = p.n[r];
@@ -507,7 +475,7 @@ void draw_ends(const BatchPlan& p, const SpanTexture& t) {
         }
         const int e = std::min(n + 2, RECIPROCAL_ENTRIES - 1);
         const uint32_t du = uint32_t(segment_step(lu, ru, e)), dv = uint32_t(segment_step(lv, rv, e));
-        run_offsets_in<Tiled, 12, Wide>(off, n, uint32_t(lu), uint32_t(lv), du, dv, lane_steps(du, dv), t);
+        run_offsets<Tiled, 12, Wide>(off, n, uint32_t(lu), uint32_t(lv), du, dv, lane_steps(du, dv), t);
         draw_row_run<Transparent>(p.destination[r], off, n, t);
     }
 }
@@ -717,17 +685,12 @@ void persp_rows(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge, boo
 
 using PerspRows = void (*)(int, int, PerspEdge&, PerspEdge&, bool);
 
-#if defined(__x86_64__)
 // The same in wide lanes, everything it calls drawn into it.
 template <bool Transparent, bool Tiled, bool Ends>
 [[WIDE_LANES, gnu::flatten]] void persp_rows_wide(int y, int end, PerspEdge& long_edge, PerspEdge& short_edge,
                                                   bool long_left) {
     persp_rows_in<Transparent, Tiled, Ends, true>(y, end, long_edge, short_edge, long_left);
 }
-#define ROWS_TWIN_WIDE(...) persp_rows_wide<__VA_ARGS__>
-#else
-#define ROWS_TWIN_WIDE(...) persp_rows<__VA_ARGS__>
-#endif
 
 // The rows twins of the slots, the same for both sets: in four lanes, and in wide ones.
 constexpr PerspRows rows_twin_of_slot[2][8] = {
@@ -738,13 +701,12 @@ constexpr PerspRows rows_twin_of_slot[2][8] = {
         persp_rows<false, true, true>,   persp_rows<true, true, true>,
     },
     {
-        ROWS_TWIN_WIDE(false, false, false), ROWS_TWIN_WIDE(true, false, false),
-        ROWS_TWIN_WIDE(false, true, false),  ROWS_TWIN_WIDE(true, true, false),
-        ROWS_TWIN_WIDE(false, false, true),  ROWS_TWIN_WIDE(true, false, true),
-        ROWS_TWIN_WIDE(false, true, true),   ROWS_TWIN_WIDE(true, true, true),
+        persp_rows_wide<false, false, false>, persp_rows_wide<true, false, false>,
+        persp_rows_wide<false, true, false>,  persp_rows_wide<true, true, false>,
+        persp_rows_wide<false, false, true>,  persp_rows_wide<true, false, true>,
+        persp_rows_wide<false, true, true>,   persp_rows_wide<true, true, true>,
     },
 };
-#undef ROWS_TWIN_WIDE
 
 // ---- affine routine ----
 
@@ -775,23 +737,23 @@ inline void affine_rows_in() {
     // Only a row of the view is ever pointed at (drawn > 0 puts h.row inside it).
     uint8_t* row = drawn > 0 ? view_buffer + h.row * VIEW_PITCH : nullptr;
     const LaneSteps lanes = lane_steps(h.du, h.dv);
-    uint32_t off[run_room<Wide>];
+    uint32_t off[RUN_OFFSETS];
     for (int r = 0; r < drawn; ++r, row += VIEW_PITCH) {
         const int lx = h.long_x >> 16, sx = h.short_x >> 16;
         // Pixels k = 0 .. |sx - lx| from the long edge; those off the view are left out.
         if (h.long_x <= h.short_x) {
             const int k0 = std::max(0, -lx), k1 = std::min(sx - lx, LAST_COLUMN - lx);
             if (k0 <= k1) {
-                run_offsets_in<Tiled, 16, Wide>(off, k1 - k0 + 1, h.u + uint32_t(k0) * h.du, h.v + uint32_t(k0) * h.dv,
-                                                h.du, h.dv, lanes, t);
+                run_offsets<Tiled, 16, Wide>(off, k1 - k0 + 1, h.u + uint32_t(k0) * h.du, h.v + uint32_t(k0) * h.dv,
+                                             h.du, h.dv, lanes, t);
                 gather_run<Transparent, 1>(row + lx + k0, off, k1 - k0 + 1, t.texels);
                 trace_pixels(PixelRun::Textured, row + lx + k0, k1 - k0 + 1);
             }
         } else {
             const int k0 = std::max(0, lx - LAST_COLUMN), k1 = std::min(lx - sx, lx);
             if (k0 <= k1) {
-                run_offsets_in<Tiled, 16, Wide>(off, k1 - k0 + 1, h.u + uint32_t(k0) * h.du, h.v + uint32_t(k0) * h.dv,
-                                                h.du, h.dv, lanes, t);
+                run_offsets<Tiled, 16, Wide>(off, k1 - k0 + 1, h.u + uint32_t(k0) * h.du, h.v + uint32_t(k0) * h.dv,
+                                             h.du, h.dv, lanes, t);
                 gather_run<Transparent, -1>(row + lx - k0, off, k1 - k0 + 1, t.texels);
                 trace_pixels(PixelRun::Textured, row + lx - k1, k1 - k0 + 1);
             }
@@ -807,22 +769,17 @@ template <bool Transparent, bool Tiled>
     affine_rows_in<Transparent, Tiled, false>();
 }
 
-#if defined(__x86_64__)
 template <bool Transparent, bool Tiled>
 [[WIDE_LANES, gnu::noinline, gnu::flatten]] void affine_rows_wide() {
     affine_rows_in<Transparent, Tiled, true>();
 }
-#endif
 
 template <bool Transparent, bool Tiled, int Set>
 void affine_half() {
-#if defined(__x86_64__)
-    if (wide_lanes) {
+    if (wide_lanes)
         affine_rows_wide<Transparent, Tiled>();
-        return;
-    }
-#endif
-    affine_rows<Transparent, Tiled>();
+    else
+        affine_rows<Transparent, Tiled>();
 }
 
 // The two sets are routines of their own, so that the choice by processor and the slots
@@ -863,7 +820,7 @@ bool triangle_rows(const ScreenCorner& t, const ScreenCorner& m, const ScreenCor
 }  // namespace
 
 bool raster_select_wide_lanes(bool wide) {
-    wide_lanes = wide && wide_lanes_available();
+    wide_lanes = wide && cpu_has_avx2();
     return wide_lanes;
 }
 
