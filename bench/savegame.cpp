@@ -115,12 +115,13 @@ void write_same_bytes(const Bench& b) {
     if (!f || std::fwrite(b.bytes.data(), 1, b.bytes.size(), f) != b.bytes.size() || !rewrite_commit(&rw)) std::abort();
 }
 
-// Into memory left as it comes, as the load reads the file: clearing it first would be
-// work of the bound's own.
+// Into memory left as it comes, in one read unbuffered, as the load reads the file: clearing
+// it first would be work of the bound's own.
 void read_same_bytes(const Bench& b) {
     const auto in = std::make_unique_for_overwrite<uint8_t[]>(b.bytes.size());
     std::FILE* f = game_fopen(b.path.c_str(), "rb");
-    if (!f || std::fread(in.get(), 1, b.bytes.size(), f) != b.bytes.size()) std::abort();
+    if (!f || std::setvbuf(f, nullptr, _IONBF, 0) != 0 || std::fread(in.get(), 1, b.bytes.size(), f) != b.bytes.size())
+        std::abort();
     std::fclose(f);
     benchmark::DoNotOptimize(in.get());
 }
