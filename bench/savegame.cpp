@@ -204,6 +204,7 @@ void BM_LoadFullLevel(benchmark::State& state) {
     state.counters["restore_over_read_median"] = added[added.size() / 2] / reads[reads.size() / 2];
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytes.size()));
 }
-BENCHMARK(BM_LoadFullLevel)->Unit(benchmark::kMillisecond);
+// Long enough that the medians of the two level starts hold still from run to run.
+BENCHMARK(BM_LoadFullLevel)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
