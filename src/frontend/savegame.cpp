@@ -873,35 +873,27 @@ bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
             std::memcpy(at(o), &v, sizeof v);
         }
     });
-    if constexpr (CheckOnly) {
-        ok &= (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
-        each_field<Kind, CONV_ARENA>([&](auto o) __attribute__((always_inline)) {
-            const uint32_t v = get32(at(o));
-            ok &= v == SAVE_ARENA_NULL || v % ARENA_BYTES == 0;
-        });
-        if (ok) {
-            uint32_t out = 0;
-            each_field<Kind, CONV_ARENA>([&](auto o) __attribute__((always_inline)) { arena_in(get32(at(o)), &out); });
-        }
-    } else {
-        // Each arena turned to its handle as it is checked, from the handles by index (any
-        // other arena of the level goes the long way, through convert_in).
-        const MemHandle* handles = arena_handles.data();
-        const uint32_t known = uint32_t(std::min<size_t>(arenas, arena_handles.size()));
-        each_field<Kind, CONV_ARENA>([&](auto o) __attribute__((always_inline)) {
-            const uint32_t v = get32(at(o)), index = v / ARENA_BYTES;
-            if (v == SAVE_ARENA_NULL) {
-                put32(at(o), 0);
-            } else if (v % ARENA_BYTES != 0 || index >= known) {
-                ok = false;
-            } else {
-                put32(at(o), handles[index]);
-            }
-        });
-    }
+    if constexpr (CheckOnly) ok &= (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+    // The taking pass finds an arena's handle by its index (any other arena of the level goes
+    // the long way, through convert_in).
+    const MemHandle* handles = arena_handles.data();
+    const uint32_t known = uint32_t(std::min<size_t>(arenas, arena_handles.size()));
+    each_field<Kind, CONV_ARENA>([&](auto o) __attribute__((always_inline)) {
+        const uint32_t v = get32(at(o));
+        ok &= v == SAVE_ARENA_NULL || (v % ARENA_BYTES == 0 && (CheckOnly || v / ARENA_BYTES < known));
+    });
     if (!ok)
         return convert_in(tag, base, alien, std::span<const Field>(ALIEN_FIELDS)) &&
                convert_in(tag, base, alien, alien_kind_fields(Kind));
+    each_field<Kind, CONV_ARENA>([&](auto o) __attribute__((always_inline)) {
+        const uint32_t v = get32(at(o));
+        if constexpr (CheckOnly) {
+            uint32_t out;
+            arena_in(v, &out);
+        } else {
+            put32(at(o), v == SAVE_ARENA_NULL ? 0 : handles[v / ARENA_BYTES]);
+        }
+    });
     if constexpr (!CheckOnly) {
         // Serial 0 (no record) is never noted, so its slot holds null as well.
         const AlienHandle* by_serial = serial_handles.data();
