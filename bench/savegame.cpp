@@ -115,12 +115,13 @@ void write_same_bytes(const Bench& b) {
     if (!f || std::fwrite(b.bytes.data(), 1, b.bytes.size(), f) != b.bytes.size() || !rewrite_commit(&rw)) std::abort();
 }
 
-// Into memory left as it comes, as the load reads the file: clearing it first would be
-// work of the bound's own.
+// Into memory left as it comes, in one read unbuffered, as the load reads the file: clearing
+// it first would be work of the bound's own.
 void read_same_bytes(const Bench& b) {
     const auto in = std::make_unique_for_overwrite<uint8_t[]>(b.bytes.size());
     std::FILE* f = game_fopen(b.path.c_str(), "rb");
-    if (!f || std::fread(in.get(), 1, b.bytes.size(), f) != b.bytes.size()) std::abort();
+    if (!f || std::setvbuf(f, nullptr, _IONBF, 0) != 0 || std::fread(in.get(), 1, b.bytes.size(), f) != b.bytes.size())
+        std::abort();
     std::fclose(f);
     benchmark::DoNotOptimize(in.get());
 }
@@ -203,6 +204,7 @@ void BM_LoadFullLevel(benchmark::State& state) {
     state.counters["restore_over_read_median"] = added[added.size() / 2] / reads[reads.size() / 2];
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytes.size()));
 }
-BENCHMARK(BM_LoadFullLevel)->Unit(benchmark::kMillisecond);
+// Long enough that the medians of the two level starts hold still from run to run.
+BENCHMARK(BM_LoadFullLevel)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "frontend/savegame.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -171,7 +173,8 @@ template <Stored S>
                                                                   const uint8_t* key_table, uint32_t* done) {
     Bytes32 keys[256 / 32];
     std::memcpy(keys, key_table, sizeof keys);
-    Longs4 sums{};
+    // Four sums, so that no lane waits on the add before it.
+    Longs4 sums[4] = {};
     uint32_t i = 0;
     for (; count - i >= 256; i += 256) {
 #pragma GCC unroll 8
@@ -180,13 +183,33 @@ template <Stored S>
             std::memcpy(&v, in + i + j * 32, sizeof v);
             const Bytes32 x = v ^ keys[j];
             std::memcpy(out + i + j * 32, &x, sizeof x);
-            sums += Longs4(__builtin_ia32_psadbw256(Chars32(S == Stored::In ? v : x), Chars32{}));
+            sums[j % 4] += Longs4(__builtin_ia32_psadbw256(Chars32(S == Stored::In ? v : x), Chars32{}));
         }
     }
     *done = i;
-    return uint32_t(sums[0]) + uint32_t(sums[1]) + uint32_t(sums[2]) + uint32_t(sums[3]);
+    const Longs4 all = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    return uint32_t(all[0]) + uint32_t(all[1]) + uint32_t(all[2]) + uint32_t(all[3]);
+}
+
+// count bytes (at least 32) in 32-byte moves, the last one overlapping.
+[[gnu::target("avx2"), gnu::noinline]] void copy_in_32s(uint8_t* to, const uint8_t* from, uint32_t count) {
+    Bytes32 v;
+    for (uint32_t k = 0; count - k >= 32; k += 32) {
+        std::memcpy(&v, from + k, sizeof v);
+        std::memcpy(to + k, &v, sizeof v);
+    }
+    std::memcpy(&v, from + count - 32, sizeof v);
+    std::memcpy(to + count - 32, &v, sizeof v);
 }
 #endif
+
+// A record from the image, in the widest moves the processor has.
+void copy_record(uint8_t* to, const uint8_t* from, uint32_t count) {
+#if defined(__x86_64__)
+    if (count >= 32 && cpu_has_avx2()) return copy_in_32s(to, from, count);
+#endif
+    copy_in_16s(to, from, count);
+}
 
 // Xors count bytes from in with the keys from key on into out (which may be in), and gives
 // the sum of the stored bytes: those written when saving, those read when loading.  Kept
@@ -338,17 +361,20 @@ int packet_write(uint32_t tag, const uint8_t* data) {
 
 namespace {
 
+// The whole file in one read, its size asked of the file itself: seeking to the end and back
+// costs the C library several calls and a read of the file's last block.
 int image_open(std::FILE* f, uint32_t limit) {
     save_file_close();
     if (!f) return 0;
-    long end = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
-    if (end < 0 || uint64_t(end) > limit || std::fseek(f, 0, SEEK_SET) != 0) {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || uint64_t(st.st_size) > limit ||
+        std::setvbuf(f, nullptr, _IONBF, 0) != 0) {
         std::fclose(f);
         return 0;
     }
-    const uint32_t size = uint32_t(end);
+    const uint32_t size = uint32_t(st.st_size);
     uint8_t* image = static_cast<uint8_t*>(MEM_ALLOC(size ? size : 1));
+    // A file that has grown since is read as far as its size was: exactly that much must come.
     const bool ok = image && (size == 0 || std::fread(image, 1, size, f) == size);
     std::fclose(f);
     if (!ok) {
@@ -848,21 +874,33 @@ bool alien_fields_in_kind(uint32_t tag, uint32_t base, uint8_t* alien) {
         }
     });
     if constexpr (CheckOnly) ok &= (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+    // The taking pass finds an arena's handle by its index (any other arena of the level goes
+    // the long way, through convert_in).
+    const MemHandle* handles = arena_handles.data();
+    const uint32_t known = uint32_t(std::min<size_t>(arenas, arena_handles.size()));
     each_field<Kind, CONV_ARENA>([&](auto o) __attribute__((always_inline)) {
         const uint32_t v = get32(at(o));
-        ok &= v == SAVE_ARENA_NULL || (v % ARENA_BYTES == 0 && (CheckOnly || v / ARENA_BYTES < arenas));
+        ok &= v == SAVE_ARENA_NULL || (v % ARENA_BYTES == 0 && (CheckOnly || v / ARENA_BYTES < known));
     });
     if (!ok)
         return convert_in(tag, base, alien, std::span<const Field>(ALIEN_FIELDS)) &&
                convert_in(tag, base, alien, alien_kind_fields(Kind));
-    uint32_t out = 0;
     each_field<Kind, CONV_ARENA>([&](auto o) __attribute__((always_inline)) {
-        arena_in(get32(at(o)), &out);
-        if constexpr (!CheckOnly) put32(at(o), out);
+        const uint32_t v = get32(at(o));
+        if constexpr (CheckOnly) {
+            uint32_t out;
+            arena_in(v, &out);
+        } else {
+            put32(at(o), v == SAVE_ARENA_NULL ? 0 : handles[v / ARENA_BYTES]);
+        }
     });
     if constexpr (!CheckOnly) {
+        // Serial 0 (no record) is never noted, so its slot holds null as well.
+        const AlienHandle* by_serial = serial_handles.data();
+        const size_t serials = serial_handles.size();
         each_field<Kind, CONV_SERIAL>([&](auto o) __attribute__((always_inline)) {
-            put32(at(o), serial_handle(get32(at(o))));
+            const uint32_t v = get32(at(o));
+            put32(at(o), v < serials ? by_serial[v] : serials ? 0 : serial_handle(v));
         });
         each_field<Kind, CONV_CLEAR>([&](auto o) __attribute__((always_inline)) { put32(at(o), 0); });
         each_field<Kind, CONV_FLOOR>([&](auto o) __attribute__((always_inline)) {
@@ -1264,16 +1302,21 @@ void projectile_relink(ProjectileSlot& slot) {
     call_hook(save_hooks.projectile_relink_type, &slot);
 }
 
-// The pool records of an arena's list in the order its packets fill them (the list's),
-// after the allocations; false when the list holds others besides.
-template <typename R, typename Each>
-bool list_records(Each each, uint32_t count, std::vector<R*>& out) {
+uint32_t record_handle(const AlienRecord* alien) { return alien_handle(alien); }
+uint32_t record_handle(const FanRecord* fan) { return fan_handle(fan); }
+
+// Count pool records for an arena's list, which must be empty, put in out in the order its
+// packets fill them (the list's).  Each record is linked in front of the list, so the list
+// runs from the last taken to the first; false when the pool runs out, when the list held
+// others, or when it is not headed by the last record taken.
+template <typename R, typename Take, typename Head>
+bool take_records(Take take, Head head, uint32_t count, std::vector<R*>& out) {
+    if (head() != 0) return false;
     const size_t first = out.size();
-    each([&](R* record) {
-        out.push_back(record);
-        return out.size() - first <= count;
-    });
-    return out.size() - first == count;
+    out.resize(first + count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (!(out[first + count - 1 - i] = take())) return false;
+    return count == 0 || head() == record_handle(out[first]);
 }
 
 // The taking pass: the level started without its first arena, the checked payloads copied
@@ -1323,21 +1366,12 @@ bool level_packets_take(const MorePacket& more) {
         }
         // Taken first and filled later, the chain's records by the packets in file order;
         // the serials can be indexed before any record is filled.
-        for (uint32_t i = 0; i < file.aliens; ++i)
-            if (!alien_alloc_unfilled(&arena)) {
-                pool_failure("Error creating aliens from save file");
-                return level_failed();
-            }
-        for (uint32_t i = 0; i < file.fans; ++i)
-            if (!fan_alloc(&arena)) {
-                pool_failure("Error creating fans from save file");
-                return level_failed();
-            }
-        if (!list_records<AlienRecord>([&](auto f) { alien_chain_each(&arena, f); }, file.aliens, aliens)) {
+        if (!take_records<AlienRecord>([&] { return alien_alloc_unfilled(&arena); }, [&] { return arena.aliens; },
+                                       file.aliens, aliens)) {
             pool_failure("Error creating aliens from save file");
             return level_failed();
         }
-        if (!list_records<FanRecord>([&](auto f) { fan_list_each(&arena, f); }, file.fans, fans)) {
+        if (!take_records<FanRecord>([&] { return fan_alloc(&arena); }, [&] { return arena.fans; }, file.fans, fans)) {
             pool_failure("Error creating fans from save file");
             return level_failed();
         }
@@ -1359,7 +1393,7 @@ bool level_packets_take(const MorePacket& more) {
         for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i) {
             AlienRecord& alien = *aliens[i];
             const AlienHandle next = alien.next;
-            copy_in_16s(bytes_of(alien), shape.aliens[i], sizeof alien);
+            copy_record(bytes_of(alien), shape.aliens[i], sizeof alien);
             alien.next = next;
             ok = alien_in(TAG_ALIE, 0, bytes_of(alien), uint32_t(a));
         }
