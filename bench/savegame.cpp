@@ -10,7 +10,9 @@
 //     the arenas' own work, as during play, not the load's.
 // The goal for both ratios: within 2.  A busy machine moves the load's figure most, as it
 // is the difference of two level starts: restore_over_read_median takes the same from the
-// middle iterations.
+// middle iterations, and restore_over_read_paired, the figure the goal is read from, is the
+// middle one of each iteration's own ratio: its load and its read come a millisecond apart,
+// so a machine that changes speed from moment to moment (a virtual one, shared) slows both.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -173,7 +175,7 @@ BENCHMARK(BM_SaveFullLevel)->Unit(benchmark::kMillisecond);
 void BM_LoadFullLevel(benchmark::State& state) {
     Bench& b = bench();
     double load = 0, start = 0, read = 0;
-    std::vector<double> added, reads;  // each iteration's, for the medians
+    std::vector<double> added, reads, ratios;  // each iteration's, for the medians
     for (auto _ : state) {
         end_level();
         const auto t0 = Clock::now();
@@ -190,6 +192,7 @@ void BM_LoadFullLevel(benchmark::State& state) {
         read += us(t4 - t3);
         added.push_back(us(t1 - t0) - alone);
         reads.push_back(us(t4 - t3));
+        ratios.push_back(added.back() / reads.back());
         end_level();
         if (!load_game(b.path.c_str())) std::abort();
     }
@@ -202,9 +205,11 @@ void BM_LoadFullLevel(benchmark::State& state) {
     std::sort(added.begin(), added.end());
     std::sort(reads.begin(), reads.end());
     state.counters["restore_over_read_median"] = added[added.size() / 2] / reads[reads.size() / 2];
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["restore_over_read_paired"] = ratios[ratios.size() / 2];
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytes.size()));
 }
-// Long enough that the medians of the two level starts hold still from run to run.
+// Long enough that the medians hold still from run to run.
 BENCHMARK(BM_LoadFullLevel)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
