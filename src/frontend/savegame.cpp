@@ -524,6 +524,21 @@ uint8_t* packet_view(uint32_t tag) {
     return payload;
 }
 
+// The next packet of a run of one kind, as packet_view gives it: looked at in place when the
+// image is plain and the header is the slot's, else through packet_view, which names what
+// is wrong.  The runs of aliens and fans are most of a level save.
+uint8_t* packet_view_as(const SavePacket& slot) {
+    const uint32_t pos = sf.pos;
+    if (sf.key == 0 && sf.step == 0 && sf.image && sf.size - pos >= 8 && sf.size - pos - 8 >= slot.size) {
+        uint8_t* at = sf.image + pos;
+        if (get32(at) == slot.tag && get32(at + 4) == slot.size) {
+            sf.pos = pos + 8 + slot.size;
+            return at + 8;
+        }
+    }
+    return packet_view(slot.tag);
+}
+
 }  // namespace
 
 int packet_read(uint32_t tag, uint8_t* buffer) {
@@ -1220,6 +1235,9 @@ bool level_packets_check(const MorePacket& more) {
     if (!(shape.came = packet_view(TAG_CAME))) return false;
     uint32_t arenas = 0;
     int32_t aliens_total = 0, fans_total = 0;
+    const SavePacket *const alie_slot = packet_find(TAG_ALIE), *const fand_slot = packet_find(TAG_FAND);
+    if (!alie_slot || !fand_slot) return false;
+    const SavePacket &alie = *alie_slot, &fand = *fand_slot;
     while (packet_peek_tag() == TAG_AREN) {
         int32_t aliens, fans;
         uint8_t* aren = packet_view(TAG_AREN);
@@ -1232,7 +1250,7 @@ bool level_packets_check(const MorePacket& more) {
         shape.arena.push_back({aren, uint32_t(shape.aliens.size()), uint32_t(aliens), uint32_t(shape.fans.size()),
                                uint32_t(fans)});
         for (int32_t i = 0; i < aliens; ++i) {
-            uint8_t* alien = packet_view(TAG_ALIE);
+            uint8_t* alien = packet_view_as(alie);
             if (!alien || !alien_in(TAG_ALIE, 0, alien, arenas)) return false;
             shape.aliens.push_back(alien);
             int32_t serial;
@@ -1240,7 +1258,7 @@ bool level_packets_check(const MorePacket& more) {
             shape.alien_serials.push_back(serial);
         }
         for (int32_t i = 0; i < fans; ++i) {
-            uint8_t* fan = packet_view(TAG_FAND);
+            uint8_t* fan = packet_view_as(fand);
             if (!fan || !fan_in(fan, arenas)) return false;
             shape.fans.push_back(fan);
         }
