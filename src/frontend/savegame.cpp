@@ -1,7 +1,5 @@
 #include "frontend/savegame.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -190,26 +188,7 @@ template <Stored S>
     const Longs4 all = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     return uint32_t(all[0]) + uint32_t(all[1]) + uint32_t(all[2]) + uint32_t(all[3]);
 }
-
-// count bytes (at least 32) in 32-byte moves, the last one overlapping.
-[[gnu::target("avx2"), gnu::noinline]] void copy_in_32s(uint8_t* to, const uint8_t* from, uint32_t count) {
-    Bytes32 v;
-    for (uint32_t k = 0; count - k >= 32; k += 32) {
-        std::memcpy(&v, from + k, sizeof v);
-        std::memcpy(to + k, &v, sizeof v);
-    }
-    std::memcpy(&v, from + count - 32, sizeof v);
-    std::memcpy(to + count - 32, &v, sizeof v);
-}
 #endif
-
-// A record from the image, in the widest moves the processor has.
-void copy_record(uint8_t* to, const uint8_t* from, uint32_t count) {
-#if defined(__x86_64__)
-    if (count >= 32 && cpu_has_avx2()) return copy_in_32s(to, from, count);
-#endif
-    copy_in_16s(to, from, count);
-}
 
 // Xors count bytes from in with the keys from key on into out (which may be in), and gives
 // the sum of the stored bytes: those written when saving, those read when loading.  Kept
@@ -366,13 +345,12 @@ namespace {
 int image_open(std::FILE* f, uint32_t limit) {
     save_file_close();
     if (!f) return 0;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || uint64_t(st.st_size) > limit ||
-        std::setvbuf(f, nullptr, _IONBF, 0) != 0) {
+    uint64_t file_size = 0;
+    if (!game_stream_info(f, &file_size, nullptr) || file_size > limit || std::setvbuf(f, nullptr, _IONBF, 0) != 0) {
         std::fclose(f);
         return 0;
     }
-    const uint32_t size = uint32_t(st.st_size);
+    const uint32_t size = uint32_t(file_size);
     uint8_t* image = static_cast<uint8_t*>(MEM_ALLOC(size ? size : 1));
     // A file that has grown since is read as far as its size was: exactly that much must come.
     const bool ok = image && (size == 0 || std::fread(image, 1, size, f) == size);
@@ -467,13 +445,8 @@ const SavePacket* packet_find(uint32_t tag) {
 
 namespace {
 
-// The next header, read and checked against tag; messages as packet_read gives them.
-bool packet_head(uint32_t tag, const SavePacket** slot_out) {
-    const SavePacket* slot = packet_find(tag);
-    if (!slot) {
-        if (!sf.probing) message("SAVE CORRUPT: packet %d not found", int32_t(tag));
-        return false;
-    }
+// The next header, read and checked against the slot's; messages as packet_read gives them.
+bool slot_head(const SavePacket& slot) {
     uint8_t head[8];
     // Most headers of a load are read from a plain image in place.
     const bool plain = sf.key == 0 && sf.step == 0 && sf.image && sf.size - sf.pos >= sizeof head;
@@ -482,21 +455,35 @@ bool packet_head(uint32_t tag, const SavePacket** slot_out) {
         sf.pos += sizeof head;
     } else if (!save_read_bytes(head, sizeof head)) {
         if (!sf.probing) {
-            const TagText want = tag_text(tag);
+            const TagText want = tag_text(slot.tag);
             message("SAVE CORRUPT: want %c%c%c%c:%d, found the end of the file", want.c[0], want.c[1], want.c[2],
-                    want.c[3], int32_t(slot->size));
+                    want.c[3], int32_t(slot.size));
         }
         return false;
     }
     const uint32_t found = get32(at), found_size = get32(at + 4);
-    if (found != tag || found_size != slot->size) [[unlikely]] {
+    if (found != slot.tag || found_size != slot.size) [[unlikely]] {
         if (!sf.probing && found != TAG_DEND) {
-            const TagText want = tag_text(tag), f = tag_text(found);
+            const TagText want = tag_text(slot.tag), f = tag_text(found);
             message("SAVE CORRUPT: want %c%c%c%c:%d, found %c%c%c%c:%d", want.c[0], want.c[1], want.c[2], want.c[3],
-                    int32_t(slot->size), f.c[0], f.c[1], f.c[2], f.c[3], int32_t(found_size));
+                    int32_t(slot.size), f.c[0], f.c[1], f.c[2], f.c[3], int32_t(found_size));
         }
         return false;
     }
+    return true;
+}
+
+// The tag's slot, or null with the message.
+const SavePacket* packet_slot(uint32_t tag) {
+    const SavePacket* slot = packet_find(tag);
+    if (!slot && !sf.probing) message("SAVE CORRUPT: packet %d not found", int32_t(tag));
+    return slot;
+}
+
+// The tag's slot and the next header checked against it.
+bool packet_head(uint32_t tag, const SavePacket** slot_out) {
+    const SavePacket* slot = packet_slot(tag);
+    if (!slot || !slot_head(*slot)) return false;
     *slot_out = slot;
     return true;
 }
@@ -515,13 +502,19 @@ bool cut_short(uint32_t tag) {
 
 // The next packet as packet_read checks it, its payload left where it lies in the image
 // (null on failure).  Only a plain image can be viewed: a save's is unscrambled once its
-// key is read, and demo files are plain throughout.
-uint8_t* packet_view(uint32_t tag) {
-    const SavePacket* slot = nullptr;
-    if (sf.key != 0 || sf.step != 0 || !packet_head(tag, &slot)) return nullptr;
+// key is read, and demo files are plain throughout.  The runs of aliens and fans, most of
+// a level save, are viewed by their slot, looked up once for the run.
+uint8_t* slot_view(const SavePacket& slot) {
+    if (sf.key != 0 || sf.step != 0 || !slot_head(slot)) return nullptr;
     uint8_t* payload = sf.image + sf.pos;
-    if (!save_skip_bytes(slot->size)) return cut_short(tag), nullptr;
+    if (!save_skip_bytes(slot.size)) return cut_short(slot.tag), nullptr;
     return payload;
+}
+
+uint8_t* packet_view(uint32_t tag) {
+    if (sf.key != 0 || sf.step != 0) return nullptr;
+    const SavePacket* slot = packet_slot(tag);
+    return slot ? slot_view(*slot) : nullptr;
 }
 
 }  // namespace
@@ -1220,6 +1213,9 @@ bool level_packets_check(const MorePacket& more) {
     if (!(shape.came = packet_view(TAG_CAME))) return false;
     uint32_t arenas = 0;
     int32_t aliens_total = 0, fans_total = 0;
+    const SavePacket *const alie_slot = packet_slot(TAG_ALIE), *const fand_slot = packet_slot(TAG_FAND);
+    if (!alie_slot || !fand_slot) return false;
+    const SavePacket &alie = *alie_slot, &fand = *fand_slot;
     while (packet_peek_tag() == TAG_AREN) {
         int32_t aliens, fans;
         uint8_t* aren = packet_view(TAG_AREN);
@@ -1232,7 +1228,7 @@ bool level_packets_check(const MorePacket& more) {
         shape.arena.push_back({aren, uint32_t(shape.aliens.size()), uint32_t(aliens), uint32_t(shape.fans.size()),
                                uint32_t(fans)});
         for (int32_t i = 0; i < aliens; ++i) {
-            uint8_t* alien = packet_view(TAG_ALIE);
+            uint8_t* alien = slot_view(alie);
             if (!alien || !alien_in(TAG_ALIE, 0, alien, arenas)) return false;
             shape.aliens.push_back(alien);
             int32_t serial;
@@ -1240,7 +1236,7 @@ bool level_packets_check(const MorePacket& more) {
             shape.alien_serials.push_back(serial);
         }
         for (int32_t i = 0; i < fans; ++i) {
-            uint8_t* fan = packet_view(TAG_FAND);
+            uint8_t* fan = slot_view(fand);
             if (!fan || !fan_in(fan, arenas)) return false;
             shape.fans.push_back(fan);
         }
@@ -1393,7 +1389,7 @@ bool level_packets_take(const MorePacket& more) {
         for (uint32_t i = file.first_alien; i < file.first_alien + file.aliens && ok; ++i) {
             AlienRecord& alien = *aliens[i];
             const AlienHandle next = alien.next;
-            copy_record(bytes_of(alien), shape.aliens[i], sizeof alien);
+            copy_in_widest(bytes_of(alien), shape.aliens[i], sizeof alien);
             alien.next = next;
             ok = alien_in(TAG_ALIE, 0, bytes_of(alien), uint32_t(a));
         }
