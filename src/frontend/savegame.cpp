@@ -1298,21 +1298,19 @@ void projectile_relink(ProjectileSlot& slot) {
     call_hook(save_hooks.projectile_relink_type, &slot);
 }
 
-uint32_t record_handle(const AlienRecord* alien) { return alien_handle(alien); }
-uint32_t record_handle(const FanRecord* fan) { return fan_handle(fan); }
-
 // Count pool records for an arena's list, which must be empty, put in out in the order its
 // packets fill them (the list's).  Each record is linked in front of the list, so the list
 // runs from the last taken to the first; false when the pool runs out, when the list held
-// others, or when it is not headed by the last record taken.
+// others, or when it is not headed by the last record taken.  head gives the list's first
+// record.
 template <typename R, typename Take, typename Head>
 bool take_records(Take take, Head head, uint32_t count, std::vector<R*>& out) {
-    if (head() != 0) return false;
+    if (head()) return false;
     const size_t first = out.size();
     out.resize(first + count);
     for (uint32_t i = 0; i < count; ++i)
         if (!(out[first + count - 1 - i] = take())) return false;
-    return count == 0 || head() == record_handle(out[first]);
+    return count == 0 || head() == out[first];
 }
 
 // The taking pass: the level started without its first arena, the checked payloads copied
@@ -1362,12 +1360,13 @@ bool level_packets_take(const MorePacket& more) {
         }
         // Taken first and filled later, the chain's records by the packets in file order;
         // the serials can be indexed before any record is filled.
-        if (!take_records<AlienRecord>([&] { return alien_alloc_unfilled(&arena); }, [&] { return arena.aliens; },
-                                       file.aliens, aliens)) {
+        if (!take_records<AlienRecord>([&] { return alien_alloc_unfilled(&arena); },
+                                       [&] { return alien_ref(arena.aliens); }, file.aliens, aliens)) {
             pool_failure("Error creating aliens from save file");
             return level_failed();
         }
-        if (!take_records<FanRecord>([&] { return fan_alloc(&arena); }, [&] { return arena.fans; }, file.fans, fans)) {
+        if (!take_records<FanRecord>([&] { return fan_alloc(&arena); }, [&] { return fan_ref(arena.fans); }, file.fans,
+                                     fans)) {
             pool_failure("Error creating fans from save file");
             return level_failed();
         }
